@@ -1,0 +1,89 @@
+#include "console/console.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+
+#include "console/errors.h"
+
+namespace nimbrel {
+
+void Console::wait(double until) {
+    if (int sig = stop_signal()) {
+        report(std::string{"stopped by signal "} + sigabbrev_np(sig));
+        throw ProgramEnd{0};
+    }
+    display.present(screen);
+    WaitSource sources[8];
+    std::size_t n = 0;
+    sources[n++] = keyboard.source();
+    for (Pump* p : pumps)
+        if (n < std::size(sources)) sources[n++] = p->source();
+    clock.wait(until, {sources, n});
+    for (Pump* p : pumps) p->pump();
+    if (int sig = stop_signal()) {
+        report(std::string{"stopped by signal "} + sigabbrev_np(sig));
+        throw ProgramEnd{0};
+    }
+}
+
+void Print(Console& con, std::string_view text) { con.screen.print(text); }
+
+void PrintLine(Console& con, std::string_view text) {
+    con.screen.print(text);
+    con.screen.print("\r\n");
+}
+
+void SetColor(Console& con, int foreground, int background) {
+    int bits = (background & 7) * 16 + (foreground & 15) + ((foreground & 16) ? 128 : 0);
+    con.screen.set_attr(Attr{static_cast<std::uint8_t>(bits)});
+}
+
+namespace {
+long long tick_at(double t) { return static_cast<long long>(std::floor(t * kTicksPerSecond)); }
+}  // namespace
+
+void WaitTicks(Console& con, unsigned count) {
+    count &= 0xFFFF;
+    if (count == 0) return;
+    const long long target = tick_at(con.clock.now()) + count;
+    const double deadline = (static_cast<double>(target) + 1e-6) / kTicksPerSecond;
+    while (tick_at(con.clock.now()) < target) con.wait(deadline);
+}
+
+void Delay(Console& con, int seconds) {
+    if (seconds <= 0) return;
+    WaitTicks(con, static_cast<unsigned>(seconds * 18) & 0xFFFF);
+}
+
+int KeyWaiting(Console& con) {
+    con.display.present(con.screen);
+    return con.keyboard.peek();
+}
+
+int TakeKey(Console& con) {
+    int k = KeyWaiting(con);
+    if (k != 0) con.keyboard.take();
+    return k;
+}
+
+int ReadKey(Console& con) {
+    for (;;) {
+        if (int k = TakeKey(con)) return k;
+        con.wait(kNever);
+    }
+}
+
+void ClearScreen(Console& con) {
+    con.screen.clear_rows(1, 23);
+    con.screen.set_cursor(1, 1);
+}
+
+void ClearWholeScreen(Console& con) {
+    Cursor keep = con.screen.cursor();
+    con.screen.clear_rows(1, 25);
+    con.screen.set_cursor(keep.row, keep.col);
+    con.screen.show_cursor_home();
+}
+
+}  // namespace nimbrel

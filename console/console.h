@@ -1,0 +1,107 @@
+#pragma once
+/// The console toolkit of one run: the screen model, the renderer's state and
+/// the platform it is shown on, with the routines every screen of the program
+/// is written with. State lives here, not in globals, so a test can make a
+/// fresh console for each case.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <string_view>
+#include <vector>
+
+#include "console/ansi_renderer.h"
+#include "console/platform.h"
+#include "console/screen.h"
+
+namespace nimbrel {
+
+struct Console {
+    Console(Clock& c, Keyboard& k, Display& d) : clock{c}, keyboard{k}, display{d} {}
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    Clock& clock;
+    Keyboard& keyboard;
+    Display& display;
+    Screen screen;
+    AnsiRenderer renderer{screen};
+    bool local_mode = true;     // nothing drawn is sent to the modem
+    bool color_mode = true;     // ANSI colour output
+    std::string line_end = "\r\n";
+    /// Input drained during every wait (the open serial port).
+    std::vector<Pump*> pumps;
+    /// Lines for stderr, written by main after the terminal is restored.
+    std::vector<std::string> diagnostics;
+
+    /// Presents the screen, then sleeps until program time `until` or until
+    /// a key or pumped input arrives; pumps drain afterwards. May return early.
+    void wait(double until);
+    /// Adds a line for stderr: always, or only when no person watches.
+    void report(std::string line) { diagnostics.push_back(std::move(line)); }
+    void report_if_headless(std::string line) {
+        if (display.headless()) diagnostics.push_back(std::move(line));
+    }
+};
+
+// ---- colour-code output -------------------------------------------------------
+
+/// Draws text holding ANSI sequences through the renderer.
+void GapPuts(Console& con, std::string_view text);
+/// Translates the colour codes of text in place (centring, line breaks, the
+/// thirty codes) and draws it; flag 1 adds one line break.
+void ShowText(Console& con, std::string& text, int flag);
+/// ShowText of a copy.
+void ShowText(Console& con, std::string_view text, int flag);
+/// The translation alone, as ShowText leaves its text.
+std::string TranslateColorCodes(std::string_view text);
+/// Writes a ready-made ANSI sequence through the renderer.
+void AnsiOut(Console& con, std::string_view sequence);
+/// Writes CR LF count times (at least once), counting count down to 0.
+void NewLines(Console& con, int& count);
+void NewLines(Console& con, int count);
+
+// ---- plain output ---------------------------------------------------------------
+
+/// Plain console output at the cursor (CR, LF, BEL handled; no colour codes).
+void Print(Console& con, std::string_view text);
+/// Plain output followed by CR LF ("print a text").
+void PrintLine(Console& con, std::string_view text);
+/// Sets the console attribute from a foreground (0-15, +16 blinking) and a
+/// background (0-7); the renderer's own colours are not changed.
+void SetColor(Console& con, int foreground, int background);
+
+// ---- small utilities ----------------------------------------------------------
+
+/// Returns after count changes of the tick counter (about 18.2 a second).
+void WaitTicks(Console& con, unsigned count);
+/// Waits seconds * 18 ticks.
+void Delay(Console& con, int seconds);
+/// Waits for a key and takes it: 1-255, or 256 + scan code.
+int ReadKey(Console& con);
+/// The waiting key's code without taking it, or 0. Never blocks.
+int KeyWaiting(Console& con);
+/// Takes a key without waiting: its code, or 0 when none waits.
+int TakeKey(Console& con);
+/// Rows 1-23 blank with attribute 07, cursor to row 1, column 1.
+void ClearScreen(Console& con);
+/// Rows 1-25 blank; the cursor shows at row 1, column 1 while the next output
+/// still goes to the old position.
+void ClearWholeScreen(Console& con);
+
+/// Replaces every non-overlapping occurrence of find, left to right, in one
+/// pass; changed -1 when anything was replaced; failed -1 when find is empty.
+void ReplaceString(std::string& text, std::string_view find, std::string_view replacement,
+                   int& changed, int& failed);
+/// ReplaceString without the flags; true when anything was replaced.
+bool ReplaceString(std::string& text, std::string_view find, std::string_view replacement);
+/// Capitalises each word (letters after a letter or digit go lower case).
+void ProperCase(std::string& text);
+/// ProperCase, then the roman numerals II, III and IV of a name with two blanks.
+void ProperName(std::string& text);
+
+// ---- wait notice ------------------------------------------------------------------
+
+/// Clears rows 1-23 and draws the "One moment, please..." box.
+void PleaseWait(Console& con);
+
+}  // namespace nimbrel

@@ -1,0 +1,101 @@
+#pragma once
+/// DOS file services on Linux: path resolution, text files and the file
+/// existence test.
+///
+/// Paths: "\" and "/" both separate components; a drive letter "X:" maps to
+/// the directory in the environment variable NIMBREL_DRIVE_X, or to "/" when
+/// it is unset; each component is matched exactly first and otherwise without
+/// regard to case, so "C:\BBS\X.INI" finds /srv/bbs/x.ini with
+/// NIMBREL_DRIVE_C=/srv. A file created where a case-insensitive match exists
+/// reuses that file. Names are CP437 and are given to Linux as UTF-8.
+///
+/// Text lines end at CR LF, a lone LF or a lone CR; no other byte is special
+/// (Ctrl-Z and NUL are data), and a final piece without a line end is a line.
+/// Lines the program writes end in CR LF. Failures raise RunError with the
+/// code that names them.
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+class DosPaths {
+public:
+    /// Drive letters from the environment (NIMBREL_DRIVE_A to NIMBREL_DRIVE_Z).
+    DosPaths();
+    /// Drive letters given (upper-case letter -> directory), for tests.
+    explicit DosPaths(std::map<char, std::string> drives);
+
+    /// The Linux path of an existing file or directory; when some component
+    /// has no match, the path as far as it matched with the rest as written.
+    std::string resolve(std::string_view dos_path) const;
+
+private:
+    std::map<char, std::string> drives_;
+};
+
+/// -1 when name (its first 79 characters, up to a NUL) can be opened for
+/// reading, 0 on any failure; never prompts, never raises.
+int FileExists(const DosPaths& paths, std::string_view name);
+/// 1 when FileExists gives 0, else 0.
+int FileMissing(const DosPaths& paths, std::string_view name);
+
+/// Reads a text file line by line.
+class TextReader {
+public:
+    /// Opens for reading (shared: others may have the file open).
+    TextReader(const DosPaths& paths, std::string_view name);
+    ~TextReader();
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+
+    /// The next line without its line end; false at the end of the file.
+    bool read_line(std::string& line);
+    /// The next line; past the end raises "Input past end of file" (62).
+    std::string line();
+    bool at_end();
+
+private:
+    int fill();
+    std::FILE* file_ = nullptr;
+    std::string name_;
+};
+
+/// Writes a file (created anew, or appended to).
+class TextWriter {
+public:
+    enum class Mode { Create, Append };
+    TextWriter(const DosPaths& paths, std::string_view name, Mode mode = Mode::Create);
+    /// Opens an exact Linux path (no DOS resolution).
+    TextWriter(std::string linux_path, Mode mode);
+    ~TextWriter();                  // closes, ignoring errors: call close() to see them
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    void write(std::string_view bytes);
+    /// bytes and CR LF.
+    void write_line(std::string_view bytes);
+    /// Flushes and closes; raises on a failed write (a full disk is 61).
+    void close();
+    /// Flushes to the disk (fsync) before close, for a replace-by-rename.
+    void sync();
+    const std::string& path() const { return path_; }
+
+private:
+    void open(Mode mode);
+    int fd_ = -1;
+    std::string path_;
+    std::string buffer_;
+};
+
+/// Deletes a file; raises when it cannot.
+void DeleteFile(const DosPaths& paths, std::string_view name);
+/// Renames a file; raises when it cannot (an existing target is replaced).
+void RenameFile(const DosPaths& paths, std::string_view from, std::string_view to);
+/// The Linux path a new file of this DOS name would get (existing
+/// case-insensitive match reused).
+std::string PathForNewFile(const DosPaths& paths, std::string_view name);
+
+}  // namespace nimbrel

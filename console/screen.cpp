@@ -1,0 +1,128 @@
+#include "console/screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "console/cp437.h"
+
+namespace nimbrel {
+
+void Screen::set_print_area(int first, int last) {
+    top_ = std::clamp(first, 1, kRows);
+    bottom_ = std::clamp(last, top_, kRows);
+}
+
+void Screen::set_cursor(int row, int col) {
+    end_line_mode();
+    cursor_home_ = false;
+    grid_.cursor.row = std::clamp(row, 1, kRows);
+    grid_.cursor.col = std::clamp(col, 1, kCols);
+}
+
+void Screen::scroll_up() {
+    Cell* rows = grid_.cells.data();
+    const std::size_t row_bytes = sizeof(Cell) * kCols;
+    std::memmove(rows + index(top_, 1), rows + index(top_ + 1, 1), row_bytes * static_cast<std::size_t>(bottom_ - top_));
+    std::fill_n(rows + index(bottom_, 1), kCols, Cell{' ', attr_});
+    for (int r = top_; r <= bottom_; ++r) dirty_.set(static_cast<std::size_t>(r - 1));
+}
+
+void Screen::advance_row() {
+    Cursor& c = grid_.cursor;
+    if (c.row >= bottom_) {          // on or below the print area's bottom row
+        scroll_up();
+        c.row = bottom_;
+    } else {
+        ++c.row;
+    }
+}
+
+void Screen::line_feed() {
+    cursor_home_ = false;
+    advance_row();
+}
+
+void Screen::put(std::uint8_t b) {
+    cursor_home_ = false;
+    Cursor& c = grid_.cursor;
+    grid_.cells[index(c.row, c.col)] = Cell{b, attr_};
+    dirty_.set(static_cast<std::size_t>(c.row - 1));
+    if (line_mode_) line_output_ += static_cast<char>(b == 0 ? ' ' : b);
+    if (c.col == kCols) {
+        c.col = 1;
+        advance_row();
+    } else {
+        ++c.col;
+    }
+}
+
+void Screen::put_run(std::string_view bytes) {
+    for (unsigned char b : bytes) put(b);
+}
+
+void Screen::print(std::string_view bytes) {
+    if (!bytes.empty()) cursor_home_ = false;
+    for (unsigned char b : bytes) {
+        switch (b) {
+        case '\r':
+            grid_.cursor.col = 1;
+            if (line_mode_) line_output_ += '\r';
+            break;
+        case '\n':
+            advance_row();
+            if (line_mode_) line_output_ += '\n';
+            break;
+        case '\a':
+            ++bells_;
+            if (line_mode_) line_output_ += '\a';
+            break;
+        default:
+            put(b);
+            break;
+        }
+    }
+}
+
+void Screen::clear_rows(int first, int last) {
+    end_line_mode();
+    first = std::clamp(first, 1, kRows);
+    last = std::clamp(last, 1, kRows);
+    for (int r = first; r <= last; ++r) {
+        std::fill_n(grid_.cells.data() + index(r, 1), kCols, Cell{});
+        dirty_.set(static_cast<std::size_t>(r - 1));
+    }
+}
+
+void Screen::fill_blanks(int row, int from_col, int count) {
+    if (row < 1 || row > kRows) return;
+    from_col = std::clamp(from_col, 1, kCols);
+    count = std::clamp(count, 0, kCols - from_col + 1);
+    std::fill_n(grid_.cells.data() + index(row, from_col), count, Cell{' ', attr_});
+    dirty_.set(static_cast<std::size_t>(row - 1));
+}
+
+std::string Screen::dump() const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(kRows * kCols * 5 + 64);
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c) cp437::append_glyph(out, cell(r, c).ch);
+        out += '\n';
+    }
+    out += '\n';
+    for (int r = 1; r <= kRows; ++r) {
+        for (int c = 1; c <= kCols; ++c) {
+            std::uint8_t a = cell(r, c).attr.bits;
+            out += kHex[a >> 4];
+            out += kHex[a & 15];
+        }
+        out += '\n';
+    }
+    const Cursor cur = shown_cursor();
+    out += "cursor " + std::to_string(cur.row) + " " + std::to_string(cur.col) +
+           (cur.visible ? " visible\n" : " hidden\n");
+    return out;
+}
+
+}  // namespace nimbrel

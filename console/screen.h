@@ -1,0 +1,131 @@
+#pragma once
+/// The 80 x 25 PC text screen as a plain value: cells of a CP437 byte and a
+/// text attribute (background*16 + foreground, +128 blinking), a cursor, a
+/// print area (the text window that scrolls) and the current attribute.
+///
+/// Rules of this console:
+/// - Every cell starts blank with attribute 07; the print area starts as rows
+///   1 to 24; the cursor starts at row 1, column 1, visible.
+/// - Drawing a glyph in column 80 moves the cursor at once to column 1 of the
+///   next row. Moving to the next row (a wrap or a line feed) from the print
+///   area's bottom row, or from any row below it, scrolls the print area up
+///   one row (the new bottom row blanks in the current attribute) and puts the
+///   cursor on the bottom row.
+/// - Positioning is absolute on the screen (rows 1-25, columns 1-80).
+/// - Until the first clear or placement of the cursor the screen is in line
+///   mode: everything drawn or printed is also kept as line output, which the
+///   presenter writes to the terminal (or stdout) as ordinary text.
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace nimbrel {
+
+inline constexpr int kRows = 25;
+inline constexpr int kCols = 80;
+
+struct Attr {
+    std::uint8_t bits = 0x07;
+    constexpr int fg() const { return bits & 0x0F; }
+    constexpr int bg() const { return (bits >> 4) & 0x07; }
+    constexpr bool blink() const { return (bits & 0x80) != 0; }
+    bool operator==(const Attr&) const = default;
+};
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    Attr attr{};
+    bool operator==(const Cell&) const = default;
+};
+
+struct Cursor {
+    int row = 1;
+    int col = 1;
+    bool visible = true;
+    bool operator==(const Cursor&) const = default;
+};
+
+/// What a dump shows; compared whole in tests.
+struct Grid {
+    std::array<Cell, kRows * kCols> cells{};
+    Cursor cursor{};
+    bool operator==(const Grid&) const = default;
+};
+
+class Screen {
+public:
+    const Grid& grid() const { return grid_; }
+    const Cell& cell(int row, int col) const { return grid_.cells[index(row, col)]; }
+    /// Where the next output goes.
+    const Cursor& cursor() const { return grid_.cursor; }
+    /// The cursor a person sees: the output position, except right after
+    /// show_cursor_home() until the next output or placement.
+    Cursor shown_cursor() const {
+        return cursor_home_ ? Cursor{1, 1, grid_.cursor.visible} : grid_.cursor;
+    }
+    /// Shows the cursor at row 1, column 1 without moving the output position.
+    void show_cursor_home() { cursor_home_ = true; }
+    Attr attr() const { return attr_; }
+    int top() const { return top_; }
+    int bottom() const { return bottom_; }
+
+    /// The current attribute for what is drawn next.
+    void set_attr(Attr a) { attr_ = a; }
+    /// The print area, rows first..last (clamped to 1..25, first <= last).
+    void set_print_area(int first, int last);
+    /// Places the cursor (clamped to the screen); ends line mode.
+    void set_cursor(int row, int col);
+    /// Moves the cursor without ending line mode (sequence handling inside a
+    /// renderer that has already left it uses set_cursor).
+    void set_cursor_visible(bool visible) { grid_.cursor.visible = visible; }
+
+    /// Draws byte b as its glyph at the cursor and advances (wrap and scroll).
+    void put(std::uint8_t b);
+    /// Draws a run of glyphs (no control handling) at the cursor.
+    void put_run(std::string_view bytes);
+    /// Plain console output: CR to column 1, LF to the next row in the same
+    /// column, BEL rings the bell and draws nothing, every other byte a glyph.
+    void print(std::string_view bytes);
+    /// Cursor to the next row, scrolling as described above; column kept.
+    void line_feed();
+    /// Blanks rows first..last with attribute 07; ends line mode.
+    void clear_rows(int first, int last);
+    /// Blanks columns from..80 of the cursor row in the current attribute.
+    void fill_blanks(int row, int from_col, int count);
+    /// Scrolls the print area up one row.
+    void scroll_up();
+
+    /// Line mode: true until the first clear or cursor placement.
+    bool line_mode() const { return line_mode_; }
+    /// Output drawn or printed in line mode since the last take.
+    std::string take_line_output() { return std::exchange(line_output_, {}); }
+    /// Bells rung since the last take.
+    int take_bells() { return std::exchange(bells_, 0); }
+    /// Rows changed since the last take (bit r-1 for row r).
+    std::bitset<kRows> take_dirty() { return std::exchange(dirty_, {}); }
+
+    /// The dump: 25 rows of 80 glyphs (UTF-8), an empty line, 25 rows of 80
+    /// two-digit lower-case hex attributes, "cursor ROW COL visible|hidden".
+    /// Each line ends in LF.
+    std::string dump() const;
+
+private:
+    static constexpr int index(int row, int col) { return (row - 1) * kCols + (col - 1); }
+    void advance_row();
+    void end_line_mode() { line_mode_ = false; }
+
+    Grid grid_{};
+    Attr attr_{};
+    int top_ = 1;
+    int bottom_ = 24;
+    bool line_mode_ = true;
+    bool cursor_home_ = false;
+    std::string line_output_;
+    int bells_ = 0;
+    std::bitset<kRows> dirty_;
+};
+
+}  // namespace nimbrel

@@ -1,0 +1,79 @@
+#pragma once
+/// The state of one run, owned by the run sequence and read by every
+/// subsystem: the settings of the configuration file, the command script's
+/// entries, the command tail and the run flags.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "console/dos_files.h"
+
+namespace nimbrel {
+
+class Serial;
+
+inline constexpr std::string_view kProgramName = "Nimbrel";
+inline constexpr std::string_view kReleaseDate = "01-01-1996";
+
+/// One text per configuration key, as the file gives it after the key
+/// matcher's rules, plus the four numbers ConvertSettings makes.
+struct Settings {
+    std::string product_support_number;   // "product support number="
+    std::string bbs_name;                 // "bbs name="
+    std::string bbs_type = "LOCAL";       // "bbs type="
+    std::string sysop;                    // "sysop="
+    std::string comport_irq[4];           // "comport1 irq=" .. "comport4 irq="
+    std::string comport_base[4];          // "comport1 base=" .. "comport4 base="
+    std::string comport_device[4];        // "comport1 device=" .. "comport4 device="
+    std::string access_number;            // "weather access number="
+    std::string modem_init;               // "weather modem init="
+    std::string baud;                     // "weather baud="
+    std::string com_port;                 // "weather com port="
+    std::string dial_prefix;              // "weather dial prefix="
+    std::string tries;                    // "weather tries="
+    std::string delay;                    // "weather delay="
+    std::string long_distance;            // "weather long distance="
+    std::string leave_line_busy;          // "Weather leave line busy="
+    std::string command_file;             // "Weather command file="
+
+    std::int16_t port_number = 0;         // from "weather com port="
+    std::int32_t line_rate = 0;           // from "weather baud="
+    std::int16_t dial_attempts = 0;       // from "weather tries="
+    std::int16_t dial_delay = 0;          // from "weather delay="
+};
+
+/// The command script's entries, numbered 1 to count(); index 0 stays empty.
+struct ScriptEntries {
+    std::vector<std::string> command{""};   // command word with its trailing blank
+    std::vector<std::string> code{""};
+    std::vector<std::string> base{""};      // output base name
+    std::vector<std::string> title{""};
+    int count() const { return static_cast<int>(command.size()) - 1; }
+};
+
+struct Run {
+    explicit Run(Console& c) : con{c} {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    Console& con;
+    DosPaths paths;
+    std::string command_tail;      // upper-cased, leading blanks skipped
+    std::string ini_path;
+    std::string ini_dir;
+    std::string routine_name;      // last routine that announced itself
+    Settings settings;
+    ScriptEntries script;
+    std::int16_t abort_flag = 0;
+    std::int16_t dial_active = 0;
+    Serial* serial = nullptr;      // the serial component, once the run has one
+
+    /// A command-line word, found as a substring of the command tail.
+    bool has_word(std::string_view word) const {
+        return command_tail.find(word) != std::string::npos;
+    }
+};
+
+}  // namespace nimbrel
