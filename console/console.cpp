@@ -8,7 +8,9 @@
 
 namespace nimbrel {
 
-void Console::wait(double until) {
+void Console::wait(double until) { wait(until, {}); }
+
+void Console::wait(double until, std::span<const WaitSource> extra) {
     if (int sig = stop_signal()) {
         report(std::string{"stopped by signal "} + sigabbrev_np(sig));
         throw ProgramEnd{0};
@@ -19,6 +21,8 @@ void Console::wait(double until) {
     sources[n++] = keyboard.source();
     for (Pump* p : pumps)
         if (n < std::size(sources)) sources[n++] = p->source();
+    for (const WaitSource& s : extra)
+        if (n < std::size(sources)) sources[n++] = s;
     clock.wait(until, {sources, n});
     for (Pump* p : pumps) p->pump();
     if (int sig = stop_signal()) {

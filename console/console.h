@@ -4,6 +4,7 @@
 /// is written with. State lives here, not in globals, so a test can make a
 /// fresh console for each case.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -36,6 +37,8 @@ struct Console {
     /// Presents the screen, then sleeps until program time `until` or until
     /// a key or pumped input arrives; pumps drain afterwards. May return early.
     void wait(double until);
+    /// The same, also waking on extra sources (a port that will take more output).
+    void wait(double until, std::span<const WaitSource> extra);
     /// Adds a line for stderr: always, or only when no person watches.
     void report(std::string line) { diagnostics.push_back(std::move(line)); }
     void report_if_headless(std::string line) {

@@ -3,16 +3,16 @@
 /// subsystem: the settings of the configuration file, the command script's
 /// entries, the command tail and the run flags.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "connection/serial.h"
 #include "console/console.h"
 #include "console/dos_files.h"
 
 namespace nimbrel {
-
-class Serial;
 
 inline constexpr std::string_view kProgramName = "Nimbrel";
 inline constexpr std::string_view kReleaseDate = "01-01-1996";
@@ -69,6 +69,22 @@ struct Run {
     std::int16_t abort_flag = 0;
     std::int16_t dial_active = 0;
     Serial* serial = nullptr;      // the serial component, once the run has one
+
+    /// The carrier-loss handler: registered after dialing, enabled for the
+    /// online session, switched off by the hang-up.
+    struct CarrierHandler {
+        std::function<void()> handler;
+        bool enabled = false;
+    } carrier;
+
+    /// A polling point: acts on a recorded carrier-loss notification when the
+    /// handler is enabled (the handler does not return).
+    void poll_events() {
+        if (carrier.enabled && carrier.handler && serial && serial->notification()) {
+            carrier.enabled = false;
+            carrier.handler();
+        }
+    }
 
     /// A command-line word, found as a substring of the command tail.
     bool has_word(std::string_view word) const {

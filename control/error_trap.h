@@ -1,0 +1,18 @@
+#pragma once
+/// The program-wide error trap and ERROR.LOG.
+#include <string>
+
+#include "control/run_state.h"
+
+namespace nimbrel {
+
+/// The ERROR.LOG entry for code (without its final CR LF), with the real
+/// date and time.
+std::string ErrorLogEntry(const Run& run, int code);
+
+/// Logs the failure to ERROR.LOG, shows the error box, counts down (a key
+/// ends it), closes the serial port and ends the program. Never returns.
+/// detail is the sysop's stderr line for a headless run.
+[[noreturn]] void ErrorTrap(Run& run, int code, const std::string& detail);
+
+}  // namespace nimbrel

@@ -1,0 +1,12 @@
+#pragma once
+/// The program's exit routine and closing screen.
+#include "control/run_state.h"
+
+namespace nimbrel {
+
+/// Shows the closing screen, waits two seconds, leaves the console plain
+/// (print area rows 1-25, cursor visible, last two rows blank) and ends the
+/// program with exit_code. Never returns. The caller has closed the port.
+[[noreturn]] void Leave(Run& run, int exit_code);
+
+}  // namespace nimbrel
