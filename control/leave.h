@@ -1,8 +1,14 @@
 #pragma once
 /// The program's exit routine and closing screen.
+#include <string>
+#include <string_view>
+
 #include "control/run_state.h"
 
 namespace nimbrel {
+
+/// The closing screen as a colour-code text, rows joined by line_end.
+std::string ClosingScreenText(std::string_view line_end);
 
 /// Shows the closing screen, waits two seconds, leaves the console plain
 /// (print area rows 1-25, cursor visible, last two rows blank) and ends the

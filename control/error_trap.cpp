@@ -1,0 +1,117 @@
+#include "control/error_trap.h"
+
+#include <cstdio>
+#include <string>
+
+#include "connection/serial.h"
+#include "console/cp437.h"
+#include "console/dos_files.h"
+#include "console/errors.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr std::string_view kLogName = "ERROR.LOG";
+
+std::string two(int v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", v);
+    return buf;
+}
+
+/// A box field of 30 columns: the text centred by the error box's rule.
+std::string field(std::string_view text) {
+    int pad = 15 - static_cast<int>(text.size()) / 2;
+    if (pad < 0) pad = 0;
+    std::string f = std::string(static_cast<std::size_t>(pad), ' ') + std::string{text} +
+                    std::string(static_cast<std::size_t>(pad), ' ');
+    return f.substr(0, 30);
+}
+
+std::string repeat(std::string_view piece, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+std::string error_box(std::string_view line_end, std::string_view routine, std::string_view message) {
+    const std::string left = std::string{u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m│ \x1b[0;30;47m"_cp437};
+    const std::string right = std::string{u8"\x1b[0;30;41m │\x1b[40m"_cp437};
+    const std::string blank_row = left + std::string(34, ' ') + right;
+    const std::string rows[10] = {
+        std::string{u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m┌"_cp437} + repeat(u8"─"_cp437, 36) +
+            std::string{u8"┐\x1b[40m"_cp437},
+        blank_row,
+        left + "  Program Error" + std::string(19, ' ') + right,
+        left + "  \x1b[0;1;30;47m" + repeat(u8"▀"_cp437, 13) + "\x1b[0;30;47m" + std::string(19, ' ') + right,
+        left + "  An Error Has Occured In Module  " + right,
+        left + "  " + field(routine) + "  " + right,
+        blank_row,
+        std::string{u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m│ \x1b[0;1;30;47m  \x1b[0;1;31m"_cp437} + field(message) +
+            std::string{u8"\x1b[0;1;30;47m  \x1b[0;1;30;41m \x1b[0;30;41m│\x1b[40m"_cp437},
+        blank_row,
+        std::string{u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m└"_cp437} + repeat(u8"─"_cp437, 36) +
+            std::string{u8"┘\x1b[1;0m"_cp437},
+    };
+    std::string box = "\x1b[1;1H\x1b[40m" + repeat(line_end, 5);
+    for (const std::string& row : rows) box += std::string{line_end} + row;
+    return box;
+}
+
+}  // namespace
+
+std::string ErrorLogEntry(const Run& run, int code) {
+    const std::string& nl = run.con.line_end;
+    std::string entry = "**** ERROR " + std::string(64, '*') + nl;
+    entry += std::string{kProgramName} + " reports Vexil error " + std::to_string(code);
+    if (std::string_view text = error_text(code); !text.empty()) entry += " (" + std::string{text} + ")";
+    if (!run.routine_name.empty()) {
+        WallTime t = run.con.clock.wall();
+        entry += nl + "occured in program subroutine [ " + run.routine_name + " ] on " + two(t.month) + "-" +
+                 two(t.day) + "-" + std::to_string(t.year) + " at " + two(t.hour) + ":" + two(t.minute) + ":" +
+                 two(t.second) + "." + nl;
+    }
+    entry += std::string(70, '*');
+    return entry;
+}
+
+void ErrorTrap(Run& run, int code, const std::string& detail) {
+    Console& con = run.con;
+    con.line_end = "\n\r";
+    const std::string entry = ErrorLogEntry(run, code);
+    std::string box = error_box(con.line_end, run.routine_name, error_text(code));
+    ShowText(con, box, 1);
+
+    {
+        std::string line = "error " + std::to_string(code);
+        if (std::string_view text = error_text(code); !text.empty()) line += " (" + std::string{text} + ")";
+        if (!run.routine_name.empty()) line += " in " + run.routine_name;
+        if (!detail.empty()) line += ": " + cp437::to_utf8_text(detail);
+        con.report_if_headless(line);
+    }
+
+    try {
+        TextWriter log{run.paths, kLogName, TextWriter::Mode::Append};
+        log.write(entry);
+        log.write("\r\n");
+        log.close();
+    } catch (const RunError& e) {
+        // The trap cannot handle failures of its own: the program ends here.
+        con.report(std::string{"cannot append to ERROR.LOG: "} + e.what());
+        throw ProgramEnd{0};
+    }
+
+    SetColor(con, 15, 0);
+    for (int left = 9; left >= 0; --left) {
+        Delay(con, 1);
+        con.screen.set_cursor(19, 38);
+        con.screen.set_cursor_visible(false);
+        Print(con, "[ " + std::to_string(left) + " ]\r\n");
+        if (left > 0 && TakeKey(con) != 0) break;
+    }
+    if (run.serial) run.serial->ComClose();
+    throw ProgramEnd{0};
+}
+
+}  // namespace nimbrel
