@@ -1,0 +1,213 @@
+#include "control/program/run.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "bulletin/capture.h"
+#include "bulletin/color_scheme.h"
+#include "bulletin/writer.h"
+#include "connection/dialer.h"
+#include "connection/online.h"
+#include "connection/script.h"
+#include "connection/serial.h"
+#include "connection/session_screen.h"
+#include "console/cp437.h"
+#include "console/dos_files.h"
+#include "console/errors.h"
+#include "control/config.h"
+#include "control/error_trap.h"
+#include "control/leave.h"
+#include "control/program/port_factory.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr std::string_view kHint = "Have you setup this door using QUORVAX.DAT dated after 1/26/95?";
+
+/// The configuration file's path: QUORVAX, or what follows the first "INI="
+/// of the command tail up to a blank; and its directory with the last \ or /.
+void LocateConfiguration(Run& run) {
+    const char* env = std::getenv("QUORVAX");
+    run.ini_path = env ? cp437::from_utf8(env) : std::string{};
+    if (auto at = run.command_tail.find("INI="); at != std::string::npos) {
+        run.ini_path = run.command_tail.substr(at + 4);
+        if (auto blank = run.ini_path.find(' '); blank != std::string::npos) run.ini_path.resize(blank);
+    }
+    run.ini_dir.clear();
+    if (auto slash = run.ini_path.find_last_of("\\/"); slash != std::string::npos)
+        run.ini_dir = run.ini_path.substr(0, slash + 1);
+}
+
+/// The start-up checks' ending: a three-second pause and the end, without
+/// the closing screen.
+[[noreturn]] void StopAtStartUp(Run& run, const std::string& why) {
+    Delay(run.con, 3);
+    run.con.report_if_headless(why);
+    throw ProgramEnd{0};
+}
+
+[[noreturn]] void NoConfiguration(Run& run) {
+    const std::string name = run.ini_path.empty() ? std::string{"QUORVAX.INI"} : run.ini_path;
+    Console& con = run.con;
+    PrintLine(con, "\a" + name + " not found!");
+    PrintLine(con, "");
+    PrintLine(con, "Please run QUORVSET.EXE to create this file.");
+    Delay(con, 3);
+    PrintLine(con, "");
+    con.report_if_headless("stopped: configuration file " + cp437::to_utf8_text(name) + " not found");
+    throw ProgramEnd{0};
+}
+
+[[noreturn]] void NoPhoneNumber(Run& run) {
+    Console& con = run.con;
+    Print(con, "\a");
+    ClearScreen(con);
+    NewLines(con, 5);
+    PrintLine(con, "No Phone Number To Call!");
+    PrintLine(con, "");
+    PrintLine(con, kHint);
+    StopAtStartUp(run, "stopped: \"weather access number=\" is empty in " + cp437::to_utf8_text(run.ini_path));
+}
+
+[[noreturn]] void NoCommandFile(Run& run) {
+    Console& con = run.con;
+    const std::string& name = run.settings.command_file;
+    Print(con, "\a");
+    ClearScreen(con);
+    NewLines(con, 5);
+    ShowText(con, "}Can't find: {" + name, 1);
+    PrintLine(con, "");
+    PrintLine(con, kHint);
+    StopAtStartUp(run, "stopped: command file \"" + cp437::to_utf8_text(name) + "\" not found");
+}
+
+/// The carrier-loss handler: says so on the session screen, hangs up and
+/// ends through the closing screen.
+[[noreturn]] void NoCarrier(Run& run, Modem& modem) {
+    Console& con = run.con;
+    con.screen.set_print_area(1, 24);
+    PutCursor(run, 11, 20);
+    ShowText(con, "//Modem }NO CARRIER" + std::string(31, ' '), 0);
+    done(run, modem);
+    con.screen.clear_rows(1, 24);
+    con.screen.set_cursor(1, 1);
+    Delay(con, 3);
+    run.serial->ComClose();
+    con.report_if_headless("stopped: carrier lost during the online session");
+    Leave(run, 0);
+}
+
+void ShowSummary(Run& run) {
+    Console& con = run.con;
+    ClearScreen(con);
+    ShowText(con, "\\\\ Weather News Updated! }``", 1);
+    ShowText(con, std::to_string(2 * run.script.count()) + " files created:``", 1);
+    for (int i = 1; i <= run.script.count(); ++i) {
+        const std::string& base = run.script.base[static_cast<std::size_t>(i)];
+        ShowText(con, "{  " + base + ".ANS  }(^A`N~S|I} color file)", 1);
+        ShowText(con, "{  " + base + ".ASC  }(ASCII plain text file)", 1);
+    }
+}
+
+/// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd).
+[[noreturn]] void RunSteps(Run& run) {
+    Console& con = run.con;
+    con.local_mode = true;
+    con.color_mode = true;
+    con.line_end = "\r\n";
+
+    LocateConfiguration(run);
+    if (run.ini_path.empty() || FileMissing(run.paths, run.ini_path)) NoConfiguration(run);
+
+    ClearScreen(con);
+    PleaseWait(con);
+    ReadIni(run, run.ini_path);
+    if (run.settings.access_number.empty()) NoPhoneNumber(run);
+    if (FileMissing(run.paths, run.settings.command_file)) NoCommandFile(run);
+
+    LoadScript(run);
+    ConvertSettings(run.settings);
+    ColorScheme colors;
+    LoadColors(run, colors);
+    if (run.has_word("COLOR")) {
+        // The colour and style editor comes with a later release; the run goes on.
+    }
+    Keywords keywords;
+    if (!run.has_word("NOFORMAT")) LoadKeywords(run, keywords);
+
+    Modem modem{*run.serial};
+    run.dial_active = 1;
+    dial(run, modem);
+    run.dial_active = 0;
+
+    run.serial->ComSetCarrierWatch(2);
+    run.carrier.handler = [&run, &modem] { NoCarrier(run, modem); };
+    if (run.abort_flag == 1) TerminateRun(run, modem);
+    run.carrier.enabled = true;
+    GetData(run, modem);
+    run.poll_events();
+    if (run.abort_flag == 1) TerminateRun(run, modem);
+
+    MakeBlt(run, colors, keywords);
+    for (int i = 1; i <= run.script.count(); ++i) {
+        const std::string work = run.script.base[static_cast<std::size_t>(i)] + ".TMP";
+        if (FileMissing(run.paths, work) == 0) DeleteFile(run.paths, work);
+    }
+    ShowSummary(run);
+    Delay(con, 4);
+    run.serial->ComClose();
+    Leave(run, 0);
+}
+
+}  // namespace
+
+int RunProgram(Run& run) {
+    Serial serial{run.con, MakePortOpener(run)};
+    run.serial = &serial;
+    try {
+        try {
+            RunSteps(run);
+        } catch (const RunError& e) {
+            ErrorTrap(run, e.code(), e.what());
+        } catch (const std::exception& e) {
+            ErrorTrap(run, error_code_of(e), e.what());
+        }
+    } catch (const ProgramEnd& end) {
+        run.carrier.enabled = false;
+        run.carrier.handler = nullptr;
+        run.serial = nullptr;
+        return end.exit_code;
+    }
+    return 0;   // not reached: every way out is a ProgramEnd
+}
+
+std::string UsageText() {
+    return "Usage: nimbrel [INI=path] [COLOR] [NOFORMAT] [FOSSIL]\n"
+           "       nimbrel --help | --version\n"
+           "\n"
+           "Dials the weather service through the modem, plays the command script,\n"
+           "captures each forecast and writes it as an ANSI (.ANS) and an ASCII (.ASC)\n"
+           "bulletin. The words may stand anywhere on the command line, in any case:\n"
+           "  INI=path   the configuration file (else the QUORVAX environment variable)\n"
+           "  COLOR      open the colour and style editor instead of dialing\n"
+           "  NOFORMAT   keep the forecast lines as the service sent them\n"
+           "  FOSSIL     drive the port through a FOSSIL driver (none on Linux)\n"
+           "\n"
+           "Environment:\n"
+           "  QUORVAX              path of the configuration file (QUORVAX.INI)\n"
+           "  NIMBREL_DRIVE_X      directory that DOS drive X: stands for (default /)\n"
+           "  NIMBREL_TIME_SCALE   speed of the program's clock: 0.01 makes every wait\n"
+           "                       a hundred times shorter (default 1)\n"
+           "  NIMBREL_SCREEN_DUMP  file to write the final screen to on every way out\n"
+           "\n"
+           "Ports: \"comport1 device=\" .. \"comport4 device=\" in the configuration name a\n"
+           "tty (/dev/ttyUSB0), tcp:HOST:PORT or sim:DIR (the built-in simulator);\n"
+           "without one, port N is /dev/ttyS(N-1).\n";
+}
+
+std::string VersionText() {
+    return std::string{kProgramName} + " " + std::string{kReleaseDate} + " (build " NIMBREL_VERSION ")\n";
+}
+
+}  // namespace nimbrel
