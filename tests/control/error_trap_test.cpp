@@ -1,0 +1,140 @@
+#include "control/error_trap.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "console/errors.h"
+#include "tests/support/golden.h"
+#include "tests/support/scripted.h"
+
+namespace nimbrel {
+namespace {
+
+using testing::TestConsole;
+
+// Runs each test in a fresh current directory, where ERROR.LOG goes.
+class ErrorTrapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        dir_ = testing::make_temp_dir("trap");
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    // Enters the trap and returns the exit code it ends with.
+    int trap(Run& run, int code) {
+        try {
+            ErrorTrap(run, code, "detail");
+        } catch (const ProgramEnd& end) {
+            return end.exit_code;
+        }
+        ADD_FAILURE() << "ErrorTrap returned";
+        return -1;
+    }
+    std::string log() { return testing::read_file(dir_ + "/ERROR.LOG"); }
+
+    std::filesystem::path old_;
+    std::string dir_;
+};
+
+TEST_F(ErrorTrapTest, LogEntryNamesRoutineDateAndTime) {
+    TestConsole t;
+    t.clock.wall_time = {2026, 3, 4, 7, 8, 9};
+    Run run{t.con};
+    run.routine_name = "GetData";
+    EXPECT_EQ(trap(run, 53), 0);
+    const std::string stars64(64, '*'), stars70(70, '*');
+    EXPECT_EQ(log(), "**** ERROR " + stars64 + "\n\r" +
+                         "Nimbrel reports Vexil error 53 (File not found)\n\r"
+                         "occured in program subroutine [ GetData ] on 03-04-2026 at 07:08:09.\n\r" +
+                         stars70 + "\r\n");
+}
+
+TEST_F(ErrorTrapTest, LogEntryWithoutRoutineOrTableRow) {
+    struct Case {
+        int code;
+        std::string routine;
+        std::string second_line;
+    };
+    const Case cases[] = {
+        {62, "", "Nimbrel reports Vexil error 62 (Input past end of file)" + std::string(70, '*')},
+        {1, "", "Nimbrel reports Vexil error 1" + std::string(70, '*')},
+        {8, "MakeBlt", "Nimbrel reports Vexil error 8\n\roccured in program subroutine [ MakeBlt ] on "
+                       "12-23-2026 at 06:30:05.\n\r" + std::string(70, '*')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::filesystem::remove(dir_ + "/ERROR.LOG");
+        TestConsole t;
+        Run run{t.con};
+        run.routine_name = c.routine;
+        trap(run, c.code);
+        EXPECT_EQ(log(), "**** ERROR " + std::string(64, '*') + "\n\r" + c.second_line + "\r\n");
+    }
+}
+
+TEST_F(ErrorTrapTest, AppendsAndNeverTruncates) {
+    testing::write_file(dir_ + "/ERROR.LOG", "earlier entry\r\n");
+    for (int i = 0; i < 2; ++i) {
+        TestConsole t;
+        Run run{t.con};
+        trap(run, 61);
+    }
+    const std::string entry = "**** ERROR " + std::string(64, '*') + "\n\rNimbrel reports Vexil error 61 (Disk full)" +
+                              std::string(70, '*') + "\r\n";
+    EXPECT_EQ(log(), "earlier entry\r\n" + entry + entry);
+}
+
+TEST_F(ErrorTrapTest, BoxAndCountdownScreen) {
+    TestConsole t;
+    Run run{t.con};
+    run.routine_name = "dial";
+    trap(run, 68);
+    EXPECT_TRUE(testing::matches_golden("error_trap_dial_68.dump", t.con.screen.dump()));
+    EXPECT_EQ(t.con.screen.cursor(), (Cursor{20, 1, false}));
+}
+
+TEST_F(ErrorTrapTest, BoxWithoutRoutineOrMessage) {
+    TestConsole t;
+    Run run{t.con};
+    trap(run, 1);
+    EXPECT_TRUE(testing::matches_golden("error_trap_blank_fields.dump", t.con.screen.dump()));
+}
+
+TEST_F(ErrorTrapTest, CountdownLastsTenSecondsWithoutAKey) {
+    TestConsole t;
+    Run run{t.con};
+    trap(run, 53);
+    // Ten waits of 18 ticks each.
+    EXPECT_NEAR(t.clock.time, 10 * 18 / kTicksPerSecond, 0.2);
+    EXPECT_NE(t.con.screen.dump().find("[ 0 ]"), std::string::npos);
+}
+
+TEST_F(ErrorTrapTest, KeyInFirstSecondEndsCountdownAfterNine) {
+    TestConsole t;
+    t.keys.press('x', 0.5);
+    Run run{t.con};
+    trap(run, 53);
+    EXPECT_LT(t.clock.time, 1.5);
+    EXPECT_EQ(t.keys.pending(), 0u);   // the key is taken and discarded
+    const std::string dump = t.con.screen.dump();
+    EXPECT_NE(dump.find("[ 9 ]"), std::string::npos);
+    EXPECT_EQ(dump.find("[ 8 ]"), std::string::npos);
+}
+
+TEST_F(ErrorTrapTest, UnwritableDirectoryEndsWithoutCrash) {
+    std::filesystem::create_directory(dir_ + "/ERROR.LOG");   // a folder where the log should go
+    TestConsole t;
+    Run run{t.con};
+    EXPECT_EQ(trap(run, 53), 0);
+    ASSERT_FALSE(t.con.diagnostics.empty());
+    EXPECT_NE(t.con.diagnostics.back().find("ERROR.LOG"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nimbrel
