@@ -23,14 +23,23 @@ public:
     bool in_sequence() const { return in_sequence_; }
 
 private:
-    void dispatch(char final_letter);
+    static constexpr int kBufferSize = 41;
+
+    /// Takes one byte inside a sequence.
+    void sequence_byte(unsigned char b);
+    void dispatch(unsigned char final_letter);
+    /// Ends the sequence and shows its buffer as text.
     void abandon();
-    void select_rendition();
+    void move_to(int row, int col) { screen_.set_cursor(row, col); }
+    void erase_to_line_end();
+    void select_rendition(std::string_view params);
     void apply_colour();
+    /// The parameters: the buffer without the character after the ESC.
+    std::string_view parameters() const;
 
     Screen& screen_;
     bool in_sequence_ = false;
-    char params_[41]{};          // "[" and the parameters; the final letter is not stored
+    char params_[kBufferSize]{};   // what followed the ESC ("[" first); not the final letter
     int length_ = 0;
     int fg_ = 0;
     int bg_ = 0;

@@ -57,8 +57,39 @@ void Screen::put(std::uint8_t b) {
     }
 }
 
+void Screen::new_line() {
+    cursor_home_ = false;
+    grid_.cursor.col = 1;
+    advance_row();
+    if (line_mode_) line_output_ += "\r\n";
+}
+
 void Screen::put_run(std::string_view bytes) {
-    for (unsigned char b : bytes) put(b);
+    if (bytes.empty()) return;
+    cursor_home_ = false;
+    Cursor& c = grid_.cursor;
+    const Attr a = attr_;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        // The piece that fits on the cursor row; the last cell of it wraps.
+        const std::size_t room = static_cast<std::size_t>(kCols - c.col + 1);
+        const std::size_t n = left < room ? left : room;
+        Cell* out = grid_.cells.data() + index(c.row, c.col);
+        for (std::size_t i = 0; i < n; ++i) out[i] = Cell{static_cast<std::uint8_t>(p[i]), a};
+        dirty_.set(static_cast<std::size_t>(c.row - 1));
+        if (line_mode_) {
+            for (std::size_t i = 0; i < n; ++i) line_output_ += p[i] == 0 ? ' ' : p[i];
+        }
+        p += n;
+        left -= n;
+        if (n == room) {
+            c.col = 1;
+            advance_row();
+        } else {
+            c.col += static_cast<int>(n);
+        }
+    }
 }
 
 void Screen::print(std::string_view bytes) {

@@ -78,19 +78,22 @@ public:
     void set_print_area(int first, int last);
     /// Places the cursor (clamped to the screen); ends line mode.
     void set_cursor(int row, int col);
-    /// Moves the cursor without ending line mode (sequence handling inside a
-    /// renderer that has already left it uses set_cursor).
+    /// Shows or hides the cursor.
     void set_cursor_visible(bool visible) { grid_.cursor.visible = visible; }
 
     /// Draws byte b as its glyph at the cursor and advances (wrap and scroll).
     void put(std::uint8_t b);
-    /// Draws a run of glyphs (no control handling) at the cursor.
+    /// Draws a run of glyphs (no control handling) at the cursor: the same as
+    /// put() of each byte, a row's piece at a time.
     void put_run(std::string_view bytes);
     /// Plain console output: CR to column 1, LF to the next row in the same
     /// column, BEL rings the bell and draws nothing, every other byte a glyph.
     void print(std::string_view bytes);
     /// Cursor to the next row, scrolling as described above; column kept.
     void line_feed();
+    /// Cursor to column 1 of the next row (scrolling as above); line mode
+    /// keeps it as CR LF.
+    void new_line();
     /// Blanks rows first..last with attribute 07; ends line mode.
     void clear_rows(int first, int last);
     /// Blanks columns from..80 of the cursor row in the current attribute.
