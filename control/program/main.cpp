@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     }
 
     nimbrel::install_stop_signals();
-    auto host = nimbrel::HostPlatform::make();
-    nimbrel::Console con{host->clock(), host->keyboard(), host->display()};
+    auto host = nimbrel::HostPlatform::detect();
+    nimbrel::Console con{host.clock(), host.keyboard(), host.display()};
     int code = 0;
     {
         nimbrel::Run run{con};
@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
         }
     }
     WriteScreenDump(con.screen);
-    host->display().restore(con.screen);
+    host.display().restore(con.screen);
     for (const std::string& line : con.diagnostics) std::fprintf(stderr, "nimbrel: %s\n", line.c_str());
-    host->report_on_exit();
+    if (std::string note = host.exit_note(); !note.empty()) std::fprintf(stderr, "nimbrel: %s\n", note.c_str());
     return code;
 }
