@@ -27,7 +27,7 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     // Enters the trap and returns the exit code it ends with.
-    int trap(Run& run, int code) {
+    int trap(nimbrel::Run& run, int code) {
         try {
             ErrorTrap(run, code, "detail");
         } catch (const ProgramEnd& end) {
@@ -45,7 +45,7 @@ protected:
 TEST_F(ErrorTrapTest, LogEntryNamesRoutineDateAndTime) {
     TestConsole t;
     t.clock.wall_time = {2026, 3, 4, 7, 8, 9};
-    Run run{t.con};
+    nimbrel::Run run{t.con};
     run.routine_name = "GetData";
     EXPECT_EQ(trap(run, 53), 0);
     const std::string stars64(64, '*'), stars70(70, '*');
@@ -71,7 +71,7 @@ TEST_F(ErrorTrapTest, LogEntryWithoutRoutineOrTableRow) {
         SCOPED_TRACE(c.code);
         std::filesystem::remove(dir_ + "/ERROR.LOG");
         TestConsole t;
-        Run run{t.con};
+        nimbrel::Run run{t.con};
         run.routine_name = c.routine;
         trap(run, c.code);
         EXPECT_EQ(log(), "**** ERROR " + std::string(64, '*') + "\n\r" + c.second_line + "\r\n");
@@ -82,7 +82,7 @@ TEST_F(ErrorTrapTest, AppendsAndNeverTruncates) {
     testing::write_file(dir_ + "/ERROR.LOG", "earlier entry\r\n");
     for (int i = 0; i < 2; ++i) {
         TestConsole t;
-        Run run{t.con};
+        nimbrel::Run run{t.con};
         trap(run, 61);
     }
     const std::string entry = "**** ERROR " + std::string(64, '*') + "\n\rNimbrel reports Vexil error 61 (Disk full)" +
@@ -92,7 +92,7 @@ TEST_F(ErrorTrapTest, AppendsAndNeverTruncates) {
 
 TEST_F(ErrorTrapTest, BoxAndCountdownScreen) {
     TestConsole t;
-    Run run{t.con};
+    nimbrel::Run run{t.con};
     run.routine_name = "dial";
     trap(run, 68);
     EXPECT_TRUE(testing::matches_golden("error_trap_dial_68.dump", t.con.screen.dump()));
@@ -101,14 +101,14 @@ TEST_F(ErrorTrapTest, BoxAndCountdownScreen) {
 
 TEST_F(ErrorTrapTest, BoxWithoutRoutineOrMessage) {
     TestConsole t;
-    Run run{t.con};
+    nimbrel::Run run{t.con};
     trap(run, 1);
     EXPECT_TRUE(testing::matches_golden("error_trap_blank_fields.dump", t.con.screen.dump()));
 }
 
 TEST_F(ErrorTrapTest, CountdownLastsTenSecondsWithoutAKey) {
     TestConsole t;
-    Run run{t.con};
+    nimbrel::Run run{t.con};
     trap(run, 53);
     // Ten waits of 18 ticks each.
     EXPECT_NEAR(t.clock.time, 10 * 18 / kTicksPerSecond, 0.2);
@@ -118,7 +118,7 @@ TEST_F(ErrorTrapTest, CountdownLastsTenSecondsWithoutAKey) {
 TEST_F(ErrorTrapTest, KeyInFirstSecondEndsCountdownAfterNine) {
     TestConsole t;
     t.keys.press('x', 0.5);
-    Run run{t.con};
+    nimbrel::Run run{t.con};
     trap(run, 53);
     EXPECT_LT(t.clock.time, 1.5);
     EXPECT_EQ(t.keys.pending(), 0u);   // the key is taken and discarded
@@ -130,7 +130,7 @@ TEST_F(ErrorTrapTest, KeyInFirstSecondEndsCountdownAfterNine) {
 TEST_F(ErrorTrapTest, UnwritableDirectoryEndsWithoutCrash) {
     std::filesystem::create_directory(dir_ + "/ERROR.LOG");   // a folder where the log should go
     TestConsole t;
-    Run run{t.con};
+    nimbrel::Run run{t.con};
     EXPECT_EQ(trap(run, 53), 0);
     ASSERT_FALSE(t.con.diagnostics.empty());
     EXPECT_NE(t.con.diagnostics.back().find("ERROR.LOG"), std::string::npos);

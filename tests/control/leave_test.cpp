@@ -11,7 +11,7 @@ namespace {
 
 using testing::TestConsole;
 
-int leave(Run& run, int code) {
+int leave(nimbrel::Run& run, int code) {
     try {
         Leave(run, code);
     } catch (const ProgramEnd& end) {
@@ -22,7 +22,7 @@ int leave(Run& run, int code) {
 
 TEST(Leave, ClosingScreenAndPlainConsole) {
     TestConsole t;
-    Run run{t.con};
+    nimbrel::Run run{t.con};
     t.con.screen.set_print_area(18, 23);
     t.con.screen.set_cursor_visible(false);
     EXPECT_EQ(leave(run, 0), 0);

@@ -1,0 +1,23 @@
+#pragma once
+/// Runs a built program as a separate process, headless (stdin from
+/// /dev/null, stdout and stderr to pipes), with its own environment and
+/// working directory, and collects what it printed.
+#include <map>
+#include <string>
+#include <vector>
+
+namespace nimbrel::testing {
+
+struct ProcessResult {
+    int exit_code = -1;        // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+/// Runs program with args in dir. env adds to (or, with an empty value,
+/// removes from) this process's environment. Kills it after timeout seconds.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& dir, const std::map<std::string, std::string>& env,
+                          double timeout_seconds = 60);
+
+}  // namespace nimbrel::testing
