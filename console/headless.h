@@ -1,0 +1,38 @@
+#pragma once
+/// The platform of a run that no person watches (cron, a pipe, CI): the
+/// screen lives in memory only, the line-mode output goes to stdout as UTF-8
+/// text, and the keyboard never has a key.
+#include <string>
+#include <unistd.h>
+
+#include "console/platform.h"
+
+namespace nimbrel {
+
+class HeadlessDisplay final : public Display {
+public:
+    /// out_fd: where the line-mode output goes (stdout).
+    explicit HeadlessDisplay(int out_fd = STDOUT_FILENO) : out_fd_{out_fd} {}
+    /// Writes the line output (CP437 shown as UTF-8, controls kept); drops the
+    /// bells and the changed cells.
+    void present(Screen& screen) override;
+    /// A last present; nothing else to put back.
+    void restore(Screen& screen) override { present(screen); }
+    bool headless() const override { return true; }
+
+private:
+    int out_fd_;
+};
+
+class EmptyKeyboard final : public Keyboard {
+public:
+    int peek() override { return 0; }
+    void take() override {}
+    WaitSource source() const override { return WaitSource{}; }   // no fd, never ready
+};
+
+/// Writes all of bytes to fd, going on after EINTR and short writes and
+/// waiting while a non-blocking fd is full. False when the fd fails.
+bool write_all(int fd, std::string_view bytes);
+
+}  // namespace nimbrel

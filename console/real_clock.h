@@ -1,0 +1,42 @@
+#pragma once
+/// The clock of a real run: program time from CLOCK_MONOTONIC, scaled by
+/// NIMBREL_TIME_SCALE, and waits that sleep in ppoll on the given sources.
+#include <ctime>
+#include <optional>
+#include <span>
+
+#include "console/platform.h"
+
+namespace nimbrel {
+
+/// The time scale NIMBREL_TIME_SCALE gives: a real number > 0 (0.01 makes
+/// every wait a hundred times shorter, 2 twice as long). Unset, empty, not a
+/// number, trailing garbage, <= 0, infinite or NaN: 1 (real time). Very small
+/// values are raised to 1e-6 so that a wait still sleeps.
+double time_scale_from(const char* text);
+/// time_scale_from(getenv("NIMBREL_TIME_SCALE")).
+double time_scale_from_environment();
+
+class RealClock final : public Clock {
+public:
+    /// scale: real seconds per program second (1 is real time).
+    explicit RealClock(double scale = time_scale_from_environment());
+
+    /// Program seconds since construction: real monotonic seconds / scale.
+    double now() const override;
+    /// The real local date and time, never scaled.
+    WallTime wall() const override;
+    /// Sleeps in ppoll until now() >= until, one source's fd reports an event,
+    /// one source's ready_at has come, or a stop signal arrives (the stop
+    /// signals are unblocked only inside ppoll). Other signals (EINTR) resume
+    /// the wait. A wait with no fds and no deadline sleeps until a signal.
+    void wait(double until, std::span<const WaitSource> sources) override;
+
+    double scale() const { return scale_; }
+
+private:
+    double scale_;
+    timespec start_{};
+};
+
+}  // namespace nimbrel

@@ -1,0 +1,268 @@
+#include "console/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "console/cp437.h"
+#include "console/headless.h"
+
+namespace nimbrel {
+
+namespace {
+
+double monotonic_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// PC colour order (blue, green, cyan, red, magenta, brown) -> ANSI order
+// (red, green, yellow, blue, magenta, cyan).
+constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void append_number(std::string& out, int n) {
+    char buf[12];
+    int len = std::snprintf(buf, sizeof buf, "%d", n);
+    out.append(buf, static_cast<std::size_t>(len));
+}
+
+int fg_code(int fg) { return fg < 8 ? 30 + kAnsiColor[fg] : 90 + kAnsiColor[fg - 8]; }
+
+bool blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
+
+}  // namespace
+
+// ---- modes --------------------------------------------------------------------
+
+bool TerminalModes::enter() {
+    if (active_) return true;
+    if (tcgetattr(in_fd_, &saved_) != 0) return false;
+    termios raw = saved_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    // Output exactly as written: the presenter positions everything itself,
+    // and line output already ends its lines in CR LF.
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_cflag |= CS8;
+    // ISIG stays on: Ctrl-C is SIGINT, which ends the run cleanly.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;   // a stopped program would leave the tty raw
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;   // and a core dump would too
+    if (tcsetattr(in_fd_, TCSAFLUSH, &raw) != 0) return false;
+    active_ = true;
+    if (!keypad_on_.empty()) write_all(out_fd_, keypad_on_);
+    return true;
+}
+
+void TerminalModes::leave() {
+    if (!active_) return;
+    active_ = false;
+    if (!keypad_off_.empty()) write_all(out_fd_, keypad_off_);
+    tcsetattr(in_fd_, TCSADRAIN, &saved_);
+}
+
+// ---- keyboard -------------------------------------------------------------------
+
+bool TerminalKeyboard::read_available() {
+    bool got = false;
+    while (!closed_) {
+        pollfd p{in_fd_, POLLIN, 0};
+        int r = ::poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        if (p.revents & POLLNVAL) {
+            closed_ = true;
+            break;
+        }
+        char buf[256];
+        ssize_t n = ::read(in_fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {             // end of input or a hung-up terminal
+            closed_ = true;
+            break;
+        }
+        decoder_.feed({buf, static_cast<std::size_t>(n)}, decoded_);
+        last_byte_at_ = monotonic_seconds();
+        got = true;
+        if (static_cast<std::size_t>(n) < sizeof buf) break;
+    }
+    keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+    decoded_.clear();
+    return got;
+}
+
+void TerminalKeyboard::fill() {
+    read_available();
+    // A byte that may begin a sequence: wait a moment for the rest, as long
+    // as no complete key is there to be given first.
+    while (keys_.empty() && decoder_.pending()) {
+        double left = last_byte_at_ + esc_timeout_ - monotonic_seconds();
+        if (left <= 0 || closed_) {
+            decoder_.flush(decoded_);
+            keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+            decoded_.clear();
+            break;
+        }
+        pollfd p{in_fd_, POLLIN, 0};
+        timespec t{0, static_cast<long>(left * 1e9) + 1};
+        int r = ::ppoll(&p, 1, &t, nullptr);
+        if (r > 0) read_available();
+        else if (r < 0 && errno != EINTR) closed_ = true;
+    }
+}
+
+int TerminalKeyboard::peek() {
+    if (keys_.empty()) fill();
+    return keys_.empty() ? 0 : keys_.front();
+}
+
+void TerminalKeyboard::take() {
+    if (!keys_.empty()) keys_.pop_front();
+}
+
+WaitSource TerminalKeyboard::source() const {
+    WaitSource s;
+    if (!closed_) s.fd = in_fd_;
+    return s;
+}
+
+// ---- presenter ------------------------------------------------------------------
+
+TerminalSize TerminalDisplay::query_size() const {
+    if (fixed_size_) return *fixed_size_;
+    winsize ws{};
+    if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        return TerminalSize{ws.ws_row, ws.ws_col};
+    return TerminalSize{};   // unknown: taken as 80 x 25
+}
+
+void TerminalDisplay::move_to(int row, int col) {
+    if (row == row_ && col == col_) return;
+    out_ += "\x1b[";
+    append_number(out_, row);
+    out_ += ';';
+    append_number(out_, col);
+    out_ += 'H';
+    row_ = row;
+    col_ = col;
+}
+
+void TerminalDisplay::set_attr(Attr a) {
+    if (sgr_ == a) return;
+    out_ += "\x1b[";
+    if (!sgr_) {
+        out_ += "0;";
+        append_number(out_, fg_code(a.fg()));
+        out_ += ';';
+        append_number(out_, 40 + kAnsiColor[a.bg()]);
+        if (a.blink()) out_ += ";5";
+    } else {
+        const char* sep = "";
+        if (a.fg() != sgr_->fg()) {
+            append_number(out_, fg_code(a.fg()));
+            sep = ";";
+        }
+        if (a.bg() != sgr_->bg()) {
+            out_ += sep;
+            append_number(out_, 40 + kAnsiColor[a.bg()]);
+            sep = ";";
+        }
+        if (a.blink() != sgr_->blink()) {
+            out_ += sep;
+            out_ += a.blink() ? "5" : "25";
+        }
+    }
+    out_ += 'm';
+    sgr_ = a;
+}
+
+void TerminalDisplay::set_cursor_visible(bool visible) {
+    if (cursor_on_ == visible) return;
+    out_ += visible ? "\x1b[?25h" : "\x1b[?25l";
+    cursor_on_ = visible;
+}
+
+void TerminalDisplay::draw(const Screen& screen, bool full) {
+    const Grid& grid = screen.grid();
+    const int rows = std::min(kRows, size_.rows);
+    const int cols = std::min(kCols, size_.cols);
+    if (full) {
+        // The terminal's own contents around the 80 x 25 area are cleared
+        // in its default colours.
+        out_ += "\x1b[0m\x1b[H\x1b[2J";
+        sgr_.reset();
+        row_ = col_ = 1;
+    }
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 1; c <= cols; ++c) {
+            const std::size_t i = static_cast<std::size_t>((r - 1) * kCols + (c - 1));
+            const Cell& cell = grid.cells[i];
+            if (!full && cell == shown_.cells[i]) continue;
+            if (cursor_on_ != false) set_cursor_visible(false);   // no cursor flicker while drawing
+            move_to(r, c);
+            set_attr(cell.attr);
+            cp437::append_glyph(out_, cell.ch);
+            // After the last column the terminal's cursor may wait to wrap.
+            if (c >= size_.cols) row_ = col_ = 0;
+            else ++col_;
+        }
+    }
+}
+
+void TerminalDisplay::present(Screen& screen) {
+    if (restored_) return;
+    out_.clear();
+    std::string line = screen.take_line_output();
+    int bells = screen.take_bells();
+    screen.take_dirty();   // every cell is compared with the last presented grid
+    if (!line.empty()) out_ += cp437::to_utf8_text(line);
+    if (!screen.line_mode()) {
+        TerminalSize now = query_size();
+        bool full = !screen_mode_ || !(now == size_);
+        size_ = now;
+        if (size_.rows < kRows || size_.cols < kCols) clipped_ = true;
+        draw(screen, full);
+        screen_mode_ = true;
+        shown_ = screen.grid();
+    }
+    // In line mode the bells are part of the line output already.
+    if (!screen.line_mode()) out_.append(static_cast<std::size_t>(std::min(bells, 3)), '\a');   // a burst rings three times at most
+    if (screen_mode_) {
+        Cursor c = screen.shown_cursor();
+        const bool inside = c.row <= size_.rows && c.col <= size_.cols;
+        if (inside) move_to(c.row, c.col);
+        set_cursor_visible(c.visible && inside);
+    }
+    if (!out_.empty()) write_all(out_fd_, out_);
+}
+
+void TerminalDisplay::restore(Screen& screen) {
+    if (restored_) return;
+    present(screen);
+    out_.clear();
+    if (screen_mode_) {
+        out_ += "\x1b[0m";
+        sgr_.reset();
+        Cursor c = screen.shown_cursor();
+        int row = std::min(c.row, size_.rows);
+        bool row_free = c.col == 1 && c.row <= size_.rows;
+        for (int col = c.col; row_free && col <= kCols; ++col) row_free = blank(screen.cell(c.row, col));
+        row_ = col_ = 0;   // placed explicitly, whatever was tracked
+        move_to(row, 1);
+        if (!row_free) out_ += "\r\n";
+        out_ += "\x1b[?25h";
+        cursor_on_ = true;
+    }
+    if (!out_.empty()) write_all(out_fd_, out_);
+    restored_ = true;
+    if (modes_) modes_->leave();
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,154 @@
+#pragma once
+/// The terminal platform: the keyboard read from a raw-mode tty and a small
+/// ANSI presenter that mirrors the 80 x 25 screen model on it (not a curses
+/// screen: what the program leaves on the screen stays on the terminal).
+///
+/// Principles of operation:
+/// - TerminalModes owns the tty's modes: raw input (no echo, no line editing,
+///   no CR/LF translation, no output processing), Ctrl-C still raising SIGINT
+///   so that it ends the run through the stop-signal path, Ctrl-Z and Ctrl-backslash
+///   delivered as keys (a suspended or dumped program would leave the tty raw),
+///   and the keypad-transmit mode of terminfo (smkx) switched on. leave() puts
+///   everything back; it is idempotent and runs at the latest in the destructor.
+/// - The keyboard never sets O_NONBLOCK (stdin and stdout usually share one
+///   open file, and the shell would inherit the flag): it polls with a zero
+///   timeout and reads only what is there.
+/// - The presenter writes line-mode output as ordinary text at the terminal's
+///   own cursor. From the first screen operation on it draws the model at the
+///   terminal's top-left corner: a full redraw first, then only the cells that
+///   differ from the last presented grid, SGR only where the attribute
+///   changes, then the cursor. Each present is one buffer and one write loop.
+#include <termios.h>
+#include <unistd.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/key_decoder.h"
+#include "console/platform.h"
+#include "console/screen.h"
+
+namespace nimbrel {
+
+/// What terminfo says about the terminal: the key sequences (as PC codes)
+/// and the keypad-transmit strings. Empty when the terminal is unknown.
+struct TerminalCaps {
+    bool known = false;
+    std::vector<KeySequence> keys;
+    std::string keypad_on;    // smkx
+    std::string keypad_off;   // rmkx
+};
+
+/// Reads the terminfo entry of term (nullptr: $TERM). kf1-kf10, khome, kcuu1,
+/// kpp, kcub1, kcuf1, kend, kcud1, knp, kich1, kdch1 give their keys; kf11 and
+/// kf12 F11 and F12; kf34 is Ctrl+F10 (the xterm family's numbering), used only
+/// for a sequence the built-in forms do not know, since rxvt numbers its
+/// function keys differently.
+TerminalCaps load_terminal_caps(const char* term = nullptr);
+
+struct TerminalSize {
+    int rows = kRows;
+    int cols = kCols;
+    bool operator==(const TerminalSize&) const = default;
+};
+
+class TerminalModes {
+public:
+    TerminalModes(int in_fd, int out_fd, std::string keypad_on, std::string keypad_off)
+        : in_fd_{in_fd}, out_fd_{out_fd}, keypad_on_{std::move(keypad_on)}, keypad_off_{std::move(keypad_off)} {}
+    TerminalModes(const TerminalModes&) = delete;
+    TerminalModes& operator=(const TerminalModes&) = delete;
+    ~TerminalModes() { leave(); }
+
+    /// Saves the tty's settings, switches to raw input and keypad-transmit
+    /// mode. False when in_fd is not a terminal.
+    bool enter();
+    /// Keypad mode off and the saved settings back. Idempotent.
+    void leave();
+    bool active() const { return active_; }
+
+private:
+    int in_fd_;
+    int out_fd_;
+    std::string keypad_on_, keypad_off_;
+    termios saved_{};
+    bool active_ = false;
+};
+
+class TerminalKeyboard final : public Keyboard {
+public:
+    /// esc_timeout: real seconds to wait for the rest of a sequence after a
+    /// byte that may begin one (a lone ESC is Esc once it has passed).
+    explicit TerminalKeyboard(int in_fd, KeyDecoder decoder = KeyDecoder{}, double esc_timeout = 0.025)
+        : in_fd_{in_fd}, decoder_{std::move(decoder)}, esc_timeout_{esc_timeout} {}
+
+    int peek() override;
+    void take() override;
+    /// The input fd; none once it has reached its end (a hung-up terminal),
+    /// so that a wait does not wake for ever on it.
+    WaitSource source() const override;
+    bool closed() const { return closed_; }
+
+private:
+    /// Reads what is there without waiting; true when bytes came.
+    bool read_available();
+    void fill();
+
+    int in_fd_;
+    KeyDecoder decoder_;
+    double esc_timeout_;
+    std::deque<int> keys_;
+    std::vector<int> decoded_;
+    double last_byte_at_ = 0;   // real monotonic seconds
+    bool closed_ = false;
+};
+
+class TerminalDisplay final : public Display {
+public:
+    /// out_fd: the terminal. modes: put back by restore() (may be null).
+    /// fixed_size: the terminal's size for tests; otherwise asked of out_fd
+    /// at every present, so that a resize redraws the screen.
+    explicit TerminalDisplay(int out_fd, TerminalModes* modes = nullptr,
+                             std::optional<TerminalSize> fixed_size = std::nullopt)
+        : out_fd_{out_fd}, modes_{modes}, fixed_size_{fixed_size} {}
+
+    void present(Screen& screen) override;
+    /// A final present, colours reset, the cursor shown and left where the
+    /// program's is, keypad mode off and the tty's settings back. In screen
+    /// mode the shell prompt then starts on the program's cursor row when the
+    /// cursor is in column 1 of a row that is blank from there on, otherwise
+    /// on the row below (the terminal scrolls if that was its bottom row).
+    /// Idempotent; presents after it do nothing.
+    void restore(Screen& screen) override;
+    bool headless() const override { return false; }
+
+    /// True when the terminal was at some present smaller than 80 x 25, so
+    /// that part of the screen could not be shown.
+    bool was_clipped() const { return clipped_; }
+    /// The terminal's size at the last present.
+    TerminalSize size() const { return size_; }
+
+private:
+    TerminalSize query_size() const;
+    void move_to(int row, int col);
+    void set_attr(Attr a);
+    void set_cursor_visible(bool visible);
+    void draw(const Screen& screen, bool full);
+
+    int out_fd_;
+    TerminalModes* modes_;
+    std::optional<TerminalSize> fixed_size_;
+    TerminalSize size_{};
+    std::string out_;
+    Grid shown_{};                    // what the terminal shows since the last present
+    bool screen_mode_ = false;        // the first full redraw has been made
+    std::optional<Attr> sgr_;         // the terminal's attribute; none: unknown
+    std::optional<bool> cursor_on_;   // the terminal cursor's visibility; none: unknown
+    int row_ = 0, col_ = 0;           // the terminal cursor; 0: unknown
+    bool clipped_ = false;
+    bool restored_ = false;
+};
+
+}  // namespace nimbrel
