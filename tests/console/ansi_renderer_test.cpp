@@ -1,0 +1,395 @@
+#include "console/ansi_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "tests/support/golden.h"
+#include "tests/support/scripted.h"
+
+namespace nimbrel {
+namespace {
+
+using namespace std::string_literals;
+
+/// The bytes of row `row` from column `col`, `count` cells.
+std::string row_text(const Screen& s, int row, int col = 1, int count = kCols) {
+    std::string out;
+    for (int c = col; c < col + count && c <= kCols; ++c) out += static_cast<char>(s.cell(row, c).ch);
+    return out;
+}
+
+/// Row text without trailing blanks.
+std::string row_trimmed(const Screen& s, int row) {
+    std::string t = row_text(s, row);
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+}
+
+// ---- cursor movement and positioning -------------------------------------------
+
+struct CursorCase {
+    const char* name;
+    int start_row, start_col;   // placed with set_cursor before the input
+    std::string input;
+    int row, col;
+};
+
+const CursorCase kCursorCases[] = {
+    {"H row;col", 1, 1, "\x1b[10;1H", 10, 1},
+    {"H clamps to 23,80", 1, 1, "\x1b[30;90H", 23, 80},
+    {"H no parameters", 12, 40, "\x1b[H", 1, 1},
+    {"H row only", 1, 1, "\x1b[5H", 5, 1},
+    {"H column only", 1, 1, "\x1b[;5H", 1, 5},
+    {"H zero and negative", 9, 9, "\x1b[0;-7H", 1, 1},
+    {"F positions too", 1, 1, "\x1b[7;9F", 7, 9},
+    {"H number stops at a full stop", 1, 1, "\x1b[4.9;2.5H", 4, 2},
+    {"H with a plus sign", 1, 1, "\x1b[+6;+3H", 6, 3},
+    {"H second ; ignored", 1, 1, "\x1b[3;4;5H", 3, 4},
+    {"H huge numbers saturate", 1, 1, "\x1b[9999999999999;9999999999999H", 23, 80},
+    {"C 23 from column 1", 1, 1, "\x1b[23C", 1, 24},
+    {"C stops at 80", 1, 1, "\x1b[99C", 1, 80},
+    {"C huge", 1, 1, "\x1b[4294967297C", 1, 80},
+    {"C negative is 1", 1, 1, "\x1b[-5C", 1, 2},
+    {"C zero is 1", 1, 1, "\x1b[0C", 1, 2},
+    {"D one left", 10, 10, "\x1b[D", 10, 9},
+    {"D stops at 1", 10, 10, "\x1b[40D", 10, 1},
+    {"A stops at row 1", 5, 5, "\x1b[9A", 1, 5},
+    {"A from row 25", 25, 3, "\x1b[A", 24, 3},
+    {"B stops at 23", 20, 5, "\x1b[9B", 23, 5},
+    {"B from row 24 goes up to 23", 24, 7, "\x1b[B", 23, 7},
+    {"B from row 25 goes up to 23", 25, 7, "\x1b[5B", 23, 7},
+    {"B number only at the start", 1, 1, "\x1b[;5B", 2, 1},
+    {"s then u", 5, 5, "\x1b[s\x1b[10;10H\x1b[u", 5, 5},
+    {"u keeps the saved position", 5, 6, "\x1b[s\x1b[H\x1b[u\x1b[H\x1b[u", 5, 6},
+    {"u with nothing saved", 7, 7, "\x1b[u", 7, 7},
+    {"u restores row 25 unclamped", 25, 40, "\x1b[s\x1b[H\x1b[u", 25, 40},
+    {"s, text, CR LF, u", 3, 4, "\x1b[sHello\r\nworld\x1b[u", 3, 4},
+    {"CR inside a sequence is skipped", 1, 1, "\x1b[1\r;2\rH", 1, 2},
+    {"h and l are consumed", 4, 4, "\x1b[?25h\x1b[=7l", 4, 4},
+    {"A CR LF B", 1, 1, "A\r\nB", 2, 2},
+    {"CR alone does nothing", 1, 5, "\r\r", 1, 5},
+    {"LF goes to column 1", 3, 50, "\n", 4, 1},
+    {"80 glyphs wrap at once", 1, 1, std::string(80, 'x'), 2, 1},
+    {"J homes", 12, 12, "\x1b[2J", 1, 1},
+};
+
+TEST(AnsiRenderer, MovesAndPlacesTheCursor) {
+    for (const CursorCase& c : kCursorCases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        screen.set_cursor(c.start_row, c.start_col);
+        AnsiRenderer r{screen};
+        r.feed(c.input);
+        EXPECT_EQ(screen.cursor().row, c.row);
+        EXPECT_EQ(screen.cursor().col, c.col);
+        EXPECT_FALSE(r.in_sequence());
+    }
+}
+
+TEST(AnsiRenderer, CrLfBreaksLinesAndCrAloneShowsNothing) {
+    Screen screen;
+    AnsiRenderer r{screen};
+    r.feed("A\r\nB");
+    EXPECT_EQ(row_trimmed(screen, 1), "A");
+    EXPECT_EQ(row_trimmed(screen, 2), "B");
+}
+
+// ---- what shows as text -----------------------------------------------------------
+
+struct TextCase {
+    const char* name;
+    std::string input;
+    std::string row1;   // row 1 without trailing blanks
+    int col;            // cursor column afterwards (row 1)
+};
+
+std::string forty_five_digits() {
+    std::string d;
+    for (int i = 0; i < 45; ++i) d += static_cast<char>('0' + i % 10);
+    return d;
+}
+
+const TextCase kTextCases[] = {
+    {"lower-case f is not positioning", "\x1b[2f", "[2", 3},
+    {"a blank abandons and is lost", "\x1b[1 x", "[1x", 4},
+    {"an ESC abandons and is lost", "\x1b[12\x1bZ", "[12Z", 5},
+    {"a control abandons and is lost", "\x1b[3\x07OK", "[3OK", 5},
+    {"LF inside a sequence is lost", "\x1b[3\nOK", "[3OK", 5},
+    {"unknown letter shows the buffer", "\x1b[1;2x", "[1;2", 5},
+    {"unknown letter right after ESC shows nothing", "\x1bXOK", "OK", 3},
+    {"ESC then a non-bracket", "\x1b(0m!", "!", 2},
+    {"41 buffered, 42nd lost, rest as text", "\x1b[" + forty_five_digits(),
+     "[" + forty_five_digits().substr(0, 40) + forty_five_digits().substr(41), 46},
+    {"41 buffered then a letter dispatches", "\x1b[" + std::string(40, ';') + "mOK", "OK", 3},
+    {"sequence codes are case-sensitive", "\x1b[5a\x1b[2h", "[5", 3},
+    {"C0 bytes and BEL are glyphs", "\x01\x07\x1a\x7f", "\x01\x07\x1a\x7f", 5},
+    {"NUL is a cell too", "a"s + '\0' + "b", "a"s + '\0' + "b", 4},
+    {"high bytes are glyphs", "\xb0\xdb\xff", "\xb0\xdb\xff", 4},
+    {"byte 155 is not a CSI", "\x9b" "2J", "\x9b" "2J", 4},
+    {"garbage then OK", "\x1b[\xff\xfe;\x1b[\x1b\x1b[9999999999999999OK", "[\xff\xfe;[[9999999999999999OK", 25},
+};
+
+TEST(AnsiRenderer, MalformedSequencesShowAsText) {
+    for (const TextCase& c : kTextCases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        AnsiRenderer r{screen};
+        r.feed(c.input);
+        if (r.in_sequence()) r.feed("\r");   // a trailing unfinished sequence stays pending
+        EXPECT_EQ(row_trimmed(screen, 1), c.row1);
+        EXPECT_EQ(screen.cursor().row, 1);
+        EXPECT_EQ(screen.cursor().col, c.col);
+    }
+}
+
+TEST(AnsiRenderer, UnfinishedSequenceWaitsForTheNextCall) {
+    Screen screen;
+    AnsiRenderer r{screen};
+    r.feed("\x1b[" + std::string(30, '1'));
+    EXPECT_TRUE(r.in_sequence());
+    EXPECT_EQ(row_trimmed(screen, 1), "");
+    r.feed(std::string(10, '2'));        // 41 buffered now
+    EXPECT_TRUE(r.in_sequence());
+    r.feed("3X");                        // the 42nd abandons and is lost
+    EXPECT_FALSE(r.in_sequence());
+    EXPECT_EQ(row_trimmed(screen, 1), "[" + std::string(30, '1') + std::string(10, '2') + "X");
+}
+
+// ---- colours -----------------------------------------------------------------------
+
+struct ColourStep {
+    std::string input;
+    int fg, bg;
+    unsigned attr;   // the console attribute afterwards
+};
+
+struct ColourCase {
+    const char* name;
+    std::vector<ColourStep> steps;   // applied in order to one renderer
+};
+
+const ColourCase kColourCases[] = {
+    {"bright blue on grey, blink, intensity off",
+     {{"\x1b[0;1;34;47m", 9, 7, 0x79}, {"\x1b[5m", 25, 7, 0xF9}, {"\x1b[2m", 17, 7, 0xF1}}},
+    {"7 is fixed black on grey", {{"\x1b[1;33;44m", 14, 1, 0x1E}, {"\x1b[7m", 0, 7, 0x70}}},
+    {"7 after 7 is no swap back", {{"\x1b[7m", 0, 7, 0x70}, {"\x1b[7m", 0, 7, 0x70}}},
+    {"empty parameters set the renderer's colour", {{"\x1b[m", 0, 0, 0x00}}},
+    {"leading ; is a 0", {{"\x1b[;1m", 15, 0, 0x0F}}},
+    {"trailing ; adds nothing", {{"\x1b[1;m", 8, 0, 0x08}}},
+    {"double ; is a 0 between", {{"\x1b[1;34;;5m", 23, 0, 0x87}}},
+    {"8 is black on black", {{"\x1b[0;1;31;46m", 12, 3, 0x3C}, {"\x1b[8m", 0, 0, 0x00}}},
+    {"30 keeps intensity and blink", {{"\x1b[5;1;31m", 28, 0, 0x8C}, {"\x1b[30m", 24, 0, 0x88}}},
+    {"31 to 36 replace the colour", {{"\x1b[1;37m", 15, 0, 0x0F}, {"\x1b[31m", 12, 0, 0x0C},
+                                     {"\x1b[32m", 10, 0, 0x0A}, {"\x1b[33m", 14, 0, 0x0E},
+                                     {"\x1b[34m", 9, 0, 0x09}, {"\x1b[35m", 13, 0, 0x0D},
+                                     {"\x1b[36m", 11, 0, 0x0B}}},
+    {"37 is an OR", {{"\x1b[34m", 1, 0, 0x01}, {"\x1b[37m", 7, 0, 0x07}}},
+    {"40 to 47 in PC order", {{"\x1b[40m", 0, 0, 0x00}, {"\x1b[41m", 0, 4, 0x40},
+                              {"\x1b[42m", 0, 2, 0x20}, {"\x1b[43m", 0, 6, 0x60},
+                              {"\x1b[44m", 0, 1, 0x10}, {"\x1b[45m", 0, 5, 0x50},
+                              {"\x1b[46m", 0, 3, 0x30}, {"\x1b[47m", 0, 7, 0x70}}},
+    {"others are ignored", {{"\x1b[99;3;4;38;48;22;31m", 4, 0, 0x04}}},
+    {"numbers stop at other bytes", {{"\x1b[1x", 0, 0, 0x07}, {"\x1b[31.7m", 4, 0, 0x04}}},
+    {"signed numbers", {{"\x1b[+31;-5m", 4, 0, 0x04}}},
+    {"split over calls", {{"\x1b", 0, 0, 0x07}, {"[0", 0, 0, 0x07}, {";1;3", 0, 0, 0x07},
+                          {"3m", 14, 0, 0x0E}}},
+};
+
+TEST(AnsiRenderer, SelectsGraphicRendition) {
+    for (const ColourCase& c : kColourCases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        AnsiRenderer r{screen};
+        for (const ColourStep& s : c.steps) {
+            SCOPED_TRACE(::testing::PrintToString(s.input));
+            r.feed(s.input);
+            EXPECT_EQ(r.foreground(), s.fg);
+            EXPECT_EQ(r.background(), s.bg);
+            EXPECT_EQ(screen.attr().bits, s.attr);
+        }
+    }
+}
+
+TEST(AnsiRenderer, DrawsInTheConsoleAttribute) {
+    Screen screen;
+    AnsiRenderer r{screen};
+    r.feed("a");                                      // before any m: the console's 07
+    screen.set_attr(Attr{0x0E});                      // set outside the renderer
+    r.feed("b\x1b[1mc");                              // m starts from the renderer's own 0,0
+    EXPECT_EQ(screen.cell(1, 1).attr.bits, 0x07);
+    EXPECT_EQ(screen.cell(1, 2).attr.bits, 0x0E);
+    EXPECT_EQ(screen.cell(1, 3).attr.bits, 0x08);
+    EXPECT_EQ(r.foreground(), 8);
+}
+
+// ---- clearing ------------------------------------------------------------------------
+
+TEST(AnsiRenderer, ClearLeavesRows24And25) {
+    for (std::string clear : {"\x1b[2J", "\x1b[J", "\x1b[0;5J", "\x1b[1J"}) {
+        SCOPED_TRACE(::testing::PrintToString(clear));
+        Screen screen;
+        AnsiRenderer r{screen};
+        r.feed("\x1b[1;31;44m");
+        for (int row = 1; row <= 23; ++row) r.feed("\x1b[" + std::to_string(row) + ";3Hrow");
+        screen.set_cursor(24, 1);
+        r.feed("bottom 24");
+        screen.set_cursor(25, 1);
+        r.feed("bottom 25");
+        r.feed(clear);
+        for (int row = 1; row <= 23; ++row)
+            for (int col = 1; col <= kCols; ++col) ASSERT_EQ(screen.cell(row, col), Cell{}) << row << "," << col;
+        EXPECT_EQ(row_trimmed(screen, 24), "bottom 24");
+        EXPECT_EQ(row_trimmed(screen, 25), "bottom 25");
+        EXPECT_EQ(screen.cell(25, 1).attr.bits, 0x1C);
+        EXPECT_EQ(screen.cursor(), (Cursor{1, 1, true}));
+        EXPECT_EQ(screen.attr().bits, 0x1C);          // the colour stays
+    }
+}
+
+TEST(AnsiRenderer, EraseToLineEndKeepsTheCursor) {
+    Screen screen;
+    AnsiRenderer r{screen};
+    r.feed("\x1b[5;1H" + std::string(80, '#'));
+    r.feed("\x1b[1;37;41m\x1b[5;10H\x1b[K");
+    EXPECT_EQ(row_text(screen, 5), std::string(9, '#') + std::string(71, ' '));
+    EXPECT_EQ(screen.cell(5, 9).attr.bits, 0x07);
+    EXPECT_EQ(screen.cell(5, 10).attr.bits, 0x4F);
+    EXPECT_EQ(screen.cell(5, 80).attr.bits, 0x4F);
+    EXPECT_EQ(row_text(screen, 6), std::string(80, ' '));   // nothing beyond the row
+    EXPECT_EQ(screen.cursor(), (Cursor{5, 10, true}));
+}
+
+TEST(AnsiRenderer, EraseToLineEndOnTheBottomRowScrolls) {
+    Screen screen;
+    AnsiRenderer r{screen};
+    r.feed("\x1b[2;1Hsecond\x1b[3;1Hthird");
+    screen.set_cursor(24, 5);
+    r.feed("\x1b[K");
+    EXPECT_EQ(row_trimmed(screen, 1), "second");
+    EXPECT_EQ(row_trimmed(screen, 2), "third");
+    EXPECT_EQ(screen.cursor(), (Cursor{24, 5, true}));
+}
+
+// ---- line feeds, wrap and scroll -------------------------------------------------------
+
+TEST(AnsiRenderer, LineFeedOnTheBottomRowScrollsThePrintArea) {
+    Screen screen;
+    AnsiRenderer r{screen};
+    for (int i = 1; i <= 26; ++i) r.feed("line " + std::to_string(i) + "\r\n");
+    // Rows 1-24 scroll; after 26 line breaks line 4 is on top, row 24 is blank.
+    EXPECT_EQ(row_trimmed(screen, 1), "line 4");
+    EXPECT_EQ(row_trimmed(screen, 23), "line 26");
+    EXPECT_EQ(row_trimmed(screen, 24), "");
+    EXPECT_EQ(row_trimmed(screen, 25), "");
+    EXPECT_EQ(screen.cursor(), (Cursor{24, 1, true}));
+}
+
+TEST(AnsiRenderer, WrapFromRow25ScrollsToTheBottomOfThePrintArea) {
+    Screen screen;
+    AnsiRenderer r{screen};
+    r.feed("\x1b[1;1Htop");
+    screen.set_cursor(25, 79);
+    r.feed("ab");
+    EXPECT_EQ(row_text(screen, 25, 79, 2), "ab");          // row 25 is outside the print area
+    EXPECT_EQ(row_trimmed(screen, 1), "");                 // "top" scrolled away
+    EXPECT_EQ(screen.cursor(), (Cursor{24, 1, true}));
+}
+
+TEST(AnsiRenderer, LineModeKeepsLineBreaksAsCrLf) {
+    testing::TestConsole t;
+    GapPuts(t.con, "one\ntwo\r\nthree");
+    EXPECT_EQ(t.con.screen.take_line_output(), "one\r\ntwo\r\nthree");
+    GapPuts(t.con, "\x1b[5;5Hfour");
+    EXPECT_EQ(t.con.screen.take_line_output(), "");
+    EXPECT_FALSE(t.con.screen.line_mode());
+}
+
+// ---- pieces and whole screens -----------------------------------------------------------
+
+std::string fixture(std::string_view name) {
+    return testing::read_file(testing::source_path("tests/data/ansi/" + std::string{name}));
+}
+
+/// A mixed text touching every sequence the renderer knows.
+const std::string kMixed =
+    "\x1b[0;1;33;44mHeader\x1b[K\r\n\x1b[0mplain \x1b[5;31mblink\x1b[s\x1b[10;70Hfar"
+    "\x1b[u back\x1b[3B\x1b[4Ddown\x1b[2A\x1b[99Cend\x1b[?7h\x1b[1 x\x1b[2f\x1b[7mrev"
+    "\x1b[" + std::string(50, '9') + "\r\n\x01\x02\x1b[;;1m\x1b[40;47m\xdb\xb1";
+
+TEST(AnsiRenderer, PiecesGiveTheSameScreenAsOneCall) {
+    const std::string inputs[] = {kMixed, fixture("bs-alove.ans").substr(0, 3000)};
+    for (const std::string& input : inputs) {
+        Screen whole_screen;
+        AnsiRenderer whole{whole_screen};
+        whole.feed(input);
+        for (std::size_t piece : {1u, 2u, 3u, 7u, 40u, 41u, 42u}) {
+            SCOPED_TRACE(piece);
+            Screen screen;
+            AnsiRenderer r{screen};
+            for (std::size_t i = 0; i < input.size(); i += piece) r.feed(std::string_view{input}.substr(i, piece));
+            EXPECT_EQ(screen.grid(), whole_screen.grid());
+            EXPECT_EQ(screen.attr(), whole_screen.attr());
+            EXPECT_EQ(r.foreground(), whole.foreground());
+            EXPECT_EQ(r.background(), whole.background());
+            EXPECT_EQ(r.in_sequence(), whole.in_sequence());
+        }
+    }
+}
+
+TEST(AnsiRenderer, MixedTextScreen) {
+    Screen screen;
+    AnsiRenderer r{screen};
+    r.feed(kMixed);
+    EXPECT_TRUE(testing::matches_golden("render_mixed.dump", screen.dump()));
+}
+
+TEST(AnsiRenderer, SplitAcrossCallsScreen) {
+    // The colour routine and the chat send short pieces: an ESC at the end of
+    // one call and its "[0m" at the start of the next are one sequence.
+    Screen screen;
+    AnsiRenderer r{screen};
+    for (std::string_view piece : {"\x1b[1;3", "2mgreen \x1b", "[0m grey \x1b[", "44;", "37", "mon blue\x1b",
+                                   "[K\r", "\nnext\x1b[", "5", "C", "five on\x1b[3", "1m\x1b", "[1", "0;", "7", "H",
+                                   "row ten\x1b[s", "\x1b[", "H\x1b[", "u!"})
+        r.feed(piece);
+    EXPECT_TRUE(testing::matches_golden("render_split.dump", screen.dump()));
+}
+
+class ArtFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ArtFixture, WholeScreenMatchesGolden) {
+    const std::string name = GetParam();
+    const std::string bytes = fixture(name);
+    ASSERT_FALSE(bytes.empty());
+    Screen screen;
+    AnsiRenderer r{screen};
+    r.feed(bytes);
+    const std::string dump = screen.dump();
+    std::string stem = name.substr(0, name.rfind('.'));
+    std::erase(stem, '!');
+    EXPECT_TRUE(testing::matches_golden("render_" + stem + ".dump", dump));
+
+    // Pieces of irregular sizes give the same screen.
+    Screen pieces_screen;
+    AnsiRenderer pieces{pieces_screen};
+    std::size_t step = 1;
+    for (std::size_t i = 0; i < bytes.size(); i += step, step = step % 13 + 1)
+        pieces.feed(std::string_view{bytes}.substr(i, step));
+    EXPECT_EQ(pieces_screen.dump(), dump);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ArtFixture,
+                         ::testing::Values("bs-alove.ans", "cl!-al02.ans", "n-silove.ans", "x0-defcon25.ans",
+                                           "x0-outlaw-research.ans"),
+                         [](const auto& info) {
+                             std::string n;
+                             for (char ch : std::string{info.param})
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) n += ch;
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace nimbrel

@@ -1,0 +1,157 @@
+#include "console/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+
+namespace nimbrel {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in{text};
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+/// Number of UTF-8 code points.
+std::size_t code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char b : s) n += (b & 0xC0) != 0x80;
+    return n;
+}
+
+TEST(Screen, StartState) {
+    Screen s;
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c) ASSERT_EQ(s.cell(r, c), (Cell{' ', Attr{0x07}}));
+    EXPECT_EQ(s.cursor(), (Cursor{1, 1, true}));
+    EXPECT_EQ(s.attr().bits, 0x07);
+    EXPECT_EQ(s.top(), 1);
+    EXPECT_EQ(s.bottom(), 24);
+    EXPECT_TRUE(s.line_mode());
+}
+
+TEST(Screen, DumpFormat) {
+    Screen s;
+    s.set_attr(Attr{0x9E});
+    s.set_cursor(3, 1);
+    // Byte 0 shows as a blank, 255 as U+00A0, controls as PC glyphs.
+    s.put_run(std::string_view{"\0\xff\x01\x1b\x7f\xdb" "A", 7});
+    s.set_cursor(25, 80);
+    s.put('Z');                          // wraps and scrolls the print area
+    s.set_cursor(20, 1);
+    s.set_cursor_visible(false);
+    const std::vector<std::string> lines = lines_of(s.dump());
+    ASSERT_EQ(lines.size(), 52u);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(code_points(lines[r]), 80u) << "row " << r + 1;
+    EXPECT_EQ(lines[25], "");
+    for (int r = 26; r < 51; ++r) EXPECT_EQ(lines[r].size(), 160u) << "line " << r + 1;
+    // Row 3 scrolled up to row 2 when row 25's last cell wrapped.
+    std::string row2 = " ";
+    cp437::append_utf8(row2, 0x00A0);
+    row2 += reinterpret_cast<const char*>(u8"☺←⌂█A");
+    row2 += std::string(73, ' ');
+    EXPECT_EQ(lines[1], row2);
+    EXPECT_EQ(lines[24], std::string(79, ' ') + "Z");
+    EXPECT_EQ(lines[26 + 1].substr(0, 16), "9e9e9e9e9e9e9e07");
+    EXPECT_EQ(lines[26 + 24].substr(156), "079e");
+    EXPECT_EQ(lines[51], "cursor 20 1 hidden");
+    EXPECT_EQ(s.dump().back(), '\n');
+}
+
+TEST(Screen, DumpShowsTheHomedCursor) {
+    Screen s;
+    s.set_cursor(12, 30);
+    s.show_cursor_home();
+    EXPECT_EQ(lines_of(s.dump()).back(), "cursor 1 1 visible");
+    EXPECT_EQ(s.cursor().row, 12);
+    s.put('x');                          // output goes to the old position
+    EXPECT_EQ(s.cell(12, 30).ch, 'x');
+    EXPECT_EQ(lines_of(s.dump()).back(), "cursor 12 31 visible");
+}
+
+TEST(Screen, PutRunEqualsPutOfEachByte) {
+    std::mt19937 rng{7};
+    for (int round = 0; round < 200; ++round) {
+        Screen a, b;
+        const int first = 1 + static_cast<int>(rng() % 25);
+        const int last = 1 + static_cast<int>(rng() % 25);
+        a.set_print_area(first, last);
+        b.set_print_area(first, last);
+        if (rng() % 2) {                 // leave line mode in half of the rounds
+            a.set_cursor(1 + static_cast<int>(rng() % 25), 1 + static_cast<int>(rng() % 80));
+            b.set_cursor(a.cursor().row, a.cursor().col);
+        }
+        std::string run(rng() % 400, '\0');
+        for (char& ch : run) ch = static_cast<char>(rng());
+        a.set_attr(Attr{static_cast<std::uint8_t>(rng())});
+        b.set_attr(a.attr());
+        a.put_run(run);
+        for (unsigned char ch : run) b.put(ch);
+        ASSERT_EQ(a.grid(), b.grid()) << "round " << round;
+        ASSERT_EQ(a.take_line_output(), b.take_line_output());
+        ASSERT_EQ(a.take_dirty(), b.take_dirty());
+    }
+}
+
+TEST(Screen, ScrollKeepsRowsOutsideThePrintArea) {
+    Screen s;
+    s.set_print_area(5, 10);
+    for (int r = 1; r <= 25; ++r) {
+        s.set_cursor(r, 1);
+        s.put(static_cast<std::uint8_t>('A' + r - 1));
+    }
+    s.set_attr(Attr{0x1F});
+    s.set_cursor(10, 3);
+    s.line_feed();
+    EXPECT_EQ(s.cursor(), (Cursor{10, 3, true}));
+    std::string col1;
+    for (int r = 1; r <= 25; ++r) col1 += static_cast<char>(s.cell(r, 1).ch);
+    EXPECT_EQ(col1, "ABCDFGHIJ KLMNOPQRSTUVWXY");
+    EXPECT_EQ(s.cell(10, 1).attr.bits, 0x1F);     // the new bottom row in the current attribute
+    s.set_cursor(20, 7);                          // below the print area: scrolls, to its bottom row
+    s.line_feed();
+    EXPECT_EQ(s.cursor(), (Cursor{10, 7, true}));
+    EXPECT_EQ(s.cell(5, 1).ch, 'G');
+}
+
+TEST(Screen, PrintHandlesCrLfAndBell) {
+    Screen s;
+    s.print("ab\r\ncd\a\ne");
+    EXPECT_EQ(s.cell(1, 1).ch, 'a');
+    EXPECT_EQ(s.cell(2, 1).ch, 'c');
+    EXPECT_EQ(s.cell(2, 3).ch, ' ');              // BEL draws nothing
+    EXPECT_EQ(s.cell(3, 3).ch, 'e');              // LF keeps the column
+    EXPECT_EQ(s.take_bells(), 1);
+    EXPECT_EQ(s.take_line_output(), "ab\r\ncd\a\ne");
+}
+
+TEST(Screen, NewLineGoesToColumnOneAndKeepsCrLfInLineMode) {
+    Screen s;
+    s.put_run("abc");
+    s.new_line();
+    EXPECT_EQ(s.cursor(), (Cursor{2, 1, true}));
+    EXPECT_EQ(s.take_line_output(), "abc\r\n");
+    s.set_cursor(24, 9);
+    s.new_line();
+    EXPECT_EQ(s.cursor(), (Cursor{24, 1, true}));
+    EXPECT_EQ(s.take_line_output(), "");
+}
+
+TEST(Screen, ClearRowsEndsLineMode) {
+    Screen s;
+    s.set_attr(Attr{0x4E});
+    s.put_run("xyz");
+    s.clear_rows(1, 23);
+    EXPECT_FALSE(s.line_mode());
+    EXPECT_EQ(s.cell(1, 1), Cell{});
+}
+
+}  // namespace
+}  // namespace nimbrel

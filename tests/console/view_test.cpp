@@ -1,0 +1,87 @@
+// nimbrel-view as a whole program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "console/ansi_renderer.h"
+#include "console/screen.h"
+#include "tests/support/golden.h"
+
+namespace nimbrel {
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+Result run_view(const std::string& args) {
+    const std::string dir = testing::make_temp_dir("view");
+    const std::string cmd = std::string{NIMBREL_VIEW_BIN} + " " + args + " >" + dir + "/out 2>" + dir + "/err";
+    Result r;
+    int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = testing::read_file(dir + "/out");
+    r.err = testing::read_file(dir + "/err");
+    return r;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+TEST(View, DumpMatchesTheRenderedScreen) {
+    for (const char* name : {"n-silove", "x0-defcon25"}) {
+        SCOPED_TRACE(name);
+        const std::string path = testing::source_path("tests/data/ansi/" + std::string{name} + ".ans");
+        Result r = run_view("--dump " + quoted(path));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(testing::matches_golden("render_" + std::string{name} + ".dump", r.out));
+    }
+}
+
+TEST(View, DumpOfAnExclamationMarkName) {
+    const std::string path = testing::source_path("tests/data/ansi/cl!-al02.ans");
+    Result r = run_view("--dump " + quoted(path));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(testing::matches_golden("render_cl-al02.dump", r.out));
+}
+
+TEST(View, DumpOfAnEmptyFileIsTheStartScreen) {
+    const std::string dir = testing::make_temp_dir("view-empty");
+    testing::write_file(dir + "/EMPTY.ANS", "");
+    Result r = run_view("--dump " + dir + "/EMPTY.ANS");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, Screen{}.dump());
+}
+
+TEST(View, ShowsTheBulletinAsACallersTerminalWould) {
+    const std::string dir = testing::make_temp_dir("view-show");
+    testing::write_file(dir + "/W.ANS",
+                        "@CLS@\x1b[1;33mSun \xb0\xdb\x01\r\n@CLS\fx\x1b[2Jy\x07\x1b[0m\x1a" "SAUCE00 junk");
+    Result r = run_view(dir + "/W.ANS");
+    EXPECT_EQ(r.status, 0);
+    const std::string clear = "\x1b[2J\x1b[H";
+    EXPECT_EQ(r.out, clear + "\x1b[1;33mSun " + reinterpret_cast<const char*>(u8"░█☺") + "\r\n" + clear + clear +
+                         "x" + clear + "y\x1b[0m\x1b[0m");
+}
+
+TEST(View, MissingFileFailsWithAMessage) {
+    for (const char* args : {"", "--dump "}) {
+        SCOPED_TRACE(args);
+        Result r = run_view(std::string{args} + "/nonexistent/W.ANS");
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("cannot read /nonexistent/W.ANS"), std::string::npos) << r.err;
+    }
+}
+
+TEST(View, NoArgumentsPrintsUsage) {
+    Result r = run_view("");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("usage: nimbrel-view"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nimbrel
