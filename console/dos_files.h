@@ -13,7 +13,7 @@
 /// (Ctrl-Z and NUL are data), and a final piece without a line end is a line.
 /// Lines the program writes end in CR LF. Failures raise RunError with the
 /// code that names them.
-#include <cstdio>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,9 +58,13 @@ public:
     bool at_end();
 
 private:
-    int fill();
-    std::FILE* file_ = nullptr;
+    /// Reads the next chunk behind what is buffered; the bytes read (0 at the end).
+    std::size_t fill();
+    int fd_ = -1;
     std::string name_;
+    std::string buffer_;        // read ahead; bytes before pos_ are taken
+    std::size_t pos_ = 0;
+    bool eof_ = false;
 };
 
 /// Writes a file (created anew, or appended to).
@@ -85,6 +89,7 @@ public:
 
 private:
     void open(Mode mode);
+    void flush();
     int fd_ = -1;
     std::string path_;
     std::string buffer_;

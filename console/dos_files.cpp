@@ -1,0 +1,352 @@
+#include "console/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/errors.h"
+
+namespace nimbrel {
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
+constexpr char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    if (dir.empty()) return std::string{name};
+    if (dir.back() == '/') return dir + std::string{name};
+    return dir + "/" + std::string{name};
+}
+
+bool entry_exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+/// The entry of dir whose name matches name without regard to case; of
+/// several, the first in byte order, so the choice does not depend on the
+/// order the directory lists them in. Empty when there is none.
+std::string find_ignoring_case(const std::string& dir, std::string_view name) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return {};
+    std::string best;
+    while (const dirent* e = ::readdir(d)) {
+        std::string_view entry = e->d_name;
+        if (same_ignoring_case(entry, name) && (best.empty() || entry < best)) best = std::string{entry};
+    }
+    ::closedir(d);
+    return best;
+}
+
+/// True when the directory that would hold path does not exist, so that a
+/// missing file there is "Path not found" rather than "File not found".
+bool directory_missing(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return false;   // the current directory
+    std::string dir = slash == 0 ? std::string{"/"} : path.substr(0, slash);
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+/// The text a failure names: the DOS name, and the Linux path it stands for.
+std::string describe(std::string_view dos_name, const std::string& linux_path) {
+    std::string out{dos_name};
+    std::string linux_cp437 = cp437::from_utf8(linux_path);
+    if (linux_cp437 != dos_name) out += " (" + linux_cp437 + ")";
+    return out;
+}
+
+[[noreturn]] void fail(int err, std::string_view what, std::string_view dos_name, const std::string& path) {
+    throw_errno(err, std::string{what} + " " + describe(dos_name, path), directory_missing(path));
+}
+
+/// The Linux path of a DOS name, for the routines that raise: a NUL inside a
+/// name cannot reach Linux and makes it a bad file name.
+std::string checked_path(const DosPaths& paths, std::string_view name) {
+    if (name.find('\0') != std::string_view::npos)
+        throw RunError{ErrorCode::BadFileName, "bad file name " + std::string{name.substr(0, name.find('\0'))}};
+    return paths.resolve(name);
+}
+
+}  // namespace
+
+// ---- paths -------------------------------------------------------------------
+
+DosPaths::DosPaths() {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string var = std::string{"NIMBREL_DRIVE_"} + letter;
+        if (const char* dir = std::getenv(var.c_str()); dir && *dir) drives_[letter] = dir;
+    }
+}
+
+DosPaths::DosPaths(std::map<char, std::string> drives) : drives_{std::move(drives)} {}
+
+std::string DosPaths::resolve(std::string_view dos_path) const {
+    // Names are CP437; Linux names are UTF-8. Separators and letters are ASCII
+    // in both, so the conversion can come first.
+    const std::string path = cp437::to_utf8_text(dos_path);
+    std::string_view rest = path;
+
+    // Where the path starts: a drive's directory, the root, or the current
+    // directory (an empty base, so relative paths stay relative).
+    std::string out;
+    if (rest.size() >= 2 && rest[1] == ':' && fold(rest[0]) >= 'A' && fold(rest[0]) <= 'Z') {
+        auto drive = drives_.find(fold(rest[0]));
+        out = drive == drives_.end() ? std::string{"/"} : drive->second;
+        rest.remove_prefix(2);   // "C:X" and "C:\X" both start at the drive's directory
+    } else if (!rest.empty() && is_separator(rest[0])) {
+        out = "/";
+    }
+    const bool trailing_separator = !rest.empty() && is_separator(rest.back());
+
+    bool matching = true;
+    while (!rest.empty()) {
+        std::size_t end = 0;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        std::string_view component = rest.substr(0, end);
+        rest.remove_prefix(end < rest.size() ? end + 1 : end);
+        if (component.empty()) continue;
+
+        if (matching) {
+            std::string exact = join(out, component);
+            if (entry_exists(exact)) {
+                out = std::move(exact);
+                continue;
+            }
+            if (std::string other = find_ignoring_case(out, component); !other.empty()) {
+                out = join(out, other);
+                continue;
+            }
+            matching = false;   // nothing below a missing component can exist
+        }
+        out = join(out, component);
+    }
+    if (trailing_separator && !out.empty() && out.back() != '/') out += '/';
+    return out;
+}
+
+// ---- existence -----------------------------------------------------------------
+
+int FileExists(const DosPaths& paths, std::string_view name) {
+    try {
+        if (name.empty()) return 0;
+        name = name.substr(0, 79);
+        name = name.substr(0, name.find('\0'));
+        if (name.empty()) return 0;
+        const std::string path = paths.resolve(name);
+        // Only a regular file counts. Checking before opening keeps the test
+        // free of side effects (a FIFO would block, a serial device would
+        // raise its modem lines).
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return 0;
+        ::close(fd);
+        return -1;
+    } catch (...) {
+        return 0;   // the test never reports anything
+    }
+}
+
+int FileMissing(const DosPaths& paths, std::string_view name) { return FileExists(paths, name) == 0 ? 1 : 0; }
+
+// ---- reading -------------------------------------------------------------------
+
+TextReader::TextReader(const DosPaths& paths, std::string_view name) : name_{name} {
+    const std::string path = checked_path(paths, name);
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) fail(errno, "cannot open", name, path);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fail(EISDIR, "cannot read", name, path);
+    }
+    fd_ = fd;
+}
+
+TextReader::~TextReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t TextReader::fill() {
+    if (eof_) return 0;
+    if (pos_ == buffer_.size()) {
+        buffer_.clear();
+        pos_ = 0;
+    } else if (pos_ > kChunk) {
+        buffer_.erase(0, pos_);   // keeps the buffer from growing with the file
+        pos_ = 0;
+    }
+    const std::size_t old = buffer_.size();
+    buffer_.resize(old + kChunk);
+    ssize_t n;
+    do n = ::read(fd_, buffer_.data() + old, kChunk);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int err = errno;
+        buffer_.resize(old);
+        throw_errno(err, "cannot read " + name_);
+    }
+    buffer_.resize(old + static_cast<std::size_t>(n));
+    if (n == 0) eof_ = true;
+    return static_cast<std::size_t>(n);
+}
+
+bool TextReader::read_line(std::string& line) {
+    line.clear();
+    bool any = false;   // a final piece without a line end is a line too
+    for (;;) {
+        if (pos_ < buffer_.size()) {
+            any = true;
+            const std::size_t end = buffer_.find_first_of("\r\n", pos_);
+            if (end == std::string::npos) {
+                line.append(buffer_, pos_, std::string::npos);
+                pos_ = buffer_.size();
+            } else {
+                line.append(buffer_, pos_, end - pos_);
+                pos_ = end + 1;
+                if (buffer_[end] == '\r') {
+                    // CR LF is one line end; a lone CR is one as well.
+                    if (pos_ == buffer_.size()) fill();
+                    if (pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
+                }
+                return true;
+            }
+        }
+        if (fill() == 0) return any;
+    }
+}
+
+std::string TextReader::line() {
+    std::string out;
+    if (!read_line(out)) throw RunError{ErrorCode::InputPastEndOfFile, "input past end of " + name_};
+    return out;
+}
+
+bool TextReader::at_end() { return pos_ >= buffer_.size() && fill() == 0; }
+
+// ---- writing -------------------------------------------------------------------
+
+TextWriter::TextWriter(const DosPaths& paths, std::string_view name, Mode mode)
+    : path_{PathForNewFile(paths, name)} {
+    if (name.find('\0') != std::string_view::npos) checked_path(paths, name);   // raises
+    open(mode);
+}
+
+TextWriter::TextWriter(std::string linux_path, Mode mode) : path_{std::move(linux_path)} { open(mode); }
+
+void TextWriter::open(Mode mode) {
+    // Append never shortens the file; Create starts it anew.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+    int fd;
+    do fd = ::open(path_.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) fail(errno, "cannot create", cp437::from_utf8(path_), path_);
+    fd_ = fd;
+}
+
+TextWriter::~TextWriter() {
+    if (fd_ < 0) return;
+    try {
+        flush();
+    } catch (...) {
+        // close() is the way to learn of a failed write.
+    }
+    ::close(fd_);
+}
+
+void TextWriter::flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            buffer_.erase(0, done);
+            fail(err, "cannot write", cp437::from_utf8(path_), path_);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+}
+
+void TextWriter::write(std::string_view bytes) {
+    if (fd_ < 0) throw RunError{ErrorCode::BadFileNameOrNumber, "write to a closed file " + cp437::from_utf8(path_)};
+    buffer_.append(bytes);
+    if (buffer_.size() >= kChunk) flush();
+}
+
+void TextWriter::write_line(std::string_view bytes) {
+    write(bytes);
+    write("\r\n");
+}
+
+void TextWriter::sync() {
+    if (fd_ < 0) return;
+    flush();
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)   // devices and pipes cannot sync
+        fail(errno, "cannot write", cp437::from_utf8(path_), path_);
+}
+
+void TextWriter::close() {
+    if (fd_ < 0) return;
+    try {
+        flush();
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        buffer_.clear();
+        throw;
+    }
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) fail(errno, "cannot write", cp437::from_utf8(path_), path_);
+}
+
+// ---- other file services -----------------------------------------------------
+
+void DeleteFile(const DosPaths& paths, std::string_view name) {
+    const std::string path = checked_path(paths, name);
+    if (::unlink(path.c_str()) != 0) fail(errno, "cannot delete", name, path);
+}
+
+void RenameFile(const DosPaths& paths, std::string_view from, std::string_view to) {
+    const std::string source = checked_path(paths, from);
+    if (to.find('\0') != std::string_view::npos) checked_path(paths, to);   // raises
+    const std::string target = PathForNewFile(paths, to);
+    if (::rename(source.c_str(), target.c_str()) == 0) return;
+    const int err = errno;
+    if (err == EXDEV)
+        throw RunError{ErrorCode::RenameAcrossDisks, "cannot rename " + describe(from, source) + " to " +
+                                                         describe(to, target) + ": on another file system"};
+    // A missing source names the source; anything else the target.
+    if (err == ENOENT && !entry_exists(source)) fail(err, "cannot rename", from, source);
+    fail(err, "cannot rename to", to, target);
+}
+
+std::string PathForNewFile(const DosPaths& paths, std::string_view name) {
+    // resolve() keeps a case-insensitive match of the last component, so a
+    // file created under another case of an existing name reuses that file.
+    return paths.resolve(name);
+}
+
+}  // namespace nimbrel

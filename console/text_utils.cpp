@@ -1,0 +1,78 @@
+// REPLACST and NAMECAS2: in-place text replacement and proper-casing.
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+namespace nimbrel {
+
+namespace {
+constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char to_lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+void ReplaceString(std::string& text, std::string_view find, std::string_view replacement, int& changed,
+                   int& failed) {
+    changed = 0;
+    if (find.empty()) {
+        failed = -1;
+        return;
+    }
+    failed = 0;
+    if (find == replacement) return;
+
+    std::size_t at = text.find(find);
+    if (at == std::string::npos) return;
+    // One pass over the original: the search always resumes just behind the
+    // inserted text, which is the original text behind the occurrence, so
+    // building the result in order gives the same text as rebuilding it
+    // after every replacement, without the quadratic cost.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    while (at != std::string::npos) {
+        out.append(text, from, at - from);
+        out.append(replacement);
+        from = at + find.size();
+        at = text.find(find, from);
+    }
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
+    changed = -1;
+}
+
+bool ReplaceString(std::string& text, std::string_view find, std::string_view replacement) {
+    int changed = 0;
+    int failed = 0;
+    ReplaceString(text, find, replacement, changed, failed);
+    return changed == -1;
+}
+
+void ProperCase(std::string& text) {
+    bool in_word = false;
+    for (char& c : text) {
+        if (is_upper(c) || is_lower(c)) {
+            c = in_word ? to_lower(c) : to_upper(c);
+            in_word = true;
+        } else {
+            // A digit starts or continues a word; every other byte (blanks,
+            // punctuation, CP437 letters above 127) separates words.
+            in_word = is_digit(c);
+        }
+    }
+}
+
+void ProperName(std::string& text) {
+    ProperCase(text);
+    const std::string_view t = text;
+    const bool numeral = t.ends_with(" Ii") || t.ends_with(" Iii") || t.ends_with(" Iv");
+    if (!numeral) return;
+    const std::size_t first_blank = t.find(' ');
+    if (t.find(' ', first_blank + 1) == std::string_view::npos) return;   // one blank: "Henry Iv"
+    for (std::size_t i = text.size(); i-- > 0 && text[i] != ' ';) text[i] = to_upper(text[i]);
+}
+
+}  // namespace nimbrel
