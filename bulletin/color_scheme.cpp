@@ -1,0 +1,86 @@
+#include "bulletin/color_scheme.h"
+
+#include <exception>
+#include <string>
+
+#include "console/console.h"
+#include "console/dos_files.h"
+#include "console/errors.h"
+
+namespace nimbrel {
+
+namespace {
+
+std::string ColorsPath(const Run& run) { return run.ini_dir + "NIMBRL\\COLORS.DAT"; }
+/// The new file beside COLORS.DAT, renamed over it once it is complete.
+std::string NewColorsPath(const Run& run) { return run.ini_dir + "NIMBRL\\COLORS.NEW"; }
+
+/// The save's error path: the message at the cursor, and the end.
+[[noreturn]] void UnableToSave(Run& run, const std::string& why) {
+    Console& con = run.con;
+    if (con.screen.cursor().col != 1) Print(con, "\r\n");
+    PrintLine(con, "[ Unable to Save! ]");
+    con.report_if_headless("stopped: colour scheme not saved to " + cp437::to_utf8_text(ColorsPath(run)) + ": " +
+                           cp437::to_utf8_text(why));
+    throw ProgramEnd{0};
+}
+
+}  // namespace
+
+void SetDefaultColors(ColorScheme& scheme) {
+    scheme.line_char = u8"═"_cp437;
+    scheme.line_color = "\x1b[0;36m";
+    scheme.bullet_char = u8"■"_cp437;
+    scheme.bullet_color = "\x1b[0;1;33m";
+    scheme.bullet_text_color = "\x1b[0;1;37m";
+    scheme.header_color = "\x1b[0;1;36m";
+    scheme.text_color = "\x1b[0;1;36m";
+    scheme.box_color = "\x1b[0;33m";
+    scheme.box_text_color = "\x1b[0;1;33m";
+    scheme.box_top = kBoxStyles[0].top;
+    scheme.box_middle = kBoxStyles[0].middle;
+    scheme.box_bottom = kBoxStyles[0].bottom;
+    scheme.clear_screen_flag = "YES";
+}
+
+void LoadColors(Run& run, ColorScheme& scheme) {
+    const std::string path = ColorsPath(run);
+    if (FileMissing(run.paths, path)) {
+        SetDefaultColors(scheme);
+        return;
+    }
+    TextReader in{run.paths, path};
+    for (std::string* field : scheme.fields()) *field = in.line();   // past the end: 62
+}
+
+void SaveColors(Run& run, ColorScheme& scheme) {
+    const std::string path = ColorsPath(run);
+    const std::string fresh = NewColorsPath(run);
+    bool created = false;
+    try {
+        TextWriter out{run.paths, fresh};
+        created = true;
+        for (const std::string* field : scheme.fields()) out.write_line(*field);
+        out.sync();
+        out.close();
+        RenameFile(run.paths, fresh, path);
+    } catch (const std::exception& e) {
+        if (created) {
+            try {
+                DeleteFile(run.paths, fresh);
+            } catch (const RunError&) {
+                // The old scheme is intact either way; a stray COLORS.NEW is harmless.
+            }
+        }
+        UnableToSave(run, e.what());
+    }
+
+    Console& con = run.con;
+    SetColor(con, 14, 0);
+    con.screen.set_cursor(23, 1);
+    Print(con, std::string(78, ' '));
+    con.screen.set_cursor(23, 1);
+    ShowText(con, "^[{ Colors saved to }" + path + " ^]}", 1);
+}
+
+}  // namespace nimbrel
