@@ -14,11 +14,39 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/platform.h"
 
 namespace nimbrel {
+
+/// What a port has received and the program has not read yet: a queue of
+/// bytes that grows as needed up to a cap (1 MiB), far more than a session
+/// ever leaves unread. A port stops reading its line while the queue is full,
+/// so the bytes wait in the kernel instead of being lost.
+class ReceiveBuffer {
+public:
+    static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+
+    std::size_t size() const { return bytes_.size() - head_; }
+    bool empty() const { return size() == 0; }
+    bool full() const { return size() >= kCapacity; }
+    /// How many more bytes fit.
+    std::size_t room() const { return full() ? 0 : kCapacity - size(); }
+    /// Appends up to room() bytes of data; returns the count taken.
+    std::size_t append(std::string_view data);
+    /// The oldest byte (0-255), removed; -1 when empty.
+    int take();
+    void clear() {
+        bytes_.clear();
+        head_ = 0;
+    }
+
+private:
+    std::vector<unsigned char> bytes_;
+    std::size_t head_ = 0;
+};
 
 /// One kind of port. The receive side keeps its own buffer (at least 2048
 /// bytes) and fills it in pump(), which the console calls during every wait.
@@ -71,7 +99,17 @@ public:
     /// 0: carrier loss ignored; 2: carrier loss raises the notification.
     void ComSetCarrierWatch(int mode);
 
+    /// Called while ComSendText waits for a line that takes no output (the
+    /// dialer's fail-safe check, which ends the run when its limit is past).
+    /// Without it, a line that takes nothing for kSendStallLimit seconds of
+    /// program time raises "Device timeout" (24).
+    std::function<void()> on_stall;
+    static constexpr double kSendStallLimit = 60.0;
+
     bool is_open() const { return port_ != nullptr; }
+    int carrier_watch() const { return carrier_watch_; }
+    /// The open port, or nullptr.
+    SerialPort* port() const { return port_.get(); }
     /// The carrier-loss notification: recorded, not acted on.
     bool notification() const { return notification_; }
     void clear_notification() { notification_ = false; }

@@ -1,0 +1,40 @@
+#pragma once
+/// What a COM port number stands for on Linux: the "comportN device=" setting
+/// of port N, or /dev/ttyS(N-1) without one. The setting gives
+///   tcp:HOST:PORT   a modem reached over raw TCP (HOST may be [v6 address]),
+///   sim:REST        the built-in simulator (REST is for the simulator),
+///   anything else   a device path.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+
+namespace nimbrel {
+
+enum class PortKind { Device, Tcp, Sim };
+
+struct PortSpec {
+    PortKind kind = PortKind::Device;
+    std::string device;      // Device: the path
+    std::string host;        // Tcp: the host name or address, without brackets
+    std::string port;        // Tcp: the port number, 1 to 65535
+    std::string sim;         // Sim: the text after "sim:"
+    bool operator==(const PortSpec&) const = default;
+};
+
+/// The device of port number without a setting: /dev/ttyS(number-1).
+std::string default_device(int number);
+
+/// Reads a "comportN device=" value (surrounding blanks ignored). A "tcp:"
+/// value without a host or a port number 1 to 65535 reports one line through
+/// con.report and raises "Bad file name or number" (52).
+PortSpec parse_port_spec(Console& con, std::string_view text);
+
+/// What port number (1 to 4) is, from the four "comportN device=" values
+/// (index 0 for port 1; an empty one gives the default device). A number
+/// outside 1 to 4 reports one line and raises "Bad file name or number" (52).
+PortSpec port_spec_for(Console& con, int number, std::span<const std::string> devices);
+
+}  // namespace nimbrel

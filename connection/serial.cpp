@@ -1,0 +1,119 @@
+#include "connection/serial.h"
+
+#include <algorithm>
+
+#include "console/errors.h"
+
+namespace nimbrel {
+
+namespace {
+constexpr int kDeviceTimeout = 24;
+// How often a stalled ComSendText calls the dialer's fail-safe check.
+constexpr double kStallCheckInterval = 0.25;
+}  // namespace
+
+std::size_t ReceiveBuffer::append(std::string_view data) {
+    const std::size_t n = std::min(data.size(), room());
+    if (n == 0) return 0;
+    // Drop what was read before growing, so the queue does not creep forward.
+    if (head_ > 0 && (head_ == bytes_.size() || head_ >= 64 * 1024)) {
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+    bytes_.insert(bytes_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+    return n;
+}
+
+int ReceiveBuffer::take() {
+    if (empty()) return -1;
+    const int b = bytes_[head_++];
+    if (head_ == bytes_.size()) clear();
+    return b;
+}
+
+Serial::~Serial() { ComClose(); }
+
+void Serial::ComOpen(int /*port*/, int& irq, int /*data_bits*/, int /*parity*/, int /*stop_bits*/, long baud,
+                     int /*handshake*/, int fossil) {
+    ComClose();
+    // The UART base address, IRQ, framing and handshake mean nothing here: the
+    // port is always 8N1 without flow control. Linux has no FOSSIL driver.
+    if (fossil != 0) irq = 0;
+    port_ = opener_(baud);
+    if (!port_) return;
+    con_.pumps.push_back(port_.get());
+    port_->set_dtr(true);   // the ports raise RTS with DTR when they open
+    carrier_watch_ = 2;
+}
+
+void Serial::ComClose() {
+    if (!port_) return;
+    std::erase(con_.pumps, static_cast<Pump*>(port_.get()));
+    std::unique_ptr<SerialPort> port = std::move(port_);
+    try {
+        port->close();
+    } catch (...) {
+        // Releasing the line cannot fail in a way the program could act on.
+    }
+}
+
+void Serial::ComFlushInput() {
+    if (port_) port_->flush_input();
+}
+
+int Serial::ComCharsWaiting() {
+    if (!port_) return 0;
+    const std::size_t n = port_->available();
+    if (carrier_watch_ == 2 && !port_->carrier()) {
+        notification_ = true;
+        return 0;
+    }
+    return n > 0 ? 1 : 0;
+}
+
+int Serial::ComReadByte() {
+    if (!port_ || port_->available() == 0) return 0;
+    return port_->read_byte() & 0xFF;
+}
+
+void Serial::ComSendText(std::string_view text) {
+    std::size_t sent = 0;
+    double stall_start = -1.0;
+    for (;;) {
+        if (!port_) return;
+        if (carrier_watch_ == 2 && !port_->carrier()) {
+            notification_ = true;
+            return;
+        }
+        if (sent >= text.size()) return;
+        const std::size_t n = port_->write_some(text.substr(sent));
+        if (n > 0) {
+            sent += n;
+            stall_start = -1.0;
+            continue;
+        }
+        // The line takes nothing now: sleep until it does, bounded by the
+        // fail-safe (or by our own limit when nobody set one).
+        const double now = con_.clock.now();
+        if (stall_start < 0) stall_start = now;
+        double until = now + kStallCheckInterval;
+        if (on_stall) {
+            on_stall();
+            if (!port_) return;
+        } else {
+            if (now - stall_start >= kSendStallLimit)
+                throw RunError(kDeviceTimeout, "serial port: the line took no output for 60 seconds");
+            until = stall_start + kSendStallLimit;
+        }
+        const WaitSource out = port_->output_source();
+        con_.wait(until, {&out, 1});
+    }
+}
+
+void Serial::ComSetDtr(int high) {
+    if (port_) port_->set_dtr(high != 0);
+}
+
+void Serial::ComSetCarrierWatch(int mode) { carrier_watch_ = mode; }
+
+}  // namespace nimbrel

@@ -1,0 +1,207 @@
+#include "connection/tcp_port.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "console/errors.h"
+
+namespace nimbrel {
+
+namespace {
+
+struct AddrInfoFree {
+    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+// Closes a socket that is still being connected if the wait ends by an
+// exception (a stop signal).
+struct SocketGuard {
+    int fd = -1;
+    ~SocketGuard() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+constexpr int kDeviceIoError = static_cast<int>(ErrorCode::DeviceIoError);
+
+bool is_disconnect(int err) {
+    return err == EPIPE || err == ECONNRESET || err == ENOTCONN || err == ETIMEDOUT || err == EHOSTUNREACH ||
+           err == ENETUNREACH || err == ENETDOWN || err == ECONNABORTED;
+}
+
+}  // namespace
+
+TcpPort::TcpPort(Console& con, std::string host, std::string port, double connect_timeout)
+    : con_{con}, host_{std::move(host)}, port_{std::move(port)}, connect_timeout_{connect_timeout} {
+    const bool v6 = host_.find(':') != std::string::npos;
+    name_ = "tcp:" + (v6 ? "[" + host_ + "]" : host_) + ":" + port_;
+    connect();
+}
+
+TcpPort::~TcpPort() { close(); }
+
+void TcpPort::connect() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (int rc = ::getaddrinfo(host_.c_str(), port_.c_str(), &hints, &found); rc != 0) {
+        std::string line = name_ + ": cannot find the host: " + ::gai_strerror(rc);
+        con_.report(line);
+        throw RunError(ErrorCode::DeviceUnavailable, line);
+    }
+    std::unique_ptr<addrinfo, AddrInfoFree> list{found};
+
+    const double deadline = con_.clock.now() + connect_timeout_;
+    int last_error = ECONNREFUSED;
+    for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
+        SocketGuard sock{::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol)};
+        if (sock.fd < 0) {
+            last_error = errno;
+            continue;
+        }
+        int err = 0;
+        if (::connect(sock.fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS) {
+                // Sleep until the connection is made or refused, or the time is up.
+                for (;;) {
+                    pollfd p{sock.fd, POLLOUT, 0};
+                    if (::poll(&p, 1, 0) > 0) {
+                        socklen_t len = sizeof err;
+                        if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+                        break;
+                    }
+                    if (con_.clock.now() >= deadline) {
+                        err = ETIMEDOUT;
+                        break;
+                    }
+                    WaitSource out;
+                    out.fd = sock.fd;
+                    out.events = POLLOUT;
+                    con_.wait(deadline, {&out, 1});
+                }
+            }
+        }
+        if (err != 0) {
+            last_error = err;
+            continue;
+        }
+        int on = 1;
+        ::setsockopt(sock.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);   // a modem echoes each key
+        fd_ = sock.release();
+        peer_closed_ = false;
+        received_.clear();
+        dtr_high_ = true;
+        return;
+    }
+    std::string line = name_ + ": cannot connect: " + std::strerror(last_error);
+    con_.report(line);
+    throw RunError(ErrorCode::DeviceUnavailable, line);
+}
+
+void TcpPort::disconnect() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+WaitSource TcpPort::source() const {
+    WaitSource s;
+    if (fd_ >= 0 && !received_.full()) s.fd = fd_;
+    return s;
+}
+
+void TcpPort::pump() {
+    if (fd_ < 0) return;
+    char chunk[4096];
+    while (!received_.full()) {
+        const std::size_t want = std::min(sizeof chunk, received_.room());
+        const ssize_t n = ::recv(fd_, chunk, want, MSG_DONTWAIT);
+        if (n > 0) {
+            received_.append({chunk, static_cast<std::size_t>(n)});
+            if (static_cast<std::size_t>(n) < want) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // The peer closed the connection (or it broke): the carrier is gone.
+        // What it sent before stays readable.
+        peer_closed_ = true;
+        disconnect();
+        break;
+    }
+}
+
+std::size_t TcpPort::available() {
+    if (!dtr_high_) return 0;
+    if (received_.empty()) pump();
+    return received_.size();
+}
+
+int TcpPort::read_byte() { return received_.take(); }
+
+void TcpPort::flush_input() {
+    pump();
+    received_.clear();
+}
+
+std::size_t TcpPort::write_some(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    // DTR low (no connection) or the peer gone: the bytes go nowhere.
+    if (!dtr_high_ || fd_ < 0) return bytes.size();
+    for (;;) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (is_disconnect(errno)) {
+            peer_closed_ = true;
+            disconnect();
+            return bytes.size();
+        }
+        throw RunError(kDeviceIoError, name_ + ": cannot send: " + std::strerror(errno));
+    }
+}
+
+WaitSource TcpPort::output_source() const {
+    WaitSource s;
+    s.fd = fd_;
+    s.events = POLLOUT;
+    return s;
+}
+
+void TcpPort::set_dtr(bool high) {
+    if (high == dtr_high_) return;
+    if (high) {
+        connect();
+    } else {
+        // Hanging up: the cable is pulled. Nothing received stays.
+        dtr_high_ = false;
+        peer_closed_ = false;
+        disconnect();
+        received_.clear();
+    }
+}
+
+bool TcpPort::carrier() { return !(dtr_high_ && peer_closed_); }
+
+void TcpPort::close() {
+    disconnect();
+    received_.clear();
+    dtr_high_ = false;
+    peer_closed_ = false;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,63 @@
+#pragma once
+/// A modem reached over raw TCP ("tcp:HOST:PORT"), for example a serial port
+/// shared by a network serial server. The connection carries the bytes and
+/// nothing else: there is no in-band modem-line signalling (no Telnet, no
+/// RFC 2217), so the line rate is not passed on and DCD cannot be read.
+///
+/// The connection stands for the cable: DTR low closes it, DTR high (and the
+/// open) connects again. While DTR is low, output is discarded and nothing is
+/// received, without an error. Only the peer closing the connection while
+/// DTR is high counts as a carrier loss; output after that is discarded.
+///
+/// Connecting is bounded (kConnectTimeout seconds of program time) and sleeps
+/// in Console::wait; a refused or unanswered connection reports one line
+/// through con.report and raises "Device unavailable" (68).
+#include <string>
+#include <string_view>
+
+#include "connection/serial.h"
+#include "console/console.h"
+
+namespace nimbrel {
+
+class TcpPort final : public SerialPort {
+public:
+    static constexpr double kConnectTimeout = 10.0;
+
+    /// Connects to host (a name or an address) and port (a number).
+    TcpPort(Console& con, std::string host, std::string port, double connect_timeout = kConnectTimeout);
+    ~TcpPort() override;
+    TcpPort(const TcpPort&) = delete;
+    TcpPort& operator=(const TcpPort&) = delete;
+
+    WaitSource source() const override;
+    void pump() override;
+    std::size_t available() override;
+    int read_byte() override;
+    void flush_input() override;
+    std::size_t write_some(std::string_view bytes) override;
+    WaitSource output_source() const override;
+    void set_dtr(bool high) override;
+    bool carrier() override;
+    void close() override;
+
+    /// "tcp:HOST:PORT", as the sysop's messages name it.
+    const std::string& name() const { return name_; }
+    bool connected() const { return fd_ >= 0; }
+
+private:
+    void connect();
+    void disconnect();
+
+    Console& con_;
+    std::string host_;
+    std::string port_;
+    std::string name_;
+    double connect_timeout_;
+    int fd_ = -1;
+    bool dtr_high_ = false;
+    bool peer_closed_ = false;
+    ReceiveBuffer received_;
+};
+
+}  // namespace nimbrel

@@ -1,0 +1,228 @@
+#include "connection/tty_port.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "console/errors.h"
+
+namespace nimbrel {
+
+namespace {
+
+struct Rate {
+    long value;
+    speed_t code;
+};
+
+constexpr Rate kRates[] = {
+    {50, B50},         {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},       {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+const Rate& nearest_rate(long baud) {
+    baud = std::clamp(baud, 0L, 1L << 30);
+    const Rate* best = &kRates[0];
+    for (const Rate& r : kRates) {
+        const long d = r.value > baud ? r.value - baud : baud - r.value;
+        const long b = best->value > baud ? best->value - baud : baud - best->value;
+        if (d <= b) best = &r;   // on a tie the higher rate, which the later entry is
+    }
+    return *best;
+}
+
+constexpr int kDeviceIoError = static_cast<int>(ErrorCode::DeviceIoError);
+
+}  // namespace
+
+long nearest_termios_rate(long baud) { return nearest_rate(baud).value; }
+
+PortFailure tty_open_failure(std::string_view device, std::string_view what, int err) {
+    const bool permission = err == EACCES || err == EPERM;
+    std::string line{device};
+    line += ": ";
+    line += what;
+    line += ": ";
+    line += std::strerror(err);
+    if (permission) line += " (add your user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+    return {static_cast<int>(permission ? ErrorCode::PermissionDenied : ErrorCode::DeviceUnavailable),
+            std::move(line)};
+}
+
+TtyPort::TtyPort(Console& con, std::string device, long baud, TtyOptions options)
+    : con_{con}, device_{std::move(device)} {
+    if (const pid_t holder = lock_.take(options.lock_dir, device_)) {
+        std::string line = device_ + ": in use by process " + std::to_string(holder) + " (lock file " +
+                           options.lock_dir + "/" + uucp_lock_name(device_) + ")";
+        con_.report(line);
+        throw RunError(ErrorCode::DeviceUnavailable, line);
+    }
+    fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) fail("cannot open", errno);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        fail("in use by another program (flock)", errno);
+    ::ioctl(fd_, TIOCEXCL);   // refused for some devices; the locks above still hold
+    if (::tcgetattr(fd_, &saved_) != 0) fail("not a serial line", errno);
+    int lines = 0;
+    modem_lines_ = ::ioctl(fd_, TIOCMGET, &lines) == 0;
+    configure(baud);
+    // DTR (and RTS) again after the line settings: some drivers drop them
+    // when the settings change.
+    if (modem_lines_) {
+        int bits = TIOCM_DTR | TIOCM_RTS;
+        ::ioctl(fd_, TIOCMBIS, &bits);
+    }
+    dtr_high_ = true;
+}
+
+TtyPort::~TtyPort() { close(); }
+
+void TtyPort::fail(std::string_view what, int err) {
+    if (fd_ >= 0) {
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    lock_.release();
+    PortFailure failure = tty_open_failure(device_, what, err);
+    con_.report(failure.line);
+    throw RunError(failure.code, failure.line);
+}
+
+void TtyPort::configure(long baud) {
+    termios t = saved_;
+    cfmakeraw(&t);
+    if (baud == 0) {
+        // Rate 0 keeps the device's rate and framing; the rest is made raw all the same,
+        // since echo or line editing would garble the modem's traffic.
+        constexpr tcflag_t kFraming = CSIZE | PARENB | PARODD | CSTOPB | CMSPAR;
+        t.c_cflag = (t.c_cflag & ~kFraming) | (saved_.c_cflag & kFraming);
+        if ((saved_.c_cflag & PARENB) != 0) t.c_iflag |= saved_.c_iflag & INPCK;
+    } else {
+        const speed_t rate = nearest_rate(baud).code;
+        cfsetispeed(&t, rate);
+        cfsetospeed(&t, rate);
+    }
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_cflag &= ~CRTSCTS;
+    t.c_cflag |= CLOCAL | CREAD | HUPCL;
+    t.c_cc[VMIN] = 1;   // with O_NONBLOCK: EAGAIN when nothing waits, 0 only at end of file
+    t.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0) fail("cannot set the line", errno);
+}
+
+WaitSource TtyPort::source() const {
+    WaitSource s;
+    // A hung-up line is always "readable"; a full buffer cannot take more.
+    if (fd_ >= 0 && !hung_up_ && !received_.full()) s.fd = fd_;
+    return s;
+}
+
+void TtyPort::pump() {
+    if (fd_ < 0 || hung_up_) return;
+    char chunk[4096];
+    while (!received_.full()) {
+        const std::size_t want = std::min(sizeof chunk, received_.room());
+        const ssize_t n = ::read(fd_, chunk, want);
+        if (n > 0) {
+            received_.append({chunk, static_cast<std::size_t>(n)});
+            if (static_cast<std::size_t>(n) < want) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        // End of file or EIO: the other side of a pty closed, or the device is gone.
+        hung_up_ = true;
+        break;
+    }
+}
+
+std::size_t TtyPort::available() {
+    if (received_.empty()) pump();
+    return received_.size();
+}
+
+int TtyPort::read_byte() { return received_.take(); }
+
+void TtyPort::flush_input() {
+    pump();   // notices a hang-up, too
+    received_.clear();
+    if (fd_ >= 0 && !hung_up_) ::tcflush(fd_, TCIFLUSH);
+}
+
+std::size_t TtyPort::write_some(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    // Nobody at the other end: the bytes go nowhere, as into a modem on-hook.
+    if (fd_ < 0 || hung_up_) return bytes.size();
+    for (;;) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno == EIO || errno == EPIPE || errno == ENXIO || errno == ENODEV) {
+            hung_up_ = true;
+            return bytes.size();
+        }
+        throw RunError(kDeviceIoError, device_ + ": cannot write: " + std::strerror(errno));
+    }
+}
+
+WaitSource TtyPort::output_source() const {
+    WaitSource s;
+    s.fd = fd_;
+    s.events = 0x004;   // POLLOUT
+    return s;
+}
+
+void TtyPort::set_dtr(bool high) {
+    dtr_high_ = high;
+    if (fd_ < 0 || !modem_lines_) return;
+    int bits = TIOCM_DTR;
+    ::ioctl(fd_, high ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+bool TtyPort::carrier() {
+    if (fd_ < 0 || hung_up_) return false;
+    if (!modem_lines_) return true;
+    int lines = 0;
+    if (::ioctl(fd_, TIOCMGET, &lines) != 0) {
+        if (errno == EIO || errno == ENODEV || errno == ENXIO) {
+            hung_up_ = true;
+            return false;
+        }
+        return true;
+    }
+    return (lines & TIOCM_CAR) != 0;
+}
+
+void TtyPort::close() {
+    if (fd_ < 0) return;
+    // On a pty the exclusive flag outlives the close and would refuse our reopen.
+    ::ioctl(fd_, TIOCNXCL);
+    ::tcflush(fd_, TCOFLUSH);   // the close must not wait for a drain
+    // The settings as they were, but HUPCL off: the close keeps DTR as it is,
+    // so a modem told "ATH1" stays off-hook.
+    termios back = saved_;
+    back.c_cflag &= ~HUPCL;
+    ::tcsetattr(fd_, TCSANOW, &back);
+    if (modem_lines_ && dtr_high_) {
+        int bits = TIOCM_DTR;   // again: some drivers drop it when the settings change
+        ::ioctl(fd_, TIOCMBIS, &bits);
+    }
+    ::close(fd_);
+    fd_ = -1;
+    received_.clear();
+    lock_.release();
+}
+
+}  // namespace nimbrel

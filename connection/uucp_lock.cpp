@@ -1,0 +1,165 @@
+#include "connection/uucp_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace nimbrel {
+
+namespace {
+
+enum class Read { Done, Missing, Failed };
+
+Read read_small_file(const std::string& path, std::string& text) {
+    text.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? Read::Missing : Read::Failed;
+    char buf[64];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() >= sizeof buf) break;
+    }
+    ::close(fd);
+    return Read::Done;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string lock_text(pid_t pid) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(pid));
+    return text;
+}
+
+// Writes a lock file at path without ever showing another program a file
+// without its pid: the text goes into a file of its own name first, which is
+// then linked into place (link fails when the lock exists). Where the folder's
+// file system has no hard links, an exclusive create is the fallback.
+// Returns 0 on success, else the errno of the failure.
+int create_lock_file(const std::string& dir, const std::string& path, pid_t pid) {
+    const std::string text = lock_text(pid);
+    const std::string temp = dir + "/LTMP." + std::to_string(pid);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return errno;
+    const bool written = write_all(fd, text);
+    ::close(fd);
+    if (!written) {
+        ::unlink(temp.c_str());
+        return EIO;
+    }
+    int err = 0;
+    if (::link(temp.c_str(), path.c_str()) != 0) err = errno;
+    ::unlink(temp.c_str());
+    if (err == EEXIST || err == 0) return err;
+
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return errno;
+    const bool ok = write_all(fd, text);
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        return EIO;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string uucp_lock_name(std::string_view device) {
+    while (device.size() > 1 && device.back() == '/') device.remove_suffix(1);
+    if (std::size_t slash = device.rfind('/'); slash != std::string_view::npos) device.remove_prefix(slash + 1);
+    return "LCK.." + std::string{device};
+}
+
+pid_t uucp_lock_pid(std::string_view text) {
+    if (text.size() == 4 && (text[0] < ' ' || text[1] < ' ' || text[2] < ' ' || text[3] < ' ')) {
+        // The old binary form: a native int.
+        int pid = 0;
+        std::memcpy(&pid, text.data(), sizeof pid);
+        return pid > 0 ? pid : 0;
+    }
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    long pid = 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+        pid = pid * 10 + (text[i] - '0');
+        if (pid > 0x7FFFFFFF) return 0;
+    }
+    if (digits == 0) return 0;
+    // After the digits only a line end or blanks may follow.
+    for (; i < text.size(); ++i)
+        if (text[i] != '\n' && text[i] != '\r' && text[i] != ' ') return 0;
+    return static_cast<pid_t>(pid);
+}
+
+bool process_alive(pid_t pid) {
+    if (pid <= 0) return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+UucpLock::UucpLock(UucpLock&& other) noexcept
+    : path_{std::exchange(other.path_, {})}, pid_{std::exchange(other.pid_, 0)} {}
+
+UucpLock& UucpLock::operator=(UucpLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::exchange(other.path_, {});
+        pid_ = std::exchange(other.pid_, 0);
+    }
+    return *this;
+}
+
+pid_t UucpLock::take(std::string_view dir, std::string_view device) {
+    release();
+    const std::string folder{dir};
+    const std::string path = folder + "/" + uucp_lock_name(device);
+    const pid_t self = ::getpid();
+    // A few rounds: a stale lock cleared here may be taken by another program
+    // before we create ours.
+    for (int round = 0; round < 3; ++round) {
+        const int err = create_lock_file(folder, path, self);
+        if (err == 0) {
+            path_ = path;
+            pid_ = self;
+            return 0;
+        }
+        if (err != EEXIST) return 0;   // the folder takes no lock files: skipped
+
+        std::string text;
+        const Read read = read_small_file(path, text);
+        if (read == Read::Missing) continue;   // gone meanwhile: try again
+        if (read == Read::Failed) return 0;    // cannot tell whose it is: skipped
+        const pid_t holder = uucp_lock_pid(text);
+        if (process_alive(holder)) return holder;
+        // Stale: its owner is gone, or it names nobody.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return 0;
+    }
+    return 0;
+}
+
+void UucpLock::release() noexcept {
+    if (path_.empty()) return;
+    std::string text;
+    if (read_small_file(path_, text) == Read::Done && uucp_lock_pid(text) == pid_) ::unlink(path_.c_str());
+    path_.clear();
+    pid_ = 0;
+}
+
+}  // namespace nimbrel
