@@ -28,11 +28,21 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
+std::string line_text_to_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (unsigned char b : text) {
+        if (b == '\r' || b == '\n' || b == '\a') out += static_cast<char>(b);
+        else cp437::append_glyph(out, b);
+    }
+    return out;
+}
+
 void HeadlessDisplay::present(Screen& screen) {
     std::string text = screen.take_line_output();
     screen.take_bells();
     screen.take_dirty();
-    if (!text.empty()) write_all(out_fd_, cp437::to_utf8_text(text));
+    if (!text.empty()) write_all(out_fd_, line_text_to_utf8(text));
 }
 
 }  // namespace nimbrel

@@ -13,7 +13,7 @@ class HeadlessDisplay final : public Display {
 public:
     /// out_fd: where the line-mode output goes (stdout).
     explicit HeadlessDisplay(int out_fd = STDOUT_FILENO) : out_fd_{out_fd} {}
-    /// Writes the line output (CP437 shown as UTF-8, controls kept); drops the
+    /// Writes the line output (line_text_to_utf8); drops the
     /// bells and the changed cells.
     void present(Screen& screen) override;
     /// A last present; nothing else to put back.
@@ -30,6 +30,12 @@ public:
     void take() override {}
     WaitSource source() const override { return WaitSource{}; }   // no fd, never ready
 };
+
+/// Line output as a person should read it: CR, LF and BEL stay controls (they
+/// are what plain output moves the cursor and rings with); every other byte
+/// is its glyph in UTF-8, as on the screen, so that no byte of the program's
+/// data can reach the terminal as a control sequence.
+std::string line_text_to_utf8(std::string_view cp437_text);
 
 /// Writes all of bytes to fd, going on after EINTR and short writes and
 /// waiting while a non-blocking fd is full. False when the fd fails.

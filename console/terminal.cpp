@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "console/cp437.h"
@@ -35,6 +36,52 @@ int fg_code(int fg) { return fg < 8 ? 30 + kAnsiColor[fg] : 90 + kAnsiColor[fg -
 
 bool blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
 
+// What a crash signal handler needs to give the terminal back. It cannot
+// reach the objects, so this one record is process-wide; it is filled before
+// the terminal goes raw and disarmed when the modes are left.
+struct CrashRestore {
+    volatile std::sig_atomic_t armed = 0;
+    int in_fd = -1, out_fd = -1;
+    termios saved{};
+    char bytes[96] = {};
+    std::size_t length = 0;
+};
+CrashRestore g_crash;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+extern "C" void on_crash_signal(int sig) {
+    // Only async-signal-safe calls: write and tcsetattr.
+    if (g_crash.armed) {
+        g_crash.armed = 0;
+        ssize_t ignored = ::write(g_crash.out_fd, g_crash.bytes, g_crash.length);
+        (void)ignored;
+        tcsetattr(g_crash.in_fd, TCSANOW, &g_crash.saved);
+    }
+    raise(sig);   // the handler was reset: the default action follows on return
+}
+
+void arm_crash_restore(int in_fd, int out_fd, const termios& saved, const std::string& keypad_off) {
+    std::string bytes = "\x1b[0m\x1b[?25h" + keypad_off + "\r\n";
+    if (bytes.size() > sizeof g_crash.bytes) bytes = "\x1b[0m\x1b[?25h\r\n";
+    g_crash.armed = 0;
+    g_crash.in_fd = in_fd;
+    g_crash.out_fd = out_fd;
+    g_crash.saved = saved;
+    std::copy(bytes.begin(), bytes.end(), g_crash.bytes);
+    g_crash.length = bytes.size();
+    struct sigaction sa {};
+    sa.sa_handler = on_crash_signal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kCrashSignals) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        // A handler someone else installed is left alone.
+        if (old.sa_handler == SIG_DFL || old.sa_handler == on_crash_signal) sigaction(sig, &sa, nullptr);
+    }
+    g_crash.armed = 1;
+}
+
 }  // namespace
 
 // ---- modes --------------------------------------------------------------------
@@ -54,7 +101,11 @@ bool TerminalModes::enter() {
     raw.c_cc[VTIME] = 0;
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;   // a stopped program would leave the tty raw
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;   // and a core dump would too
-    if (tcsetattr(in_fd_, TCSAFLUSH, &raw) != 0) return false;
+    arm_crash_restore(in_fd_, out_fd_, saved_, keypad_off_);
+    if (tcsetattr(in_fd_, TCSAFLUSH, &raw) != 0) {
+        g_crash.armed = 0;
+        return false;
+    }
     active_ = true;
     if (!keypad_on_.empty()) write_all(out_fd_, keypad_on_);
     return true;
@@ -63,13 +114,14 @@ bool TerminalModes::enter() {
 void TerminalModes::leave() {
     if (!active_) return;
     active_ = false;
+    g_crash.armed = 0;
     if (!keypad_off_.empty()) write_all(out_fd_, keypad_off_);
     tcsetattr(in_fd_, TCSADRAIN, &saved_);
 }
 
 // ---- keyboard -------------------------------------------------------------------
 
-bool TerminalKeyboard::read_available() {
+bool TerminalKeyboard::read_available() const {
     bool got = false;
     while (!closed_) {
         pollfd p{in_fd_, POLLIN, 0};
@@ -93,7 +145,8 @@ bool TerminalKeyboard::read_available() {
         got = true;
         if (static_cast<std::size_t>(n) < sizeof buf) break;
     }
-    keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+    for (int k : decoded_)
+        if (keys_.size() < kMaxQueued) keys_.push_back(k);
     decoded_.clear();
     return got;
 }
@@ -128,6 +181,7 @@ void TerminalKeyboard::take() {
 }
 
 WaitSource TerminalKeyboard::source() const {
+    read_available();
     WaitSource s;
     if (!closed_) s.fd = in_fd_;
     return s;
@@ -222,7 +276,7 @@ void TerminalDisplay::present(Screen& screen) {
     std::string line = screen.take_line_output();
     int bells = screen.take_bells();
     screen.take_dirty();   // every cell is compared with the last presented grid
-    if (!line.empty()) out_ += cp437::to_utf8_text(line);
+    if (!line.empty()) out_ += line_text_to_utf8(line);
     if (!screen.line_mode()) {
         TerminalSize now = query_size();
         bool full = !screen_mode_ || !(now == size_);

@@ -81,28 +81,34 @@ class TerminalKeyboard final : public Keyboard {
 public:
     /// esc_timeout: real seconds to wait for the rest of a sequence after a
     /// byte that may begin one (a lone ESC is Esc once it has passed).
+    /// Keys kept at most, like a keyboard buffer; more are dropped.
+    static constexpr std::size_t kMaxQueued = 256;
+
     explicit TerminalKeyboard(int in_fd, KeyDecoder decoder = KeyDecoder{}, double esc_timeout = 0.025)
         : in_fd_{in_fd}, decoder_{std::move(decoder)}, esc_timeout_{esc_timeout} {}
 
     int peek() override;
     void take() override;
     /// The input fd; none once it has reached its end (a hung-up terminal),
-    /// so that a wait does not wake for ever on it.
+    /// so that a wait does not wake for ever on it. Reads what input is there
+    /// first (into the queue of keys), so that a key typed during a wait that
+    /// goes on (Delay) does not keep the fd readable and the wait spinning.
     WaitSource source() const override;
     bool closed() const { return closed_; }
 
 private:
     /// Reads what is there without waiting; true when bytes came.
-    bool read_available();
+    bool read_available() const;
     void fill();
 
+    // Reading input is not a change a caller of source() can see.
     int in_fd_;
-    KeyDecoder decoder_;
+    mutable KeyDecoder decoder_;
     double esc_timeout_;
-    std::deque<int> keys_;
-    std::vector<int> decoded_;
-    double last_byte_at_ = 0;   // real monotonic seconds
-    bool closed_ = false;
+    mutable std::deque<int> keys_;
+    mutable std::vector<int> decoded_;
+    mutable double last_byte_at_ = 0;   // real monotonic seconds
+    mutable bool closed_ = false;
 };
 
 class TerminalDisplay final : public Display {

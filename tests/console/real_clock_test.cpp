@@ -16,6 +16,7 @@
 
 #include "console/console.h"
 #include "console/headless.h"
+#include "console/terminal.h"
 
 namespace nimbrel {
 namespace {
@@ -70,6 +71,22 @@ TEST(RealClock, DelayThroughTheConsoleSleeps) {
     EXPECT_GE(clock.now() - t0, 35 / kTicksPerSecond);
     EXPECT_LT(clock.now() - t0, 10.0);
     EXPECT_LT(cpu_seconds() - cpu0, 0.01);
+}
+
+TEST(RealClock, KeyTypedDuringADelayDoesNotMakeItSpin) {
+    RealClock clock{0.01};
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    TerminalKeyboard keys{fds[0], KeyDecoder{}, 0.0};
+    HeadlessDisplay display{-1};
+    Console con{clock, keys, display};
+    ASSERT_EQ(write(fds[1], "\x1bOP", 3), 3);    // F1, there before the wait starts
+    const double cpu0 = cpu_seconds();
+    Delay(con, 2);
+    EXPECT_LT(cpu_seconds() - cpu0, 0.01);
+    EXPECT_EQ(KeyWaiting(con), key::kF1) << "the key is kept for the next read";
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(RealClock, WakesOnAReadableSourceAndOnReadyAt) {

@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/headless.h"
+#include "console/host_platform.h"
 #include "console/screen.h"
 
 namespace nimbrel {
@@ -168,8 +169,11 @@ TEST(TerminalDisplay, LineModeWritesPlainText) {
     Screen s;
     s.print("Caf\x82 ready\r\n\a");
     s.put(0xB0);
+    s.print("\x1b[2J\t");
     d.present(s);
-    EXPECT_EQ(p.take(), "Caf\xc3\xa9 ready\r\n\a\xe2\x96\x91");
+    // Other control bytes show as their glyphs, as on the screen: no data
+    // reaches the terminal as a sequence.
+    EXPECT_EQ(p.take(), "Caf\xc3\xa9 ready\r\n\a\xe2\x96\x91\xe2\x86\x90[2J\xe2\x97\x8b");
     d.present(s);
     EXPECT_EQ(p.take(), "");   // nothing new
 }
@@ -424,6 +428,21 @@ TEST(TerminalCaps, XtermEntryGivesTheKeys) {
     d.feed("\x1bOP\x1bOH\x1b[21;5~\x1b[6~", keys);
     EXPECT_EQ(keys, (std::vector<int>{key::kF1, key::kHome, key::kCtrlF10, key::kPgDn}));
     EXPECT_FALSE(load_terminal_caps("no-such-terminal-anywhere").known);
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+TEST(HostPlatform, TermNamesATerminalToDrawOn) {
+    EXPECT_TRUE(usable_term("xterm-256color"));
+    EXPECT_TRUE(usable_term("linux"));
+    EXPECT_TRUE(usable_term("some-terminal-without-terminfo"));   // the built-in forms do
+    EXPECT_FALSE(usable_term(nullptr));
+    EXPECT_FALSE(usable_term(""));
+    EXPECT_FALSE(usable_term("dumb"));
 }
 
 }  // namespace
