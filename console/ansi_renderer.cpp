@@ -1,7 +1,7 @@
 #include "console/ansi_renderer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 
 #include "console/console.h"
 
@@ -15,67 +15,108 @@ constexpr int kNumberLimit = 99999;   // numbers saturate here; every use clamps
 
 constexpr bool is_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
-/// Reads an optionally signed decimal number at the start of s; 0 when none.
-/// Stops at the first byte that cannot continue it; saturates.
-int leading_number(std::string_view s) {
-    std::size_t i = 0;
+/// Reads an optionally signed decimal number at p; 0 when there is none.
+/// Stops at the first byte that cannot continue it; saturates. Returns
+/// where reading stopped.
+const char* read_number(const char* p, const char* end, int& value) {
     bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     int n = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-        n = std::min(n * 10 + (s[i] - '0'), kNumberLimit);
-    return negative ? -n : n;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) n = std::min(n * 10 + (*p - '0'), kNumberLimit);
+    value = negative ? -n : n;
+    return p;
 }
 
-/// The text behind the first ";", or nothing when there is none.
-bool after_semicolon(std::string_view s, std::string_view& rest) {
-    std::size_t k = s.find(';');
-    if (k == std::string_view::npos) return false;
-    rest = s.substr(k + 1);
-    return true;
+/// Just behind the first ";" from p on, or nullptr when there is none.
+const char* after_semicolon(const char* p, const char* end) {
+    for (; p < end; ++p)
+        if (*p == ';') return p + 1;
+    return nullptr;
 }
 
-// Bytes that leave the plain-text run: CR, LF and ESC.
-struct RunStops {
-    bool stop[256]{};
-    constexpr RunStops() { stop['\r'] = stop['\n'] = stop[kEsc] = true; }
-};
-constexpr RunStops kRunStops{};
+// Bytes that end a run of plain text: CR, LF and ESC.
+constexpr std::array<bool, 256> kTextStops = [] {
+    std::array<bool, 256> t{};
+    t['\r'] = t['\n'] = t[kEsc] = true;
+    return t;
+}();
+
+// What a byte does inside a sequence.
+enum class InSequence : std::uint8_t { Keep, Skip, Final, Abandon };
+constexpr std::array<InSequence, 256> kInSequence = [] {
+    std::array<InSequence, 256> t{};
+    for (int b = 0; b <= ' '; ++b) t[static_cast<std::size_t>(b)] = InSequence::Abandon;
+    t['\r'] = InSequence::Skip;                 // a CR neither shows nor ends a sequence
+    for (int b = 0; b < 256; ++b)
+        if (is_letter(static_cast<unsigned char>(b))) t[static_cast<std::size_t>(b)] = InSequence::Final;
+    return t;
+}();
+
+std::string_view view(const unsigned char* from, const unsigned char* to) {
+    return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
+}
 
 }  // namespace
 
 void AnsiRenderer::feed(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
+    if (in_sequence_) p = continue_sequence(p, end);
     while (p < end) {
-        if (in_sequence_) {
-            unsigned char b = *p++;
-            if (b != '\r') sequence_byte(b);   // a CR neither shows nor ends a sequence
+        // Plain text: the run up to the next CR, LF or ESC in one go.
+        p += screen_.put_until(view(p, end), kTextStops);
+        if (p == end) break;
+        const unsigned char b = *p++;
+        if (b == '\r') continue;                           // skipped
+        if (b == '\n') {                                   // column 1 of the next row
+            screen_.new_line();
             continue;
         }
-        // Plain text: draw the run up to the next CR, LF or ESC in one go.
-        const auto* run = p;
-        while (p < end && !kRunStops.stop[*p]) ++p;
-        if (p != run) screen_.put_run({reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)});
-        if (p == end) break;
-        switch (*p++) {
-        case '\r': break;                                  // skipped
-        case '\n': screen_.new_line(); break;              // column 1 of the next row
-        default: in_sequence_ = true; length_ = 0; break;  // ESC
+        // ESC. Most sequences arrive whole: take them straight from the input.
+        const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
+        const auto* q = p;
+        while (q < limit && kInSequence[*q] == InSequence::Keep) ++q;
+        if (q == end) {                                    // unfinished: keep it for the next call
+            begin_sequence(p, q);
+            break;
         }
+        switch (kInSequence[*q]) {
+        case InSequence::Final: dispatch(*q, view(p, q)); break;
+        case InSequence::Skip:                             // a CR inside: byte by byte from here
+            begin_sequence(p, q);
+            p = continue_sequence(q + 1, end);
+            continue;
+        case InSequence::Keep:                             // a 42nd byte: abandons and is lost
+        case InSequence::Abandon: screen_.put_run(view(p, q)); break;   // the byte is lost
+        }
+        p = q + 1;
     }
 }
 
-void AnsiRenderer::sequence_byte(unsigned char b) {
-    if (is_letter(b)) {
-        dispatch(b);
-        in_sequence_ = false;
-        length_ = 0;
-    } else if (b <= ' ' || length_ == kBufferSize) {
-        abandon();                                         // the byte itself is lost
-    } else {
-        params_[length_++] = static_cast<char>(b);
+void AnsiRenderer::begin_sequence(const unsigned char* from, const unsigned char* to) {
+    in_sequence_ = true;
+    length_ = static_cast<int>(to - from);
+    std::copy(from, to, params_);
+}
+
+const unsigned char* AnsiRenderer::continue_sequence(const unsigned char* p, const unsigned char* end) {
+    while (p < end && in_sequence_) {
+        const unsigned char b = *p++;
+        switch (kInSequence[b]) {
+        case InSequence::Keep:
+            if (length_ == kBufferSize) abandon();      // the 42nd byte is lost
+            else params_[length_++] = static_cast<char>(b);
+            break;
+        case InSequence::Skip: break;
+        case InSequence::Final:
+            in_sequence_ = false;
+            dispatch(b, {params_, static_cast<std::size_t>(length_)});
+            length_ = 0;
+            break;
+        case InSequence::Abandon: abandon(); break;     // the byte itself is lost
+        }
     }
+    return p;
 }
 
 void AnsiRenderer::abandon() {
@@ -84,25 +125,34 @@ void AnsiRenderer::abandon() {
     length_ = 0;
 }
 
-std::string_view AnsiRenderer::parameters() const {
-    if (length_ == 0) return {};
-    return {params_ + 1, static_cast<std::size_t>(length_ - 1)};
-}
-
-void AnsiRenderer::dispatch(unsigned char final_letter) {
-    const std::string_view params = parameters();
+void AnsiRenderer::dispatch(unsigned char final_letter, std::string_view buffer) {
+    // The parameters: the buffer without the character after the ESC (the "[").
+    const char* const params = buffer.empty() ? buffer.data() : buffer.data() + 1;
+    const char* const end = buffer.data() + buffer.size();
     const Cursor at = screen_.cursor();
-    const int n = std::max(leading_number(params), 1);
+    int n = 0;
     switch (final_letter) {
-    case 'A': move_to(std::max(at.row - n, 1), at.col); break;          // cursor up
-    case 'B': move_to(std::min(at.row + n, kLastRow), at.col); break;   // cursor down, to 23 at most
-    case 'C': move_to(at.row, std::min(at.col + n, kCols)); break;      // cursor forward
-    case 'D': move_to(at.row, std::max(at.col - n, 1)); break;          // cursor back
+    case 'A':                                                           // cursor up, not above row 1
+        read_number(params, end, n);
+        move_to(std::max(at.row - std::max(n, 1), 1), at.col);
+        break;
+    case 'B':                                                           // cursor down, to row 23 at most
+        read_number(params, end, n);
+        move_to(std::min(at.row + std::max(n, 1), kLastRow), at.col);
+        break;
+    case 'C':                                                           // cursor forward
+        read_number(params, end, n);
+        move_to(at.row, std::min(at.col + std::max(n, 1), kCols));
+        break;
+    case 'D':                                                           // cursor back
+        read_number(params, end, n);
+        move_to(at.row, std::max(at.col - std::max(n, 1), 1));
+        break;
     case 'H':
     case 'F': {                                                         // cursor position
-        std::string_view rest;
-        const int row = leading_number(params);
-        const int col = after_semicolon(params, rest) ? leading_number(rest) : 1;
+        int row = 0, col = 1;
+        const char* rest = after_semicolon(read_number(params, end, row), end);
+        if (rest) read_number(rest, end, col);
         move_to(std::clamp(row, 1, kLastRow), std::clamp(col, 1, kCols));
         break;
     }
@@ -117,37 +167,34 @@ void AnsiRenderer::dispatch(unsigned char final_letter) {
     case 'K': erase_to_line_end(); break;
     case 'h':
     case 'l': break;                                                    // modes: consumed
-    case 'm': select_rendition(params); break;
-    default:                                                            // unknown: its text shows
-        screen_.put_run({params_, static_cast<std::size_t>(length_)});
-        break;
+    case 'm': select_rendition(params, end); break;
+    default: screen_.put_run(buffer); break;                            // unknown: its text shows
     }
 }
 
 void AnsiRenderer::erase_to_line_end() {
     // Blanks drawn like any glyph: on the print area's bottom row the one in
     // column 80 wraps and scrolls. The cursor then goes back where it was.
-    static constexpr char kBlanks[kCols] = {
-        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-    };
+    static constexpr auto kBlanks = [] {
+        std::array<char, kCols> b{};
+        b.fill(' ');
+        return b;
+    }();
     const Cursor at = screen_.cursor();
-    screen_.put_run({kBlanks, static_cast<std::size_t>(kCols + 1 - at.col)});
+    screen_.put_run({kBlanks.data(), static_cast<std::size_t>(kCols + 1 - at.col)});
     move_to(at.row, at.col);
 }
 
-void AnsiRenderer::select_rendition(std::string_view params) {
+void AnsiRenderer::select_rendition(const char* p, const char* end) {
     // PC colour order of the ANSI colours 0-7 (black red green yellow blue magenta cyan white).
     static constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    bool more = !params.empty();
-    while (more) {
-        const int v = leading_number(params);
+    while (p < end) {                   // no parameters at all: nothing changes
+        int v = 0;
+        p = read_number(p, end, v);
         switch (v) {
         case 0: fg_ = 7; bg_ = 0; break;
         case 1: fg_ |= 8; break;
-        case 2: fg_ &= 23; break;
+        case 2: fg_ &= 23; break;       // high intensity off
         case 5: fg_ |= 16; break;
         case 7: fg_ = 0; bg_ = 7; break;    // fixed black on grey, not a swap
         case 8: fg_ = 0; bg_ = 0; break;
@@ -155,9 +202,10 @@ void AnsiRenderer::select_rendition(std::string_view params) {
         default:
             if (v >= 30 && v <= 36) fg_ = (fg_ & 24) | kPcColour[v - 30];
             else if (v >= 40 && v <= 47) bg_ = kPcColour[v - 40];
-            break;
+            break;                      // others: ignored
         }
-        more = after_semicolon(params, params) && !params.empty();
+        p = after_semicolon(p, end);
+        if (!p) break;
     }
     apply_colour();
 }

@@ -25,17 +25,18 @@ public:
 private:
     static constexpr int kBufferSize = 41;
 
-    /// Takes one byte inside a sequence.
-    void sequence_byte(unsigned char b);
-    void dispatch(unsigned char final_letter);
-    /// Ends the sequence and shows its buffer as text.
+    /// Keeps an unfinished sequence's bytes for the next call.
+    void begin_sequence(const unsigned char* from, const unsigned char* to);
+    /// Takes bytes inside a kept sequence until it ends; returns where it stopped.
+    const unsigned char* continue_sequence(const unsigned char* p, const unsigned char* end);
+    /// Ends the kept sequence and shows its buffer as text.
     void abandon();
+    /// Acts on a sequence ended by final_letter; buffer is what followed the ESC.
+    void dispatch(unsigned char final_letter, std::string_view buffer);
     void move_to(int row, int col) { screen_.set_cursor(row, col); }
     void erase_to_line_end();
-    void select_rendition(std::string_view params);
+    void select_rendition(const char* params, const char* end);
     void apply_colour();
-    /// The parameters: the buffer without the character after the ESC.
-    std::string_view parameters() const;
 
     Screen& screen_;
     bool in_sequence_ = false;

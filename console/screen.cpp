@@ -25,7 +25,8 @@ void Screen::scroll_up() {
     const std::size_t row_bytes = sizeof(Cell) * kCols;
     std::memmove(rows + index(top_, 1), rows + index(top_ + 1, 1), row_bytes * static_cast<std::size_t>(bottom_ - top_));
     std::fill_n(rows + index(bottom_, 1), kCols, Cell{' ', attr_});
-    for (int r = top_; r <= bottom_; ++r) dirty_.set(static_cast<std::size_t>(r - 1));
+    // Rows top..bottom changed: bits top-1 .. bottom-1.
+    dirty_ |= (std::bitset<kRows>{}.set() >> (kRows - (bottom_ - top_ + 1))) << (top_ - 1);
 }
 
 void Screen::advance_row() {
@@ -65,31 +66,44 @@ void Screen::new_line() {
 }
 
 void Screen::put_run(std::string_view bytes) {
-    if (bytes.empty()) return;
-    cursor_home_ = false;
+    static constexpr std::array<bool, 256> kNoStops{};
+    put_until(bytes, kNoStops);
+}
+
+std::size_t Screen::put_until(std::string_view bytes, const std::array<bool, 256>& stops) {
+    if (bytes.empty()) return 0;
+    const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = begin + bytes.size();
+    const auto* p = begin;
     Cursor& c = grid_.cursor;
-    const Attr a = attr_;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        // The piece that fits on the cursor row; the last cell of it wraps.
+    const std::uint8_t a = attr_.bits;
+    while (p < end) {
+        // The piece that fits on the cursor row; a glyph in column 80 wraps.
         const std::size_t room = static_cast<std::size_t>(kCols - c.col + 1);
-        const std::size_t n = left < room ? left : room;
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        const std::size_t limit = left < room ? left : room;
         Cell* out = grid_.cells.data() + index(c.row, c.col);
-        for (std::size_t i = 0; i < n; ++i) out[i] = Cell{static_cast<std::uint8_t>(p[i]), a};
+        std::size_t n = 0;
+        while (n < limit && !stops[p[n]]) ++n;
+        for (std::size_t i = 0; i < n; ++i) out[i] = Cell{p[i], Attr{a}};
+        if (n == 0) break;
+        cursor_home_ = false;
         dirty_.set(static_cast<std::size_t>(c.row - 1));
         if (line_mode_) {
-            for (std::size_t i = 0; i < n; ++i) line_output_ += p[i] == 0 ? ' ' : p[i];
+            const std::size_t from = line_output_.size();
+            line_output_.append(reinterpret_cast<const char*>(p), n);
+            std::replace(line_output_.begin() + static_cast<std::ptrdiff_t>(from), line_output_.end(), '\0', ' ');
         }
         p += n;
-        left -= n;
         if (n == room) {
             c.col = 1;
             advance_row();
         } else {
             c.col += static_cast<int>(n);
+            if (n < limit) break;       // stopped at a stop byte
         }
     }
+    return static_cast<std::size_t>(p - begin);
 }
 
 void Screen::print(std::string_view bytes) {

@@ -86,6 +86,9 @@ public:
     /// Draws a run of glyphs (no control handling) at the cursor: the same as
     /// put() of each byte, a row's piece at a time.
     void put_run(std::string_view bytes);
+    /// Draws bytes as put_run() does up to the first byte whose flag in stops
+    /// is set; returns how many were drawn.
+    std::size_t put_until(std::string_view bytes, const std::array<bool, 256>& stops);
     /// Plain console output: CR to column 1, LF to the next row in the same
     /// column, BEL rings the bell and draws nothing, every other byte a glyph.
     void print(std::string_view bytes);

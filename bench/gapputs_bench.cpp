@@ -1,0 +1,123 @@
+// GapPuts throughput on 1 MB streams of the kinds the program and its users
+// feed it, onto an 80 x 25 screen. Reports bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "console/ansi_renderer.h"
+#include "console/cp437.h"
+#include "console/screen.h"
+
+namespace {
+
+using namespace nimbrel;
+
+constexpr std::size_t kStreamSize = 1 << 20;
+
+std::string repeat_to_size(const std::string& unit) {
+    std::string out;
+    out.reserve(kStreamSize + unit.size());
+    while (out.size() < kStreamSize) out += unit;
+    out.resize(kStreamSize);
+    return out;
+}
+
+/// A weather bulletin as the writer makes it: clear code, coloured rules and
+/// title box, bulleted lines of text, CR LF line ends.
+std::string bulletin_stream() {
+    const std::string rule = std::string{"\x1b[0;1;34m"} + std::string{u8"═══════════════════════════════════════════════════════════════════════════════"_cp437} + "\r\n";
+    std::string unit = "\x1b[2J\x1b[H" + rule;
+    unit += std::string{"\x1b[0;1;33;44m"} + std::string{u8"┌──────────────────────────────────────┐"_cp437} + "\x1b[0m\r\n";
+    unit += std::string{"\x1b[0;1;33;44m"} + std::string{u8"│   Zone forecast for the north coast  │"_cp437} + "\x1b[0m\r\n";
+    unit += std::string{"\x1b[0;1;33;44m"} + std::string{u8"└──────────────────────────────────────┘"_cp437} + "\x1b[0m\r\n";
+    for (int i = 0; i < 18; ++i) {
+        unit += std::string{"\x1b[0;1;32m"} + std::string{u8"■"_cp437} + " \x1b[0;37m";
+        unit += "TONIGHT...MOSTLY CLOUDY WITH A CHANCE OF SHOWERS. LOWS IN THE MID 40S.\r\n";
+    }
+    unit += rule;
+    return repeat_to_size(unit);
+}
+
+/// Full-screen drawing: positioning, relative moves, erase, save/restore.
+std::string cursor_stream() {
+    std::string unit;
+    for (int row = 1; row <= 23; ++row) {
+        unit += "\x1b[" + std::to_string(row) + ";" + std::to_string(row * 3 % 70 + 1) + "Hcell";
+        unit += "\x1b[5C|\x1b[s\x1b[2A\x1b[3D*\x1b[u\x1b[B\x1b[K\x1b[10D#";
+    }
+    return repeat_to_size(unit);
+}
+
+/// A colour change every few characters.
+std::string colour_stream() {
+    std::string unit;
+    for (int i = 0; i < 64; ++i) {
+        unit += "\x1b[" + std::to_string(i % 2) + ";" + std::to_string(30 + i % 8) + ";" + std::to_string(40 + (i / 8) % 8) + "m";
+        unit += "ab";
+        unit += "\x1b[" + std::to_string(31 + i % 7) + "mxyz";
+        if (i % 16 == 15) unit += "\r\n";
+    }
+    return repeat_to_size(unit);
+}
+
+/// Plain text lines with CR LF.
+std::string text_stream() {
+    return repeat_to_size("The quick brown fox jumps over the lazy dog while the barometer falls.\r\n");
+}
+
+/// The real ANSI art of the test data, one piece after another.
+std::string art_stream() {
+    std::string unit;
+    for (const char* name : {"bs-alove.ans", "cl!-al02.ans", "n-silove.ans", "x0-defcon25.ans",
+                             "x0-outlaw-research.ans", "x0-grandpa-dan.ans"}) {
+        std::ifstream in{std::string{NIMBREL_SOURCE_DIR} + "/tests/data/ansi/" + name, std::ios::binary};
+        unit.append(std::istreambuf_iterator<char>{in}, {});
+    }
+    if (unit.empty()) unit = "missing test data\r\n";
+    return repeat_to_size(unit);
+}
+
+void feed_stream(benchmark::State& state, const std::string& stream) {
+    Screen screen;
+    screen.set_cursor(1, 1);          // as after the program's first clear: no line output kept
+    AnsiRenderer renderer{screen};
+    for (auto _ : state) {
+        renderer.feed(stream);
+        benchmark::DoNotOptimize(screen.grid());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(stream.size()));
+}
+
+void BM_GapPutsBulletin(benchmark::State& state) { static const std::string s = bulletin_stream(); feed_stream(state, s); }
+void BM_GapPutsCursorHeavy(benchmark::State& state) { static const std::string s = cursor_stream(); feed_stream(state, s); }
+void BM_GapPutsColourHeavy(benchmark::State& state) { static const std::string s = colour_stream(); feed_stream(state, s); }
+void BM_GapPutsPlainText(benchmark::State& state) { static const std::string s = text_stream(); feed_stream(state, s); }
+void BM_GapPutsAnsiArt(benchmark::State& state) { static const std::string s = art_stream(); feed_stream(state, s); }
+
+/// The same text in the short pieces the colour routine and the chat send.
+void BM_GapPutsBulletinInPieces(benchmark::State& state) {
+    static const std::string s = bulletin_stream();
+    Screen screen;
+    screen.set_cursor(1, 1);
+    AnsiRenderer renderer{screen};
+    const std::string_view all{s};
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < all.size(); i += 7) renderer.feed(all.substr(i, 7));
+        benchmark::DoNotOptimize(screen.grid());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s.size()));
+}
+
+BENCHMARK(BM_GapPutsBulletin);
+BENCHMARK(BM_GapPutsCursorHeavy);
+BENCHMARK(BM_GapPutsColourHeavy);
+BENCHMARK(BM_GapPutsPlainText);
+BENCHMARK(BM_GapPutsAnsiArt);
+BENCHMARK(BM_GapPutsBulletinInPieces);
+
+}  // namespace
+
+BENCHMARK_MAIN();
