@@ -102,7 +102,7 @@ bool TerminalModes::enter() {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;   // a stopped program would leave the tty raw
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;   // and a core dump would too
     arm_crash_restore(in_fd_, out_fd_, saved_, keypad_off_);
-    if (tcsetattr(in_fd_, TCSAFLUSH, &raw) != 0) {
+    if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {   // keys typed ahead are kept
         g_crash.armed = 0;
         return false;
     }
@@ -248,8 +248,17 @@ void TerminalDisplay::draw(const Screen& screen, bool full) {
     const int rows = std::min(kRows, size_.rows);
     const int cols = std::min(kCols, size_.cols);
     if (full) {
-        // The terminal's own contents around the 80 x 25 area are cleared
-        // in its default colours.
+        if (!screen_mode_) {
+            // The first time, what the terminal showed (the shell's lines, the
+            // start-up messages) is scrolled up into its history rather than
+            // erased: line feeds on its bottom row.
+            out_ += "\x1b[0m\x1b[";
+            append_number(out_, size_.rows);
+            out_ += ";1H";
+            out_.append(static_cast<std::size_t>(std::min(size_.rows, 500)), '\n');
+        }
+        // The terminal's own cells around the 80 x 25 area are cleared in its
+        // default colours.
         out_ += "\x1b[0m\x1b[H\x1b[2J";
         sgr_.reset();
         row_ = col_ = 1;

@@ -186,7 +186,10 @@ TEST(TerminalDisplay, FullRedrawShowsTheModelExactly) {
     paint(s);
     d.present(s);
     std::string out = p.take();
-    ASSERT_EQ(out.rfind("before\r\n\x1b[0m\x1b[H\x1b[2J", 0), 0u) << "line output first, then a cleared terminal";
+    // Line output first, the terminal's lines scrolled into its history, then
+    // a cleared terminal.
+    const std::string start = "before\r\n\x1b[0m\x1b[25;1H" + std::string(25, '\n') + "\x1b[0m\x1b[H\x1b[2J";
+    ASSERT_EQ(out.rfind(start, 0), 0u);
     MiniTerminal t{kRows, kCols};
     t.feed(out);
     expect_same(t, s, kRows, kCols);
