@@ -8,6 +8,11 @@
 /// regard to case, so "C:\BBS\X.INI" finds /srv/bbs/x.ini with
 /// NIMBREL_DRIVE_C=/srv. A file created where a case-insensitive match exists
 /// reuses that file. Names are CP437 and are given to Linux as UTF-8.
+/// "C:NAME" starts at the drive's directory as "C:\NAME" does; a path that
+/// starts with a separator starts at "/", one without a drive or separator at
+/// the current directory. Of several case-insensitive matches the first in
+/// byte order is taken. A drive whose directory does not exist resolves as
+/// written: its files do not exist, and opening one is "Path not found" (76).
 ///
 /// Text lines end at CR LF, a lone LF or a lone CR; no other byte is special
 /// (Ctrl-Z and NUL are data), and a final piece without a line end is a line.
@@ -36,8 +41,9 @@ private:
     std::map<char, std::string> drives_;
 };
 
-/// -1 when name (its first 79 characters, up to a NUL) can be opened for
-/// reading, 0 on any failure; never prompts, never raises.
+/// -1 when name (its first 79 characters, up to a NUL) is a regular file that
+/// can be opened for reading, 0 on any failure; never prompts, never raises.
+/// Directories, FIFOs and devices give 0 without being opened.
 int FileExists(const DosPaths& paths, std::string_view name);
 /// 1 when FileExists gives 0, else 0.
 int FileMissing(const DosPaths& paths, std::string_view name);

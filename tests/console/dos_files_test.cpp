@@ -195,6 +195,8 @@ TEST_F(DosFiles, ReadingFailures) {
     EXPECT_EQ(code_of([&] { TextReader r{paths, "C:\\BBS\\WEATHER.CMD\\X"}; }), 76);   // a file as a directory
     EXPECT_EQ(code_of([&] { TextReader r{paths, "C:\\BBS"}; }), 75);
     EXPECT_EQ(code_of([&] { TextReader r{paths, std::string{"C:\\X\0Y", 6}}; }), 64);
+    const DosPaths missing_drive{{{'C', root + "/no/such/dir"}}};
+    EXPECT_EQ(code_of([&] { TextReader r{missing_drive, "C:\\X.INI"}; }), 76);
 
     TextReader reader{paths, "C:\\BBS\\WEATHER.CMD"};
     EXPECT_FALSE(reader.at_end());
