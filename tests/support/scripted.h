@@ -39,9 +39,15 @@ public:
         return keys_.front().second;
     }
     void take() override { keys_.pop_front(); }
+    /// Wakes a wait when the next key arrives; a key that has arrived and
+    /// waits to be read wakes nothing (as a terminal's queued key does not).
     WaitSource source() const override {
         WaitSource s;
-        if (!keys_.empty()) s.ready_at = keys_.front().first;
+        for (const auto& [at, code] : keys_)
+            if (at > clock_.now()) {
+                s.ready_at = at;
+                break;
+            }
         return s;
     }
     std::size_t pending() const { return keys_.size(); }
