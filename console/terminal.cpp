@@ -164,7 +164,8 @@ void TerminalKeyboard::fill() {
             break;
         }
         pollfd p{in_fd_, POLLIN, 0};
-        timespec t{0, static_cast<long>(left * 1e9) + 1};
+        const auto ns = static_cast<long long>(left * 1e9) + 1;
+        timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         int r = ::ppoll(&p, 1, &t, nullptr);
         if (r > 0) read_available();
         else if (r < 0 && errno != EINTR) closed_ = true;

@@ -146,6 +146,26 @@ TEST(KeyDecoder, TerminfoSequencesComeFirst) {
               (std::vector<int>{key::kF4, key::kF10, key::kF5, key::kF7, 'x'}));
 }
 
+TEST(KeyDecoder, AnyBytesGiveOnlyValidCodes) {
+    // Bytes weighted towards the pieces of sequences.
+    static constexpr std::string_view kAlphabet = "\x1b\x1b\x1b[[[OOO0123456789;;;~~$^@ABCDHFPQRSabcdZMpxy\x7f\r\n\x08\xc3\xa9\xe2\x96\x80\xff";
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        for (int i = 0, n = static_cast<int>(next() % 40); i < n; ++i) bytes += kAlphabet[next() % kAlphabet.size()];
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        KeyDecoder d;
+        std::vector<int> keys;
+        d.feed(bytes, keys);
+        d.flush(keys);              // a pause in the typing
+        d.feed("z", keys);
+        ASSERT_FALSE(keys.empty());
+        EXPECT_EQ(keys.back(), 'z') << "a key typed after a pause counts whatever came before";
+        for (int k : keys) EXPECT_TRUE(k >= 1 && k <= 511) << k;
+    }
+}
+
 TEST(KeyDecoder, AltKeyCodes) {
     EXPECT_EQ(alt_key_code('a'), 256 + 30);
     EXPECT_EQ(alt_key_code('L'), 256 + 38);
