@@ -88,8 +88,8 @@ std::string uucp_lock_name(std::string_view device) {
 }
 
 pid_t uucp_lock_pid(std::string_view text) {
-    if (text.size() == 4 && (text[0] < ' ' || text[1] < ' ' || text[2] < ' ' || text[3] < ' ')) {
-        // The old binary form: a native int.
+    if (text.size() == 4 && (text[3] == '\0' || text[0] == '\0')) {
+        // The old binary form: a native int (pids stay below 2^22, so its high byte is 0).
         int pid = 0;
         std::memcpy(&pid, text.data(), sizeof pid);
         return pid > 0 ? pid : 0;

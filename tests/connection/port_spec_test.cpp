@@ -1,0 +1,94 @@
+// Which kind of port a "comportN device=" value names.
+#include "connection/port_spec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/errors.h"
+#include "tests/support/scripted.h"
+
+namespace nimbrel {
+namespace {
+
+PortSpec device(std::string path) {
+    PortSpec s;
+    s.device = std::move(path);
+    return s;
+}
+PortSpec tcp(std::string host, std::string port) {
+    PortSpec s;
+    s.kind = PortKind::Tcp;
+    s.host = std::move(host);
+    s.port = std::move(port);
+    return s;
+}
+PortSpec sim(std::string rest) {
+    PortSpec s;
+    s.kind = PortKind::Sim;
+    s.sim = std::move(rest);
+    return s;
+}
+
+TEST(PortSpec, ReadsEachKind) {
+    const std::pair<const char*, PortSpec> cases[] = {
+        {"/dev/ttyUSB0", device("/dev/ttyUSB0")},
+        {"  /dev/serial/by-id/usb-FTDI-if00-port0 \r", device("/dev/serial/by-id/usb-FTDI-if00-port0")},
+        {"/dev/pts/3", device("/dev/pts/3")},
+        {"tcp:modem.local:2323", tcp("modem.local", "2323")},
+        {"tcp:127.0.0.1:7000", tcp("127.0.0.1", "7000")},
+        {"tcp:[::1]:23", tcp("::1", "23")},
+        {"sim:examples/forecasts", sim("examples/forecasts")},
+        {"sim:", sim("")},
+        {"sim:C:\\WX;busy=1", sim("C:\\WX;busy=1")},
+        {"TCP:host:23", device("TCP:host:23")},   // the prefixes are lower case
+    };
+    for (const auto& [text, want] : cases) {
+        testing::TestConsole t;
+        EXPECT_EQ(parse_port_spec(t.con, text), want) << text;
+        EXPECT_TRUE(t.con.diagnostics.empty());
+    }
+}
+
+TEST(PortSpec, ABadTcpAddressIsBadFileNameOrNumber) {
+    for (const char* text : {"tcp:", "tcp:host", "tcp:host:", "tcp::23", "tcp:host:0", "tcp:host:65536",
+                             "tcp:host:23x", "tcp:host:-1"}) {
+        testing::TestConsole t;
+        try {
+            parse_port_spec(t.con, text);
+            ADD_FAILURE() << text << " accepted";
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.code(), 52) << text;
+        }
+        ASSERT_EQ(t.con.diagnostics.size(), 1u) << text;
+        EXPECT_EQ(t.con.diagnostics[0].rfind(text, 0), 0u) << t.con.diagnostics[0];
+    }
+}
+
+TEST(PortSpec, PortNumberPicksItsSettingOrTheDefault) {
+    testing::TestConsole t;
+    const std::string devices[4] = {"", "tcp:127.0.0.1:2323", "  ", "/dev/ttyUSB0"};
+    EXPECT_EQ(port_spec_for(t.con, 1, devices), device("/dev/ttyS0"));
+    EXPECT_EQ(port_spec_for(t.con, 2, devices), tcp("127.0.0.1", "2323"));
+    EXPECT_EQ(port_spec_for(t.con, 3, devices), device("/dev/ttyS2"));
+    EXPECT_EQ(port_spec_for(t.con, 4, devices), device("/dev/ttyUSB0"));
+    EXPECT_EQ(default_device(4), "/dev/ttyS3");
+}
+
+TEST(PortSpec, APortNumberOutsideOneToFourIsBadFileNameOrNumber) {
+    const std::string devices[4];
+    for (int number : {0, 5, -1, 32767}) {
+        testing::TestConsole t;
+        try {
+            port_spec_for(t.con, number, devices);
+            ADD_FAILURE() << number << " accepted";
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.code(), 52);
+        }
+        ASSERT_EQ(t.con.diagnostics.size(), 1u);
+        EXPECT_EQ(t.con.diagnostics[0], "weather com port= " + std::to_string(number) + ": no such port (1 to 4)");
+    }
+}
+
+}  // namespace
+}  // namespace nimbrel

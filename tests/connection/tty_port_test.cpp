@@ -1,0 +1,389 @@
+// TtyPort on the slave of a pseudo-terminal; the test drives the master.
+// These tests wait on real descriptors, so they use the real clock, with
+// short bounded waits.
+#include "connection/tty_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "console/errors.h"
+#include "console/real_clock.h"
+#include "tests/support/scripted.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RealConsole {
+    RealClock clock{1.0};
+    testing::ScriptedKeyboard keys{clock};
+    testing::NullDisplay display;
+    Console con{clock, keys, display};
+
+    // Waits (at most `seconds`) until done() holds; false when it never did.
+    bool wait_until(const std::function<bool()>& done, double seconds = 5.0) {
+        const double deadline = clock.now() + seconds;
+        while (!done()) {
+            if (clock.now() >= deadline) return false;
+            con.wait(std::min(deadline, clock.now() + 0.05));
+        }
+        return true;
+    }
+};
+
+struct Pty {
+    int master = -1;
+    std::string slave;
+    Pty() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+            char name[128];
+            if (::ptsname_r(master, name, sizeof name) == 0) slave = name;
+        }
+    }
+    ~Pty() { close_master(); }
+    void close_master() {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+    void send(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            ssize_t n = ::write(master, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR) continue;
+            ASSERT_GT(n, 0);
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    // What the port sent, read until count bytes came or a second passed.
+    std::string receive(std::size_t count) const {
+        std::string got;
+        char buf[4096];
+        while (got.size() < count) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) break;
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+};
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "nimbrel-tty-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string lock_text(pid_t pid) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%10d\n", static_cast<int>(pid));
+    return buf;
+}
+
+struct TtyPortTest : ::testing::Test {
+    RealConsole rc;
+    Pty pty;
+    TempDir locks;
+    TtyOptions options{locks.path.string()};
+
+    void SetUp() override { ASSERT_FALSE(pty.slave.empty()) << "no pseudo-terminal"; }
+    fs::path lock_file() const { return locks.path / uucp_lock_name(pty.slave); }
+    std::string read_all(TtyPort& port) {
+        std::string got;
+        while (port.available() > 0) got += static_cast<char>(port.read_byte());
+        return got;
+    }
+};
+
+std::string all_byte_values() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    return bytes;
+}
+
+TEST_F(TtyPortTest, CarriesEveryByteValueBothWaysUnchanged) {
+    TtyPort port{rc.con, pty.slave, 9600, options};
+    EXPECT_FALSE(port.has_modem_lines());   // a pty: no DTR, no DCD
+    EXPECT_TRUE(port.carrier());
+
+    const std::string bytes = all_byte_values() + "\r\n\r\x03\x11\x13\x1a\x7f";
+    pty.send(bytes);
+    std::string got;
+    ASSERT_TRUE(rc.wait_until([&] {
+        got += read_all(port);
+        return got.size() >= bytes.size();
+    }));
+    EXPECT_EQ(got, bytes);
+
+    std::size_t sent = 0;
+    while (sent < bytes.size()) sent += port.write_some(std::string_view{bytes}.substr(sent));
+    EXPECT_EQ(pty.receive(bytes.size()), bytes);
+}
+
+TEST_F(TtyPortTest, MakesTheLineRawAndLocksIt) {
+    TtyPort port{rc.con, pty.slave, 19200, options};
+    const int watcher = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(watcher, &t), 0);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | HUPCL), static_cast<tcflag_t>(CLOCAL | CREAD | HUPCL));
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(watcher, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    ::close(watcher);
+
+    EXPECT_TRUE(port.lock().held());
+    std::ifstream in{lock_file()};
+    std::string text{std::istreambuf_iterator<char>{in}, {}};
+    EXPECT_EQ(text, lock_text(::getpid()));
+}
+
+TEST_F(TtyPortTest, CloseGivesTheLineBackAndAllowsAReopen) {
+    const int watcher = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(watcher, &before), 0);
+    before.c_cflag |= HUPCL;
+    ASSERT_EQ(::tcsetattr(watcher, TCSANOW, &before), 0);
+    {
+        TtyPort port{rc.con, pty.slave, 2400, options};
+        port.close();
+        EXPECT_FALSE(fs::exists(lock_file()));
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(watcher, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag & ~HUPCL);   // the close keeps DTR up
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    int exclusive = 1;
+    ASSERT_EQ(::ioctl(watcher, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);   // TIOCNXCL before the close
+    ::close(watcher);
+
+    TtyPort again{rc.con, pty.slave, 2400, options};
+    pty.send("OK");
+    std::string got;
+    ASSERT_TRUE(rc.wait_until([&] {
+        got += read_all(again);
+        return got.size() >= 2;
+    }));
+    EXPECT_EQ(got, "OK");
+}
+
+TEST_F(TtyPortTest, RateZeroKeepsTheLineSettings) {
+    const int watcher = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(watcher, &t), 0);
+    t.c_cflag |= CSTOPB;   // a pty keeps CS8 without parity whatever it is told
+    cfsetospeed(&t, B1200);
+    cfsetispeed(&t, B1200);
+    ASSERT_EQ(::tcsetattr(watcher, TCSANOW, &t), 0);
+
+    TtyPort port{rc.con, pty.slave, 0, options};
+    termios now{};
+    ASSERT_EQ(::tcgetattr(watcher, &now), 0);
+    EXPECT_NE(now.c_cflag & CSTOPB, 0u);
+    EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B1200));
+    EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);   // raw all the same
+    ::close(watcher);
+}
+
+TEST_F(TtyPortTest, LosesNothingOfA64KiBBurst) {
+    TtyPort port{rc.con, pty.slave, 115200, options};
+    rc.con.pumps.push_back(&port);
+    std::string burst(64 * 1024, '\0');
+    for (std::size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+    // The master writes it all in one blocking write while the port drains in
+    // its waits.
+    std::thread writer{[&] { pty.send(burst); }};
+    // Waits without reading, as during a long Delay: the pump drains the line.
+    const double until = rc.clock.now() + 0.3;
+    while (rc.clock.now() < until) rc.con.wait(until);
+    EXPECT_GT(port.available(), 8192u);
+    std::string got;
+    const bool all = rc.wait_until([&] {
+        got += read_all(port);
+        return got.size() >= burst.size();
+    });
+    writer.join();
+    rc.con.pumps.clear();
+    ASSERT_TRUE(all) << got.size() << " of " << burst.size();
+    EXPECT_TRUE(got == burst);
+}
+
+TEST_F(TtyPortTest, TheOtherSideClosingIsACarrierLoss) {
+    TtyPort port{rc.con, pty.slave, 9600, options};
+    pty.send("last words");
+    ASSERT_TRUE(rc.wait_until([&] { return port.available() >= 10; }));
+    pty.close_master();
+    rc.con.pumps.push_back(&port);
+    EXPECT_TRUE(rc.wait_until([&] {
+        port.pump();
+        return !port.carrier();
+    }));
+    rc.con.pumps.clear();
+    EXPECT_TRUE(port.hung_up());
+    EXPECT_EQ(port.source().fd, -1);   // a hung-up line must not wake every wait
+    EXPECT_EQ(port.write_some("ATH1\r"), 5u);   // output goes nowhere, without an error
+    std::string got;
+    while (port.available() > 0) got += static_cast<char>(port.read_byte());
+    EXPECT_EQ(got, "last words");
+}
+
+TEST_F(TtyPortTest, SerialRecordsTheCarrierLossOnlyWithWatchTwo) {
+    for (int watch : {0, 2}) {
+        SCOPED_TRACE(watch);
+        Pty line;
+        Serial serial{rc.con, [&](long baud) { return std::make_unique<TtyPort>(rc.con, line.slave, baud, options); }};
+        int irq = 0;
+        serial.ComOpen(1, irq, 8, 0, 1, 9600, 0, 0);
+        serial.ComSetCarrierWatch(watch);
+        line.send("x");
+        ASSERT_TRUE(rc.wait_until([&] { return serial.ComCharsWaiting() == 1; }));
+        EXPECT_EQ(serial.ComReadByte(), 'x');
+        line.close_master();
+        rc.wait_until([&] { return static_cast<TtyPort*>(serial.port())->hung_up(); });
+        ASSERT_TRUE(static_cast<TtyPort*>(serial.port())->hung_up());
+        EXPECT_EQ(serial.ComCharsWaiting(), 0);
+        serial.ComSendText("ATH0\r");   // returns: stopped or discarded
+        EXPECT_EQ(serial.notification(), watch == 2);
+        serial.ComClose();
+        EXPECT_TRUE(rc.con.pumps.empty());
+    }
+}
+
+TEST_F(TtyPortTest, ALiveLockHolderRefusesThePort) {
+    const pid_t holder = ::getppid();
+    { std::ofstream{lock_file()} << lock_text(holder); }
+    try {
+        TtyPort port{rc.con, pty.slave, 9600, options};
+        FAIL() << "opened a locked port";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 68);
+    }
+    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
+    const std::string& line = rc.con.diagnostics[0];
+    EXPECT_NE(line.find(pty.slave), std::string::npos) << line;
+    EXPECT_NE(line.find("process " + std::to_string(holder)), std::string::npos) << line;
+    std::ifstream in{lock_file()};
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), lock_text(holder));   // left alone
+}
+
+TEST_F(TtyPortTest, AStaleLockIsClearedAndOursRemovedOnClose) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    { std::ofstream{lock_file()} << lock_text(child); }
+    {
+        TtyPort port{rc.con, pty.slave, 9600, options};
+        std::ifstream in{lock_file()};
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), lock_text(::getpid()));
+    }   // the destructor closes
+    EXPECT_FALSE(fs::exists(lock_file()));
+    EXPECT_TRUE(rc.con.diagnostics.empty());
+}
+
+TEST_F(TtyPortTest, AnUnwritableLockFolderIsSkipped) {
+    TtyOptions nowhere{(locks.path / "missing").string()};
+    TtyPort port{rc.con, pty.slave, 9600, nowhere};
+    EXPECT_FALSE(port.lock().held());
+    EXPECT_TRUE(rc.con.diagnostics.empty());
+}
+
+TEST_F(TtyPortTest, FlockRefusesASecondOpen) {
+    TtyOptions no_lock_file{(locks.path / "missing").string()};
+    TtyPort first{rc.con, pty.slave, 9600, no_lock_file};
+    try {
+        TtyPort second{rc.con, pty.slave, 9600, no_lock_file};
+        FAIL() << "opened twice";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 68);
+    }
+    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
+    EXPECT_NE(rc.con.diagnostics[0].find("in use by another program"), std::string::npos);
+    // The first one still works.
+    pty.send("A");
+    EXPECT_TRUE(rc.wait_until([&] { return first.available() == 1; }));
+}
+
+TEST_F(TtyPortTest, AMissingDeviceIsOneClearLine) {
+    const std::string path = (locks.path / "ttyNone").string();
+    try {
+        TtyPort port{rc.con, path, 9600, options};
+        FAIL() << "opened a missing device";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 68);
+    }
+    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
+    EXPECT_EQ(rc.con.diagnostics[0], path + ": cannot open: No such file or directory");
+    EXPECT_FALSE(fs::exists(locks.path / "LCK..ttyNone"));   // removed on this way out too
+}
+
+TEST_F(TtyPortTest, ANonTerminalIsRefused) {
+    const std::string path = (locks.path / "plain").string();
+    { std::ofstream{path} << "x"; }
+    EXPECT_THROW((TtyPort{rc.con, path, 9600, options}), RunError);
+    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
+    EXPECT_NE(rc.con.diagnostics[0].find(path + ": not a serial line"), std::string::npos);
+    EXPECT_FALSE(fs::exists(locks.path / "LCK..plain"));
+}
+
+TEST(TtyOpenFailure, NamesTheErrorAndHintsAtTheDialoutGroup) {
+    struct Case {
+        int err;
+        int code;
+        bool hint;
+    };
+    const Case cases[] = {
+        {ENOENT, 68, false}, {EBUSY, 68, false}, {ENXIO, 68, false}, {EACCES, 70, true}, {EPERM, 70, true},
+    };
+    for (const Case& c : cases) {
+        const PortFailure f = tty_open_failure("/dev/ttyS0", "cannot open", c.err);
+        EXPECT_EQ(f.code, c.code) << c.err;
+        EXPECT_EQ(f.line.rfind(std::string{"/dev/ttyS0: cannot open: "} + std::strerror(c.err), 0), 0u) << f.line;
+        EXPECT_EQ(f.line.find("dialout") != std::string::npos, c.hint) << f.line;
+        EXPECT_EQ(f.line.find('\n'), std::string::npos);
+    }
+}
+
+TEST(NearestTermiosRate, PicksTheClosestRate) {
+    const std::pair<long, long> cases[] = {
+        {9600, 9600},     {2400, 2400},       {115200, 115200}, {14400, 19200},  {12000, 9600},
+        {28800, 38400},   {33600, 38400},     {300, 300},       {1, 50},         {-5, 50},
+        {76800, 57600},   {10'000'000, 4'000'000}, {56000, 57600},
+    };
+    for (const auto& [baud, rate] : cases) EXPECT_EQ(nearest_termios_rate(baud), rate) << baud;
+}
+
+}  // namespace
+}  // namespace nimbrel
