@@ -1,0 +1,405 @@
+#include "bulletin/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "console/errors.h"
+#include "tests/support/golden.h"
+#include "tests/support/scripted.h"
+
+namespace nimbrel {
+namespace {
+
+using namespace std::string_literals;
+using testing::read_file;
+using testing::write_file;
+
+constexpr std::string_view kEsc = "\x1b";
+const std::string kPlainRule(77, '=');
+const std::string kMessage = "Error in data received... program terminated!";
+
+/// CR LF for every LF of a product (and one at its end when it has none).
+std::string WithCrLf(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    if (!out.empty() && out.back() != '\n') out += "\r\n";
+    return out;
+}
+
+/// A work file as the online session captures it: the service's echo of the
+/// command line, the product, four lines of chatter of which the last holds
+/// "Session", and the next prompt up to its final ">".
+std::string Captured(std::string_view command_line, std::string_view product) {
+    return std::string{command_line} + "\r\n" + WithCrLf(product) +
+           "\r\n"
+           "End of product.\r\n"
+           "Connect time 0:02.\r\n"
+           "Session continues: enter a product code, or BYE.\r\n"
+           "Stratovell (tm) ";
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\r\n";
+    return out;
+}
+
+std::string Product(std::string_view name) {
+    return read_file(testing::source_path("tests/data/nws/" + std::string{name} + ".txt"));
+}
+
+/// The row's text without trailing blanks.
+std::string RowText(const Screen& s, int row) {
+    std::string out;
+    for (int c = 1; c <= kCols; ++c) out += static_cast<char>(s.cell(row, c).ch);
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
+struct WriterTest : ::testing::Test {
+    testing::TestConsole tc;
+    nimbrel::Run run{tc.con};
+    std::string dir = testing::make_temp_dir("writer");
+    ColorScheme scheme;
+    Keywords keywords;
+
+    void SetUp() override {
+        SetDefaultColors(scheme);
+        run.settings.bbs_name = "The Weather Board";
+        run.settings.bbs_type = "LOCAL";
+        run.ini_dir = dir + "/";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    /// Adds a script entry and its work file.
+    void Entry(std::string command, std::string code, std::string base, std::string title,
+               std::string_view capture) {
+        run.script.command.push_back(std::move(command));
+        run.script.code.push_back(std::move(code));
+        run.script.base.push_back(dir + "/" + base);
+        run.script.title.push_back(std::move(title));
+        write_file(dir + "/" + base + ".TMP", capture);
+    }
+    std::string File(const std::string& name) { return read_file(dir + "/" + name); }
+    bool Exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
+
+    /// MakeBlt down its error path: the program ends with exit code 0 and
+    /// the message on a line of its own.
+    void ExpectDataError() {
+        try {
+            MakeBlt(run, scheme, keywords);
+            ADD_FAILURE() << "MakeBlt returned";
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.exit_code, 0);
+        }
+        EXPECT_EQ(RowText(tc.con.screen, 1), kMessage);
+        EXPECT_EQ(tc.con.screen.cursor().row, 2);
+        ASSERT_EQ(tc.con.diagnostics.size(), 1u);
+        EXPECT_NE(tc.con.diagnostics[0].find("error in data received"), std::string::npos);
+    }
+
+    /// The header of both files for the default scheme and board.
+    std::string AnsHeader(std::string_view title, bool clear = true) {
+        const std::string rule = "\x1b[0;36m" + std::string(79, '\xcd');
+        std::string out = clear ? "\x1b[2J\r\n"s : ""s;
+        out += rule + "\r\n" + "\x1b[0;1;36m" + std::string(18, ' ') + "The Weather Board Presents The Weather\r\n" +
+               rule + "\r\n";
+        const std::string edge(title.size() + 2, '\xc4');
+        out += "\x1b[0;33m\xda" + edge + "\xbf\r\n\xb3\x1b[0;1;33m " + std::string{title} + " \x1b[0;33m\xb3\r\n\xc0" +
+               edge + "\xd9\r\n";
+        return out;
+    }
+    std::string AscHeader(std::string_view title, bool clear = true) {
+        std::string out = clear ? "\f\r\n"s : ""s;
+        out += kPlainRule + "\r\n" + std::string(18, ' ') + "The Weather Board Presents The Weather\r\n" + kPlainRule +
+               "\r\n" + std::string{title} + "\r\n" + std::string(title.size(), '-') + "\r\n";
+        return out;
+    }
+};
+
+// ---- the box --------------------------------------------------------------------
+
+TEST_F(WriterTest, BoxOfTheDefaultScheme) {
+    BuildBox(scheme, "Des Moines");
+    EXPECT_EQ(scheme.box_text, "\x1b[0;33m" + std::string{u8"┌────────────┐"_cp437} + "\r\n" +
+                                   std::string{u8"│"_cp437} + "\x1b[0;1;33m Des Moines \x1b[0;33m" +
+                                   std::string{u8"│"_cp437} + "\r\n" + std::string{u8"└────────────┘"_cp437});
+}
+
+TEST_F(WriterTest, BoxWithShortFields) {
+    scheme.box_top = u8"┌─"_cp437;   // no closing corner, no fault
+    scheme.box_middle = "";
+    scheme.box_bottom = u8"└─┘x"_cp437;
+    BuildBox(scheme, "T");
+    EXPECT_EQ(scheme.box_text, "\x1b[0;33m" + std::string{u8"┌───"_cp437} + "\r\n\x1b[0;1;33m T \x1b[0;33m\r\n" +
+                                   std::string{u8"└───┘"_cp437});
+    for (std::string ColorScheme::*field : {&ColorScheme::box_top, &ColorScheme::box_bottom}) {
+        ColorScheme s = scheme;
+        s.*field = u8"┌"_cp437;
+        try {
+            BuildBox(s, "T");
+            ADD_FAILURE() << "no error";
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.code(), 5);
+        }
+    }
+}
+
+// ---- the body's filters ---------------------------------------------------------
+
+TEST_F(WriterTest, BodyFiltersFormatted) {
+    Entry("WXGET ", "abc", "T", "Test",
+          Lines({"WXGET ABC", "HEAD LINE OF 13+", "FIRST LINE.", "", " ", ".TODAY...SUNNY.", "WIND LIGHT.", "XX",
+                 "AFTER RESET.", ".TONIGHT...CLEAR.", "LOCAL FORECAST WXGET", "STILL IN BULLET.", "session: 12",
+                 "STRATOVELL (TM) NEWS", ">PROMPT", "IAZ005-", "KABC MARKER", "..NOT A BULLET", ".BULLET TWO", "$$",
+                 ".THREE", "LOCAL FORECAST FOR X", "PLAIN AFTER LOCAL", "ABCZ END", "", "chat", "chat",
+                 "Session 1"}) +
+              "Stratovell (tm) ");
+    MakeBlt(run, scheme, keywords);
+    EXPECT_EQ(run.routine_name, "MakeBlt");
+
+    const std::string text = "\x1b[0;1;36m";
+    const std::string bullet = "\x1b[0;1;33m\xfe \x1b[0;1;37m";
+    const std::string more = "\x1b[0;1;37m  ";
+    EXPECT_EQ(File("T.ANS"), AnsHeader("Test") + text + "first line. \r\n" + text + "  \r\n" + bullet +
+                                 "today... Sunny. \r\n" + more + "wind light. \r\n" + text + "after reset. \r\n" +
+                                 bullet + "tonight... Clear. \r\n" + more + "still in bullet. \r\n" +
+                                 "\x1b[0;1;36m..not a bullet \r\n" + bullet + "bullet two \r\n" + bullet +
+                                 "three \r\n" + text + "plain after local \r\n" + "\x1b[0;1;36m\x1b[0;36m" +
+                                 std::string(79, '\xcd') + "\r\n");
+    EXPECT_EQ(File("T.ASC"), AscHeader("Test") + Lines({"first line. ", "  ", "* today... Sunny. ", "  wind light. ",
+                                                        "after reset. ", "* tonight... Clear. ",
+                                                        "  still in bullet. ", "..not a bullet ", "* bullet two ",
+                                                        "* three ", "plain after local ", kPlainRule}));
+}
+
+TEST_F(WriterTest, BodyFiltersNoformat) {
+    run.command_tail = "INI=X NOFORMAT";
+    Entry("WXGET ", "ABC", "T", "Test",
+          Lines({"WXGET ABC", "HEAD LINE OF 13+", ".BULLET", "XX", "$$", "AFTER", "A", "ABC", ". ", "iaz005", "LAST LINE",
+                 "", "", "", "Session"}));
+    MakeBlt(run, scheme, keywords);
+    const std::string text = "\x1b[0;1;36m";
+    const std::string bullet = "\x1b[0;1;33m\xfe \x1b[0;1;37m";
+    EXPECT_EQ(File("T.ANS"), AnsHeader("Test") + bullet + "BULLET\r\n\x1b[0;1;37m  XX\r\n" + text + "AFTER\r\n" +
+                                 bullet + " \r\n\x1b[0;1;37m  LAST LINE\r\n\x1b[0;36m" + std::string(79, '\xcd') +
+                                 "\r\n");
+    EXPECT_EQ(File("T.ASC"),
+              AscHeader("Test") + Lines({"* BULLET", "  XX", "AFTER", "*  ", "  LAST LINE", kPlainRule}));
+}
+
+TEST_F(WriterTest, EmptyCommandWordDropsEveryLine) {
+    Entry("   ", "ABC", "T", "Test", Lines({"HEAD LINE OF 13+", "ONE LINE.", "KABC", "", "", "", "Session"}));
+    MakeBlt(run, scheme, keywords);
+    EXPECT_EQ(File("T.ASC"), AscHeader("Test") + Lines({kPlainRule}));
+    EXPECT_EQ(File("T.ANS"), AnsHeader("Test") + "\x1b[0;36m" + std::string(79, '\xcd') + "\r\n");
+}
+
+TEST_F(WriterTest, EveryEntryStartsWithBulletOff) {
+    const std::string capture = Lines({"HEAD LINE OF 13+", ".BULLET", "", "", "", "Session"});
+    Entry("WXGET ", "ONE", "A", "One", capture);
+    Entry("WXGET ", "TWO", "B", "Two", Lines({"HEAD LINE OF 13+", "PLAIN", "", "", "", "Session"}));
+    MakeBlt(run, scheme, keywords);
+    EXPECT_EQ(File("A.ASC"), AscHeader("One") + Lines({"* bullet ", kPlainRule}));
+    EXPECT_EQ(File("B.ASC"), AscHeader("Two") + Lines({"plain ", kPlainRule}));
+}
+
+// ---- header ---------------------------------------------------------------------
+
+struct ClearCase {
+    const char* type;
+    const char* flag;
+    const char* ans;   // first line of the .ANS file, nullptr: none (the rule comes first)
+    const char* asc;
+};
+
+const ClearCase kClearCases[] = {
+    {"GAP", "YES", "@CLS", "@CLS"},     {"WC3", "YES", "@CLS@", "@CLS@"},  {"WC", "YES", "@CLS@", "@CLS@"},
+    {"PCB", "YES", "@CLS@", "@CLS@"},   {"LOCAL", "YES", "\x1b[2J", "\f"}, {"", "YES", "\x1b[2J", "\f"},
+    {"gap", "YES", "\x1b[2J", "\f"},    {"GAP ", "YES", "\x1b[2J", "\f"},  {"GAP", "NO ", nullptr, nullptr},
+    {"GAP", "yes", nullptr, nullptr},   {"GAP", "NO", nullptr, nullptr},   {"LOCAL", "YES ", nullptr, nullptr},
+};
+
+TEST_F(WriterTest, ClearLineByBoardTypeAndFlag) {
+    for (const ClearCase& c : kClearCases) {
+        SCOPED_TRACE(std::string{c.type} + "/" + c.flag);
+        run.script = ScriptEntries{};
+        Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "", "", "", "Session"}));
+        run.settings.bbs_type = c.type;
+        scheme.clear_screen_flag = c.flag;
+        MakeBlt(run, scheme, keywords);
+        const std::string ans = File("T.ANS");
+        const std::string asc = File("T.ASC");
+        const std::string ans_first = ans.substr(0, ans.find("\r\n"));
+        const std::string asc_first = asc.substr(0, asc.find("\r\n"));
+        EXPECT_EQ(ans_first, c.ans ? std::string{c.ans} : "\x1b[0;36m" + std::string(79, '\xcd'));
+        EXPECT_EQ(asc_first, c.asc ? std::string{c.asc} : kPlainRule);
+        EXPECT_EQ(ans.find("\x1b[2J") != std::string::npos, c.ans && c.ans[0] == '\x1b');
+    }
+}
+
+TEST_F(WriterTest, HeaderPad) {
+    const std::pair<int, int> cases[] = {{0, 27}, {17, 18}, {50, 2}, {51, 1}, {52, 1}, {53, 0}, {54, 0}, {55, 0}};
+    for (auto [length, pad] : cases) {
+        SCOPED_TRACE(length);
+        run.script = ScriptEntries{};
+        Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "", "", "", "Session"}));
+        run.settings.bbs_name = std::string(static_cast<std::size_t>(length), 'N');
+        MakeBlt(run, scheme, keywords);
+        const std::string header = std::string(static_cast<std::size_t>(pad), ' ') + run.settings.bbs_name +
+                                   " Presents The Weather\r\n";
+        EXPECT_NE(File("T.ASC").find("\r\n" + header), std::string::npos);
+        EXPECT_NE(File("T.ANS").find("\r\n\x1b[0;1;36m" + header), std::string::npos);
+    }
+}
+
+TEST_F(WriterTest, ZeroEntriesWriteNothing) {
+    MakeBlt(run, scheme, keywords);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    EXPECT_TRUE(tc.con.diagnostics.empty());
+}
+
+// ---- error paths ----------------------------------------------------------------
+
+TEST_F(WriterTest, MissingFirstWorkFileGoesToTheTrap) {
+    run.script.command.push_back("WXGET ");
+    run.script.code.push_back("X");
+    run.script.base.push_back(dir + "/T");
+    run.script.title.push_back("T");
+    try {
+        MakeBlt(run, scheme, keywords);
+        FAIL() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 53);
+    }
+    EXPECT_EQ(run.routine_name, "MakeBlt");
+    EXPECT_EQ(RowText(tc.con.screen, 1), "");
+}
+
+TEST_F(WriterTest, MissingLaterWorkFileTakesTheWritersPath) {
+    Entry("WXGET ", "X", "A", "A", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
+    run.script.command.push_back("WXGET ");
+    run.script.code.push_back("Y");
+    run.script.base.push_back(dir + "/B");
+    run.script.title.push_back("B");
+    ExpectDataError();
+    EXPECT_EQ(File("A.ASC"), AscHeader("A") + Lines({"text ", kPlainRule}));
+    EXPECT_FALSE(Exists("B.ANS"));
+}
+
+TEST_F(WriterTest, NoLineOf13Characters) {
+    Entry("WXGET ", "X", "A", "A", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
+    Entry("WXGET ", "Y", "B", "B", Lines({"WXGET Y", "TWELVE CHARS", "SHORT", "", "", "", "Session"}));
+    ExpectDataError();
+    EXPECT_EQ(File("A.ASC"), AscHeader("A") + Lines({"text ", kPlainRule}));
+    EXPECT_FALSE(Exists("B.ANS"));
+    EXPECT_FALSE(Exists("B.ASC"));
+    EXPECT_NE(tc.con.diagnostics[0].find("entry 2"), std::string::npos);
+    EXPECT_NE(tc.con.diagnostics[0].find("Input past end of file"), std::string::npos);
+}
+
+TEST_F(WriterTest, BoardNameOver55Characters) {
+    run.settings.bbs_name = std::string(56, 'N');
+    Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
+    ExpectDataError();
+    const std::string rule = "\x1b[0;36m" + std::string(79, '\xcd');
+    EXPECT_EQ(File("T.ANS"), Lines({"\x1b[2J", rule}));
+    EXPECT_EQ(File("T.ASC"), Lines({"\f", kPlainRule}));
+}
+
+TEST_F(WriterTest, EmptyLineChar) {
+    scheme.line_char = "";
+    Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
+    ExpectDataError();
+    EXPECT_EQ(File("T.ANS"), Lines({"\x1b[2J"}));
+    EXPECT_EQ(File("T.ASC"), Lines({"\f"}));
+    EXPECT_NE(tc.con.diagnostics[0].find("Illegal function call"), std::string::npos);
+}
+
+TEST_F(WriterTest, ShortBoxBottom) {
+    scheme.box_bottom = u8"└"_cp437;
+    Entry("WXGET ", "X", "T", "Title", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
+    ExpectDataError();
+    const std::string ans = AnsHeader("Title");
+    EXPECT_EQ(File("T.ANS"), ans.substr(0, ans.find("\x1b[0;33m")));   // the header rows, no box
+    const std::string asc = AscHeader("Title");
+    EXPECT_EQ(File("T.ASC"), asc.substr(0, asc.find("Title\r\n")));
+}
+
+TEST_F(WriterTest, BaseNamesThatAreOneFile) {
+    const std::string capture = Lines({"WXGET X", "HEAD LINE OF 13+", "LINE ONE.", "LINE TWO.", "LINE THREE.",
+                                       "LINE FOUR.", "LINE FIVE.", "", "chat", "chat", "Session"});
+    Entry("WXGET ", "X", "DMXNOW", "First", capture);
+    Entry("WXGET ", "X", "dmxnow", "Second", capture);   // the same file under the DOS rules
+    std::filesystem::remove(dir + "/dmxnow.TMP");        // the session wrote one work file
+    MakeBlt(run, scheme, keywords);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator{dir}) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DMXNOW.ANS", "DMXNOW.ASC", "dmxnow.TMP"}));
+    // The second entry cut the already cut work file again: four more lines gone.
+    EXPECT_EQ(File("DMXNOW.ASC"), AscHeader("Second") + Lines({"line one. ", kPlainRule}));
+}
+
+// ---- golden bulletins from real products ----------------------------------------
+
+struct GoldenRun {
+    const char* product;
+    const char* board_type;
+    const char* flag;
+    bool noformat;
+    bool scheme_file;
+    std::vector<std::string> keywords;
+};
+
+void CheckGolden(WriterTest& t, const GoldenRun& g) {
+    SCOPED_TRACE(g.product);
+    if (g.noformat) t.run.command_tail = "NOFORMAT";
+    t.run.settings.bbs_type = g.board_type;
+    if (g.scheme_file) {
+        // A scheme of the editor's choices: double box, thin rule, » bullets.
+        std::filesystem::create_directories(t.dir + "/NIMBRL");
+        write_file(t.dir + "/NIMBRL/COLORS.DAT",
+                   std::string{u8"─"_cp437} + "\r\n\x1b[1;34m\r\n" + std::string{u8"»"_cp437} +
+                       "\r\n\x1b[1;31m\r\n\x1b[0;37m\r\n\x1b[1;33m\r\n\x1b[0;32m\r\n\x1b[0;35m\r\n\x1b[1;37m\r\n" +
+                       std::string{u8"╔═╗"_cp437} + "\r\n" + std::string{u8"║ ║"_cp437} + "\r\n" +
+                       std::string{u8"╚═╝"_cp437} + "\r\n" + g.flag + "\r\n");
+        LoadColors(t.run, t.scheme);
+        ASSERT_EQ(t.scheme.box_top, std::string{u8"╔═╗"_cp437});
+    } else {
+        t.scheme.clear_screen_flag = g.flag;
+    }
+    for (const auto& k : g.keywords) t.keywords.add(k);
+    const std::string code = g.product;
+    t.Entry("WXGET ", code, code, "Forecast " + code, Captured("WXGET " + code, Product(code)));
+    MakeBlt(t.run, t.scheme, t.keywords);
+    EXPECT_TRUE(testing::matches_golden("bulletins/" + code + ".ANS", t.File(code + ".ANS")));
+    EXPECT_TRUE(testing::matches_golden("bulletins/" + code + ".ASC", t.File(code + ".ASC")));
+}
+
+TEST_F(WriterTest, GoldenShortTermForecastWithKeywords) {
+    CheckGolden(*this, {"NOWDMX", "LOCAL", "YES", false, false,
+                        {"Des Moines", "Iowa", "", "interstate", "Central Iowa", "Fort Dodge", "Mason City",
+                         "Waterloo", "Web", "Ames", "Highway 30"}});
+}
+
+TEST_F(WriterTest, GoldenCoastalWatersNoformat) { CheckGolden(*this, {"CWFLOX", "GAP", "YES", true, false, {}}); }
+
+TEST_F(WriterTest, GoldenZoneForecastWithSchemeFile) {
+    CheckGolden(*this, {"ZFPAFG", "PCB", "YES", false, true, {"Arctic Village", "Brooks Range", "Koyukuk", "Fairbanks"}});
+}
+
+TEST_F(WriterTest, GoldenModernMixedCase) { CheckGolden(*this, {"CWFAFG", "WC", "NO ", false, false, {"Saint Lawrence Island", "Alaska"}}); }
+
+TEST_F(WriterTest, GoldenOutlookWithIndentedBullets) { CheckGolden(*this, {"HWOEAX", "gap", "YES", false, false, {}}); }
+
+}  // namespace
+}  // namespace nimbrel
