@@ -1,0 +1,45 @@
+#include "sim/line.h"
+
+#include <algorithm>
+
+namespace nimbrel::sim {
+
+std::uint64_t Rng::next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+void Line::send(double at, std::string_view bytes) {
+    if (bytes.empty()) return;
+    double t = std::max(at, free_at_);
+    const std::size_t tenth = std::max<std::size_t>(16, static_cast<std::size_t>(cps_ / 10));
+    while (!bytes.empty()) {
+        std::size_t n = split_ > 0 ? static_cast<std::size_t>(rng_.between(1, split_)) : tenth;
+        n = std::min(n, bytes.size());
+        t += static_cast<double>(n) / cps_;
+        chunks_.push_back({t, std::string{bytes.substr(0, n)}});
+        bytes.remove_prefix(n);
+        // A pause of up to 30 ms after a piece: the pieces arrive as bursts.
+        if (split_ > 0 && !bytes.empty()) t += static_cast<double>(rng_.between(0, 30)) / 1000.0;
+    }
+    free_at_ = t;
+}
+
+std::string Line::take(double now) {
+    std::string out;
+    while (!chunks_.empty() && chunks_.front().at <= now) {
+        out += chunks_.front().bytes;
+        chunks_.pop_front();
+    }
+    return out;
+}
+
+void Line::cancel_after(double now) {
+    while (!chunks_.empty() && chunks_.back().at > now) chunks_.pop_back();
+    free_at_ = std::min(free_at_, now);
+    if (!chunks_.empty()) free_at_ = std::max(free_at_, chunks_.back().at);
+}
+
+}  // namespace nimbrel::sim

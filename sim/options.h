@@ -1,0 +1,60 @@
+#pragma once
+/// What the simulated modem and weather service are told to do: the folder of
+/// forecasts and the scenario, parsed from the text after "sim:" in a port
+/// setting ("DIR?attempts=busy,connect&split=7") or from nimbrel-sim's
+/// --options. The syntax is described in sim/README.md.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbrel::sim {
+
+/// How the modem answers one dial command (ATD...).
+enum class Outcome {
+    Connect,      // rings, then the connect result
+    OkConnect,    // "OK" at once, then as Connect
+    Busy,         // "BUSY"
+    NoAnswer,     // rings, then "NO CARRIER"
+    NoCarrier,    // "NO CARRIER" without ringing (the handshake failed)
+    NoDialtone,   // "NO DIALTONE"
+    Ring,         // an incoming call: "RING", and the dial is abandoned
+    Error,        // "ERROR"
+    Silence,      // nothing at all
+};
+
+struct Attempt {
+    Outcome outcome = Outcome::Connect;
+    /// For Connect and OkConnect: the whole result text ("CONNECT 9600");
+    /// empty takes Options::connect.
+    std::string connect;
+    /// How many "RINGING" before the result; -1 takes Options::rings.
+    int rings = -1;
+};
+
+struct Options {
+    std::string dir;                                // the forecasts, one file per code
+    std::vector<Attempt> attempts{Attempt{}};       // per dial; the last one repeats
+    std::string connect = "CONNECT 9600";           // the default connect result
+    int rings = 2;                                  // default "RINGING" count
+    long speed = 0;                                 // online line rate in bit/s; 0: from CONNECT
+    std::size_t split = 0;                          // pieces of 1..split bytes; 0: whole
+    std::uint64_t seed = 1;                         // for split and garbage
+    int silent = -1;                                // entry that goes silent (0: the banner)
+    int drop = -1;                                  // entry in which the carrier drops
+    int garbage = -1;                               // entry whose answer starts with garbage
+    std::size_t garbage_size = 2048;                // length of the garbage's long line
+};
+
+/// Applies "key=value&key=value" to options. Throws std::invalid_argument
+/// naming the option at fault.
+void apply_options(std::string_view text, Options& options);
+
+/// Parses "DIR" or "DIR?OPTIONS" (the first "?" ends the folder).
+Options parse_spec(std::string_view spec);
+
+/// The attempt the modem plays for its n-th dial (from 1).
+const Attempt& attempt_for(const Options& options, int n);
+
+}  // namespace nimbrel::sim

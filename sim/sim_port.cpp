@@ -1,0 +1,93 @@
+#include "sim/sim_port.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "console/errors.h"
+
+namespace nimbrel::sim {
+
+SimPort::SimPort(Clock& clock, Options options, long baud, Trace* trace)
+    : clock_{clock}, trace_{trace}, modem_{std::move(options), baud, trace} {
+    if (trace_) trace_->add("open");
+}
+
+void SimPort::pump() {
+    if (closed_) return;
+    if (head_ == received_.size()) {
+        received_.clear();
+        head_ = 0;
+    }
+    received_ += modem_.take(clock_.now());
+}
+
+std::size_t SimPort::available() {
+    pump();
+    return received_.size() - head_;
+}
+
+int SimPort::read_byte() {
+    if (head_ >= received_.size()) return -1;
+    return static_cast<unsigned char>(received_[head_++]);
+}
+
+void SimPort::flush_input() {
+    pump();
+    received_.clear();
+    head_ = 0;
+}
+
+std::size_t SimPort::write_some(std::string_view bytes) {
+    if (closed_) return bytes.size();
+    modem_.receive(clock_.now(), bytes);
+    return bytes.size();
+}
+
+WaitSource SimPort::output_source() const {
+    WaitSource s;
+    s.ready_at = 0;
+    return s;
+}
+
+void SimPort::set_dtr(bool high) {
+    if (!closed_) modem_.set_dtr(clock_.now(), high);
+}
+
+bool SimPort::carrier() { return !closed_ && modem_.carrier(clock_.now()); }
+
+void SimPort::close() {
+    if (closed_) return;
+    // Closing the port drops DTR, as HUPCL does on a tty.
+    modem_.set_dtr(clock_.now(), false);
+    closed_ = true;
+    received_.clear();
+    head_ = 0;
+    if (trace_) trace_->add("close");
+}
+
+WaitSource SimPort::source() const {
+    WaitSource s;
+    if (!closed_) s.ready_at = modem_.next_event();
+    return s;
+}
+
+}  // namespace nimbrel::sim
+
+namespace nimbrel {
+
+std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, long baud,
+                                          sim::Trace* trace) {
+    sim::Options options;
+    try {
+        options = sim::parse_spec(spec);
+    } catch (const std::invalid_argument& e) {
+        throw RunError(ErrorCode::DeviceUnavailable, "sim:" + std::string{spec} + ": " + e.what());
+    }
+    std::error_code ec;
+    if (options.dir.empty() || !std::filesystem::is_directory(options.dir, ec))
+        throw RunError(ErrorCode::DeviceUnavailable,
+                       "sim:" + std::string{spec} + ": no folder of forecasts \"" + options.dir + "\"");
+    return std::make_unique<sim::SimPort>(clock, std::move(options), baud, trace);
+}
+
+}  // namespace nimbrel
