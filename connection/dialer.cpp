@@ -232,6 +232,8 @@ void dial(Run& run, Modem& modem) {
     }
     serial.ComClose();
     serial.ComOpen(modem.port_argument, modem.irq, 8, 0, 1, settings.line_rate, 0, modem.fossil);
+    // A line that takes no output is waited for under the fail-safe too.
+    serial.on_stall = [&run, &modem] { FailsafeTimeout(run, modem, kModemLimit); };
     Delay(con, 1);
     serial.ComSetDtr(0);
     con.local_mode = true;
@@ -385,6 +387,11 @@ void done(Run& run, Modem& modem) {
     Serial& serial = modem.serial;
     run.routine_name = "done";
     run.carrier.enabled = false;   // our own hang-up must not fire it
+    // The hang-up's own sends are bounded by the serial component, not by
+    // the fail-safe, which would end in this hang-up again. (When done runs
+    // from the fail-safe inside a stalled send, this releases the check that
+    // is running; nothing of it is used after this point.)
+    serial.on_stall = nullptr;
     serial.ComClose();
     serial.ComOpen(modem.port_argument, modem.irq, 8, 0, 1, run.settings.line_rate, 0, modem.fossil);
     serial.ComSetCarrierWatch(0);

@@ -129,6 +129,7 @@ void GetData(Run& run, Modem& modem) {
     Serial& serial = modem.serial;
     ScriptEntries& script = run.script;
     run.routine_name = "GetData";
+    serial.on_stall = [&run, &modem] { FailsafeTimeout(run, modem, kOnlineLimit); };
 
     DrawCaptureWindow(run);
     con.screen.set_print_area(18, 23);

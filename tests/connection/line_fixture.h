@@ -1,0 +1,158 @@
+#pragma once
+/// A run on the scripted platform with a fake serial line: what the dialer
+/// and online tests share. The display records every text each screen row
+/// showed when the program waited, so a test can see what a pane held for a
+/// moment (a ringing dot, a countdown) even after it was overwritten.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connection/dialer.h"
+#include "connection/serial.h"
+#include "console/cp437.h"
+#include "console/errors.h"
+#include "control/run_state.h"
+#include "tests/connection/fake_line.h"
+#include "tests/support/scripted.h"
+
+namespace nimbrel::testing {
+
+/// The glyph bytes of row r, columns c to c + n - 1.
+inline std::string screen_text(const Screen& s, int row, int col, int count) {
+    std::string out;
+    for (int c = col; c < col + count && c <= kCols; ++c) out += static_cast<char>(s.cell(row, c).ch);
+    return out;
+}
+
+/// Text without trailing blanks.
+inline std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+/// Keys queued at given program times, like ScriptedKeyboard, except that a
+/// wait wakes on a key's arrival only: a key that has arrived and waits to be
+/// taken does not wake every wait again (Delay leaves keys where they are).
+class ArrivalKeyboard final : public Keyboard {
+public:
+    explicit ArrivalKeyboard(const Clock& clock) : clock_{clock} {}
+    void press(int code, double at) { keys_.push_back({at, code}); }
+    int peek() override {
+        if (keys_.empty() || keys_.front().first > clock_.now()) return 0;
+        return keys_.front().second;
+    }
+    void take() override { keys_.pop_front(); }
+    WaitSource source() const override {
+        WaitSource s;
+        for (const auto& k : keys_)
+            if (k.first > clock_.now()) {
+                s.ready_at = k.first;
+                break;
+            }
+        return s;
+    }
+    std::size_t pending() const { return keys_.size(); }
+
+private:
+    const Clock& clock_;
+    std::deque<std::pair<double, int>> keys_;
+};
+
+class RecordingDisplay final : public Display {
+public:
+    void present(Screen& screen) override {
+        screen.take_line_output();
+        bells += screen.take_bells();
+        screen.take_dirty();
+        for (int r = 1; r <= kRows; ++r) {
+            std::string text = trimmed(screen_text(screen, r, 1, kCols));
+            auto& seen = rows[static_cast<std::size_t>(r)];
+            if (seen.empty() || seen.back() != text) seen.push_back(text);
+        }
+        if (on_present) on_present(screen);
+    }
+    void restore(Screen& screen) override { present(screen); }
+    bool headless() const override { return true; }
+
+    /// True when row r showed a text holding part at some wait.
+    bool saw(int row, std::string_view part) const {
+        for (const std::string& t : rows[static_cast<std::size_t>(row)])
+            if (t.find(part) != std::string::npos) return true;
+        return false;
+    }
+    /// The pane texts (columns 20 to 71, without trailing blanks) row r showed.
+    std::vector<std::string> pane_texts(int row) const {
+        std::vector<std::string> out;
+        for (const std::string& t : rows[static_cast<std::size_t>(row)])
+            if (t.size() > 19) out.push_back(trimmed(t.substr(19, 52)));
+        return out;
+    }
+    /// How many successive texts of row r held part.
+    int count(int row, std::string_view part) const {
+        int n = 0;
+        for (const std::string& t : rows[static_cast<std::size_t>(row)])
+            if (t.find(part) != std::string::npos) ++n;
+        return n;
+    }
+    std::vector<std::string> rows[kRows + 1];
+    int bells = 0;
+    /// Called at every wait, after recording (a test may press a key here).
+    std::function<void(const Screen&)> on_present;
+};
+
+struct LineFixture {
+    VirtualClock clock;
+    ArrivalKeyboard keys{clock};
+    RecordingDisplay display;
+    Console con{clock, keys, display};
+    FakeLine line{clock};
+    Serial serial{con, line.opener()};
+    Run run{con};
+    Modem modem{serial};
+
+    LineFixture() {
+        run.serial = &serial;
+        Settings& s = run.settings;
+        s.comport_irq[0] = "4";
+        s.comport_base[0] = "3F8";
+        s.com_port = "1";
+        s.port_number = 1;
+        s.baud = "9600";
+        s.line_rate = 9600;
+        s.modem_init = "ATZ";
+        s.dial_prefix = "ATDT";
+        s.access_number = "5550199";
+        s.tries = "3";
+        s.dial_attempts = 3;
+        s.delay = "5";
+        s.dial_delay = 5;
+        s.long_distance = "NONE";
+        s.leave_line_busy = "NO";
+    }
+
+    /// Runs f; true when it ended the program (a ProgramEnd).
+    template <class F>
+    bool ends_program(F&& f) {
+        try {
+            f();
+        } catch (const ProgramEnd& end) {
+            EXPECT_EQ(end.exit_code, 0);
+            return true;
+        }
+        return false;
+    }
+
+    /// The times at which the program sent line.
+    std::vector<double> times_sent(std::string_view text) const {
+        std::vector<double> out;
+        for (const auto& l : line.lines)
+            if (l.second == text) out.push_back(l.first);
+        return out;
+    }
+};
+
+}  // namespace nimbrel::testing

@@ -1,0 +1,401 @@
+#include "connection/online.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "connection/hang_up.h"
+#include "connection/session_screen.h"
+#include "tests/connection/line_fixture.h"
+#include "tests/support/golden.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing::FakeLine;
+using Pieces = std::vector<FakeLine::Piece>;
+
+constexpr double kSecond = 18 / kTicksPerSecond;
+constexpr std::string_view kBanner =
+    "\r\nWelcome to the Stratovell weather service\r\nPress RETURN to continue >";
+constexpr std::string_view kChatter =
+    "\r\nStratovell weather service\r\nEnter a product code, or BYE to leave\r\n"
+    "Connect charges: none\r\nSession time 00:02\r\n";
+constexpr std::string_view kPrompt = "Stratovell (tm) >";
+
+/// The thrown stand-in for the run's carrier-loss handler (which never returns).
+struct CarrierLost {};
+
+/// A forecast from tests/data/nws with the service's CR LF line ends.
+std::string forecast(std::string_view code) {
+    const std::string lf = testing::read_file(testing::source_path("tests/data/nws/" + std::string{code} + ".txt"));
+    std::string out;
+    for (char c : lf) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+/// What the service sends for a command line: the echo, the text, the
+/// chatter and the main prompt.
+std::string answer(std::string_view command, std::string_view text) {
+    return std::string{command} + "\r\n" + std::string{text} + std::string{kChatter} + std::string{kPrompt};
+}
+
+/// The work file such an answer gives: all of it but the prompt's ">".
+std::string captured(std::string_view sent) { return std::string{sent.substr(0, sent.size() - 1)}; }
+
+/// The pieces of text, cut at the given positions, 0.3 s apart.
+Pieces cut(std::string_view text, std::vector<std::size_t> at) {
+    Pieces out;
+    std::size_t from = 0;
+    at.push_back(text.size());
+    for (std::size_t to : at) {
+        out.push_back({0.3, std::string{text.substr(from, to - from)}});
+        from = to;
+    }
+    return out;
+}
+
+struct OnlineFixture : testing::LineFixture {
+    std::string dir = testing::make_temp_dir("online");
+    fs::path old_cwd = fs::current_path();
+    int carrier_calls = 0;
+
+    OnlineFixture() {
+        fs::current_path(dir);
+        int irq = 0;
+        serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);   // the dialer left it open, watch 2
+        run.dial_active = 0;
+        modem.failsafe_start = 0;
+        run.carrier.handler = [this] {
+            ++carrier_calls;
+            throw CarrierLost{};
+        };
+        run.carrier.enabled = true;
+        drawscreen(run);
+    }
+    ~OnlineFixture() {
+        fs::current_path(old_cwd);
+        fs::remove_all(dir);
+    }
+    /// The service's greeting at `at` and the main prompt after the first CR.
+    void greet(Pieces banner = {{0.5, std::string{kBanner}}}) {
+        double t = 0;
+        for (const auto& p : banner) line.arrive(t += p.after, p.bytes);
+        line.always("", {{0.05, "\r\n"}, {0.2, std::string{kPrompt}}});
+        line.always("BYE", {{0.05, "BYE\r\nThank you for calling Stratovell. Goodbye!\r\n"}});
+    }
+    void entry(std::string command, std::string code, std::string base, std::string title) {
+        run.script.command.push_back(command + " ");
+        run.script.code.push_back(code);
+        run.script.base.push_back(base);
+        run.script.title.push_back(title);
+    }
+    bool Get() {
+        return ends_program([&] { GetData(run, modem); });
+    }
+    std::string work(const std::string& base) const {
+        const std::string path = dir + "/" + base + ".TMP";
+        if (!fs::exists(path)) return "<missing>";
+        return testing::read_file(path);
+    }
+    std::string pane(int row) const { return testing::trimmed(testing::screen_text(con.screen, row, 20, 52)); }
+};
+
+TEST(GetData, CapturesEveryEntryByteForByte) {
+    OnlineFixture f;
+    f.greet();
+    const std::string first = answer("WXGET NOWDMX", forecast("NOWDMX"));
+    const std::string second = answer("WXGET CWFLOX", forecast("CWFLOX"));
+    f.line.reply("WXGET NOWDMX", cut(first, {5, 300, first.size() - 3}));
+    f.line.reply("WXGET CWFLOX", cut(second, {1000, 4000}));
+    f.entry("WXGET", "NOWDMX", "DMXNOW", "Des Moines Short Term Forecast");
+    f.entry("WXGET", "CWFLOX", "LOXCWF", "Los Angeles Coastal Waters");
+    ASSERT_FALSE(f.Get());
+    EXPECT_EQ(f.work("DMXNOW"), captured(first));
+    EXPECT_EQ(f.work("LOXCWF"), captured(second));
+    EXPECT_EQ(f.line.sent, "\rWXGET NOWDMX\rWXGET CWFLOX\rBYE\r");
+    EXPECT_EQ(f.carrier_calls, 0);
+    EXPECT_FALSE(f.line.is_open);   // hung up
+    EXPECT_EQ(f.run.routine_name, "done");
+    EXPECT_TRUE(f.display.saw(5, "Receiving Des Moines Short Term Forecast"));
+    EXPECT_TRUE(f.display.saw(5, "Receiving Los Angeles Coastal Waters"));
+    EXPECT_TRUE(f.display.saw(11, "Modem HANG UP"));
+    EXPECT_EQ(f.pane(5), "Creating Weather Bulletins.");
+    EXPECT_EQ(f.pane(11), "");
+    EXPECT_EQ(f.con.screen.top(), 1);
+    EXPECT_EQ(f.con.screen.bottom(), 24);
+    EXPECT_TRUE(testing::matches_golden("getdata_done.dump", f.con.screen.dump()));
+}
+
+TEST(GetData, CaptureWindowShowsTheExchange) {
+    OnlineFixture f;
+    f.greet();
+    f.line.reply("WXGET X", {{0.2, answer("WXGET X", "LINE ONE\r\nLINE TWO\r\n")}});
+    f.entry("WXGET", "X", "XX", "Ex");
+    ASSERT_FALSE(f.Get());
+    // LF bytes are not shown; each CR starts a new line; the command is in
+    // yellow, what follows it in bright white.
+    std::vector<std::string> window;
+    for (int r = 18; r <= 23; ++r) window.push_back(testing::trimmed(testing::screen_text(f.con.screen, r, 1, 80)));
+    // The CR of "BYE" started the last, empty line.
+    EXPECT_EQ(window, (std::vector<std::string>{"Stratovell weather service", "Enter a product code, or BYE to leave",
+                                                "Connect charges: none", "Session time 00:02",
+                                                "Stratovell (tm) BYE", ""}));
+    EXPECT_EQ(f.con.screen.cell(22, 18).attr.bits, 0x0E);   // "BYE" as sent
+    EXPECT_EQ(f.con.screen.cell(22, 1).attr.bits, 0x0F);
+    for (int c = 1; c <= 79; ++c) ASSERT_EQ(f.con.screen.cell(24, c).ch, 0xC4) << c;   // the frame stays
+    for (int c = 1; c <= 79; ++c) ASSERT_EQ(f.con.screen.cell(17, c).ch, 0xC4) << c;
+}
+
+TEST(GetData, PromptFoundAcrossEverySplit) {
+    const std::string sent = answer("WXGET X", "IAZ005>007 FORECAST\r\nTHE END\r\n");
+    for (std::size_t k = 1; k < sent.size(); ++k) {
+        SCOPED_TRACE(k);
+        OnlineFixture f;
+        // The greeting's prompts are split too.
+        const std::size_t b = 1 + k % (kBanner.size() - 1);
+        f.greet({{0.5, std::string{kBanner.substr(0, b)}}, {0.4, std::string{kBanner.substr(b)}}});
+        f.line.reply("WXGET X", cut(sent, {k}));
+        f.entry("WXGET", "X", "OUT", "T");
+        ASSERT_FALSE(f.Get());
+        ASSERT_EQ(f.work("OUT"), captured(sent));
+    }
+}
+
+TEST(GetData, PromptFoundInTinyPieces) {
+    const std::string sent = answer("WXGET HWOEAX", forecast("HWOEAX"));
+    std::mt19937 rng{7};
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::size_t> at;
+        for (std::size_t p = 1 + rng() % 3; p < sent.size(); p += 1 + rng() % 3) at.push_back(p);
+        OnlineFixture f;
+        f.greet();
+        Pieces pieces = cut(sent, at);
+        for (auto& p : pieces) p.after = 0.001 * (1 + rng() % 5);
+        f.line.reply("WXGET HWOEAX", pieces);
+        f.entry("WXGET", "HWOEAX", "EAXHWO", "Hazardous Weather Outlook");
+        ASSERT_FALSE(f.Get());
+        ASSERT_EQ(f.work("EAXHWO"), captured(sent));
+    }
+}
+
+TEST(GetData, WhereTheCaptureEnds) {
+    struct Case {
+        const char* name;
+        std::string sent;       // the reply, ending in a prompt
+        std::string expected;   // the work file
+    };
+    const Case cases[] = {
+        {"no LF before the prompt", "WXGET X\r\nABC(tm) >", "WXGET X\r\nABC(tm) "},
+        {"an LF inside the prompt line", "WXGET X\r\n(tm\n) >\r\nP (tm) >", "WXGET X\r\n(tm\n) >\r\nP (tm) "},
+        {"a CR is no line end for the prompt", "WXGET X\r\nA\r(tm) >", "WXGET X\r\nA\r(tm) "},
+        {"nothing but the prompt", "(tm) >", "(tm) "},
+        {"NUL, ESC and high bytes kept", "WXGET X\r\n\0\x1b[2J\xb0\xff\x07\r\n(tm) >"s,
+         "WXGET X\r\n\0\x1b[2J\xb0\xff\x07\r\n(tm) "s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineFixture f;
+        f.greet();
+        f.line.reply("WXGET X", {{0.2, c.sent}});
+        f.entry("WXGET", "X", "OUT", "T");
+        ASSERT_FALSE(f.Get());
+        EXPECT_EQ(f.work("OUT"), c.expected);
+        EXPECT_EQ(f.display.bells, 0);
+    }
+}
+
+TEST(GetData, ScriptWithoutEntries) {
+    OnlineFixture f;
+    f.greet();
+    ASSERT_FALSE(f.Get());
+    EXPECT_EQ(f.line.sent, "\rBYE\r");
+    EXPECT_EQ(f.pane(5), "Creating Weather Bulletin.");
+    EXPECT_TRUE(fs::is_empty(f.dir));
+    EXPECT_FALSE(f.line.is_open);
+}
+
+TEST(GetData, OneEntrySaysBulletinWithoutS) {
+    OnlineFixture f;
+    f.greet();
+    f.line.reply("WXGET X", {{0.2, answer("WXGET X", "A\r\n")}});
+    f.entry("WXGET", "X", "OUT", "T");
+    ASSERT_FALSE(f.Get());
+    EXPECT_EQ(f.pane(5), "Creating Weather Bulletin.");
+}
+
+TEST(GetData, BadBaseNameEndsThroughItsHandler) {
+    for (int bad : {1, 2}) {
+        SCOPED_TRACE(bad);
+        OnlineFixture f;
+        f.greet();
+        const std::string sent = answer("WXGET A", "GOOD\r\n");
+        f.line.always("WXGET A", {{0.2, sent}});
+        const std::string base = "NO SUCH DIR\\FORECAST";
+        if (bad == 1) {
+            f.entry("WXGET", "A", base, "Bad");
+        } else {
+            f.entry("WXGET", "A", "GOOD", "Good");
+            f.entry("WXGET", "A", base, "Bad");
+        }
+        const std::size_t dtr_before = f.line.dtr.size();
+        ASSERT_TRUE(f.Get());
+        if (bad == 2) {
+            EXPECT_EQ(f.work("GOOD"), captured(sent));
+        }
+        const Screen& s = f.con.screen;
+        EXPECT_EQ(testing::trimmed(testing::screen_text(s, 1, 1, 80)), "+++ATH0");
+        EXPECT_EQ(testing::trimmed(testing::screen_text(s, 2, 1, 80)), "Error - Bad Filename: " + base);
+        EXPECT_EQ(testing::trimmed(testing::screen_text(s, 3, 1, 80)), "Please check your script format.");
+        EXPECT_EQ(s.top(), 1);
+        EXPECT_EQ(s.bottom(), 25);
+        EXPECT_TRUE(f.con.local_mode);
+        EXPECT_FALSE(f.line.is_open);
+        // The hang-up: DTR low for a second, then high again.
+        ASSERT_EQ(f.line.dtr.size(), dtr_before + 2);
+        EXPECT_FALSE(f.line.dtr[dtr_before].second);
+        EXPECT_NEAR(f.line.dtr[dtr_before + 1].first - f.line.dtr[dtr_before].first, kSecond, 0.06);
+        // No BYE: the handler ends the program.
+        EXPECT_EQ(f.line.sent.find("BYE"), std::string::npos);
+        ASSERT_EQ(f.con.diagnostics.size(), 1u);
+        EXPECT_NE(f.con.diagnostics[0].find("NO SUCH DIR"), std::string::npos);
+    }
+}
+
+TEST(GetData, CarrierLostInTheMiddleOfACapture) {
+    OnlineFixture f;
+    f.greet();
+    const std::string sent = answer("WXGET ZFPAFG", forecast("ZFPAFG"));
+    f.line.reply("WXGET ZFPAFG", cut(sent, {2000, 5000, 9000}));   // pieces 0.3 s apart
+    f.entry("WXGET", "ZFPAFG", "AFGZFP", "Fairbanks");
+    f.entry("WXGET", "NOWDMX", "DMXNOW", "Des Moines");
+    double sent_at = -1;
+    f.display.on_present = [&](const Screen&) {
+        if (sent_at < 0 && !f.times_sent("WXGET ZFPAFG").empty()) {
+            sent_at = f.times_sent("WXGET ZFPAFG")[0];
+            f.line.drop_carrier_at(sent_at + 0.75);   // after the second piece
+        }
+    };
+    EXPECT_THROW(f.Get(), CarrierLost);
+    EXPECT_EQ(f.carrier_calls, 1);
+    const std::string got = f.work("AFGZFP");
+    EXPECT_EQ(got, sent.substr(0, 5000));   // what came before the carrier went
+    EXPECT_EQ(f.work("DMXNOW"), "<missing>");
+    EXPECT_LT(f.clock.time, sent_at + 0.75 + 1.0);   // acted on at the next polling point
+}
+
+TEST(GetData, ServiceHangingUpAfterByeIsNoCarrierLoss) {
+    OnlineFixture f;
+    f.greet();
+    f.line.reply("WXGET X", {{0.2, answer("WXGET X", "A\r\n")}});
+    f.entry("WXGET", "X", "OUT", "T");
+    f.display.on_present = [&](const Screen&) {
+        if (const auto bye = f.times_sent("BYE"); !bye.empty()) f.line.drop_carrier_at(bye[0] + 0.05);
+    };
+    ASSERT_FALSE(f.Get());
+    EXPECT_EQ(f.carrier_calls, 0);
+    EXPECT_EQ(f.pane(5), "Creating Weather Bulletin.");
+}
+
+TEST(GetData, SilentServiceEndsAtTheFailsafe) {
+    struct Case {
+        const char* name;
+        bool banner;
+        bool answers;
+    };
+    const Case cases[] = {{"no greeting", false, false}, {"no answer to a command", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineFixture f;
+        if (c.banner) f.greet();
+        f.entry("WXGET", "X", "OUT", "T");
+        ASSERT_TRUE(f.Get());
+        // The 180 seconds run from the fail-safe's last restart (0 here).
+        ASSERT_FALSE(f.line.dtr.empty());
+        double hung_up = -1;
+        for (const auto& d : f.line.dtr)
+            if (!d.second) {
+                hung_up = d.first;
+                break;
+            }
+        EXPECT_NEAR(hung_up, 180.0, 0.01);
+        EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 1 "));
+        EXPECT_TRUE(f.display.saw(13, "Program Terminated!"));
+        EXPECT_EQ(f.work("OUT"), c.banner ? "" : "<missing>");
+        EXPECT_LT(f.clock.waits, 2000);   // slept, did not spin
+    }
+}
+
+TEST(GetData, FailsafeCountdownKeepsTheCaptureWindow) {
+    OnlineFixture f;
+    f.greet();
+    f.line.reply("WXGET X", {{0.2, "WXGET X\r\nPART"}, {20, "LY\r\n(tm) >"}});
+    f.entry("WXGET", "X", "OUT", "T");
+    std::vector<Cursor> cursors;
+    f.display.on_present = [&](const Screen& s) {
+        if (s.top() != 18 || s.bottom() != 23) return;
+        if (testing::screen_text(s, 11, 20, 17) == "Failsafe Timeout ") cursors.push_back(s.cursor());
+    };
+    ASSERT_FALSE(f.Get());
+    EXPECT_EQ(f.work("OUT"), "WXGET X\r\nPARTLY\r\n(tm) ");
+    ASSERT_FALSE(cursors.empty());
+    // The text goes on where it stopped, after "PART".
+    EXPECT_EQ(cursors.back().col, 5);
+    EXPECT_GE(cursors.back().row, 18);
+}
+
+TEST(GetData, EscWhileTheLineIsQuiet) {
+    OnlineFixture f;
+    f.greet();
+    f.entry("WXGET", "X", "OUT", "T");
+    f.run.settings.leave_line_busy = "YES";
+    f.keys.press(key::kEsc, 30.0);
+    ASSERT_TRUE(f.Get());
+    EXPECT_TRUE(f.display.saw(11, "ESC Pressed! Program Shutting Down..."));
+    EXPECT_EQ(f.run.settings.leave_line_busy, "NO");
+    EXPECT_LT(f.clock.time, 45.0);
+}
+
+TEST(GetData, GarbageWithoutLineEnds) {
+    OnlineFixture f;
+    f.greet();
+    std::mt19937 rng{99};
+    std::string junk;
+    while (junk.size() < 300'000) {
+        const char c = static_cast<char>(rng() & 0xFF);
+        if (c != ')') junk += c;   // never a prompt
+    }
+    const std::string sent = "WXGET X\r\n" + junk + "\n(tm) >";
+    f.line.reply("WXGET X", cut(sent, {100'000, 200'000}));
+    f.entry("WXGET", "X", "OUT", "T");
+    ASSERT_FALSE(f.Get());
+    EXPECT_EQ(f.work("OUT"), captured(sent));
+}
+
+TEST(HangUp, DropsDtrAndShowsTheCommandsLocally) {
+    OnlineFixture f;
+    ClearScreen(f.con);
+    const double start = f.clock.time;
+    const std::size_t before = f.line.dtr.size();
+    HangUp(f.run);
+    EXPECT_EQ(f.line.sent, "");
+    ASSERT_EQ(f.line.dtr.size(), before + 2);
+    EXPECT_FALSE(f.line.dtr[before].second);
+    EXPECT_TRUE(f.line.dtr[before + 1].second);
+    EXPECT_NEAR(f.clock.time - start, 4 * kSecond, 0.1);
+    EXPECT_EQ(testing::trimmed(testing::screen_text(f.con.screen, 1, 1, 80)), "+++ATH0");
+    EXPECT_EQ(f.con.screen.cursor().row, 2);
+    EXPECT_EQ(f.con.screen.cursor().col, 1);
+    EXPECT_TRUE(f.line.is_open);   // the caller closes it
+}
+
+}  // namespace
+}  // namespace nimbrel
