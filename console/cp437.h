@@ -97,7 +97,7 @@ struct Text {
 
 namespace detail {
 // Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
-consteval char32_t decode(const char8_t* s, std::size_t n, std::size_t& i) {
+constexpr char32_t decode(const char8_t* s, std::size_t n, std::size_t& i) {
     unsigned b = s[i];
     int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
     char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
