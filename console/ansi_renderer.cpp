@@ -18,7 +18,7 @@ constexpr bool is_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b 
 /// Reads an optionally signed decimal number at p; 0 when there is none.
 /// Stops at the first byte that cannot continue it; saturates. Returns
 /// where reading stopped.
-const char* read_number(const char* p, const char* end, int& value) {
+[[gnu::always_inline]] inline const char* read_number(const char* p, const char* end, int& value) {
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     int n = 0;
@@ -28,7 +28,7 @@ const char* read_number(const char* p, const char* end, int& value) {
 }
 
 /// Just behind the first ";" from p on, or nullptr when there is none.
-const char* after_semicolon(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* after_semicolon(const char* p, const char* end) {
     for (; p < end; ++p)
         if (*p == ';') return p + 1;
     return nullptr;
@@ -185,24 +185,40 @@ void AnsiRenderer::erase_to_line_end() {
     move_to(at.row, at.col);
 }
 
-void AnsiRenderer::select_rendition(const char* p, const char* end) {
+namespace {
+
+/// One rendition value's effect: f = (f AND fg_and) OR fg_or, the same for b.
+struct Rendition {
+    std::uint8_t fg_and = 31, fg_or = 0, bg_and = 7, bg_or = 0;   // default: no change
+};
+
+constexpr int kRenditionValues = 48;
+constexpr std::array<Rendition, kRenditionValues> kRenditions = [] {
     // PC colour order of the ANSI colours 0-7 (black red green yellow blue magenta cyan white).
-    static constexpr int kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    constexpr std::uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    std::array<Rendition, kRenditionValues> t{};
+    t[0] = {0, 7, 0, 0};                 // grey on black
+    t[1] = {31, 8, 7, 0};                // high intensity
+    t[2] = {23, 0, 7, 0};                // high intensity off
+    t[5] = {31, 16, 7, 0};               // blinking
+    t[7] = {0, 0, 0, 7};                 // fixed black on grey, not a swap
+    t[8] = {0, 0, 0, 0};                 // black on black
+    for (int c = 0; c < 7; ++c) t[static_cast<std::size_t>(30 + c)] = {24, kPcColour[c], 7, 0};
+    t[37] = {31, 7, 7, 0};               // an OR: grey over any colour
+    for (int c = 0; c < 8; ++c) t[static_cast<std::size_t>(40 + c)] = {31, 0, 0, kPcColour[c]};
+    return t;
+}();
+
+}  // namespace
+
+void AnsiRenderer::select_rendition(const char* p, const char* end) {
     while (p < end) {                   // no parameters at all: nothing changes
         int v = 0;
         p = read_number(p, end, v);
-        switch (v) {
-        case 0: fg_ = 7; bg_ = 0; break;
-        case 1: fg_ |= 8; break;
-        case 2: fg_ &= 23; break;       // high intensity off
-        case 5: fg_ |= 16; break;
-        case 7: fg_ = 0; bg_ = 7; break;    // fixed black on grey, not a swap
-        case 8: fg_ = 0; bg_ = 0; break;
-        case 37: fg_ |= 7; break;
-        default:
-            if (v >= 30 && v <= 36) fg_ = (fg_ & 24) | kPcColour[v - 30];
-            else if (v >= 40 && v <= 47) bg_ = kPcColour[v - 40];
-            break;                      // others: ignored
+        if (v >= 0 && v < kRenditionValues) {    // others: ignored
+            const Rendition& r = kRenditions[static_cast<std::size_t>(v)];
+            fg_ = (fg_ & r.fg_and) | r.fg_or;
+            bg_ = (bg_ & r.bg_and) | r.bg_or;
         }
         p = after_semicolon(p, end);
         if (!p) break;

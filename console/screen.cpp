@@ -66,44 +66,35 @@ void Screen::new_line() {
 }
 
 void Screen::put_run(std::string_view bytes) {
-    static constexpr std::array<bool, 256> kNoStops{};
-    put_until(bytes, kNoStops);
+    draw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-std::size_t Screen::put_until(std::string_view bytes, const std::array<bool, 256>& stops) {
-    if (bytes.empty()) return 0;
-    const auto* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = begin + bytes.size();
-    const auto* p = begin;
+void Screen::keep_line_output(const unsigned char* p, std::size_t count) {
+    const std::size_t from = line_output_.size();
+    line_output_.append(reinterpret_cast<const char*>(p), count);
+    std::replace(line_output_.begin() + static_cast<std::ptrdiff_t>(from), line_output_.end(), '\0', ' ');
+}
+
+void Screen::draw_wrapping(const unsigned char* p, std::size_t count) {
     Cursor& c = grid_.cursor;
-    const std::uint8_t a = attr_.bits;
-    while (p < end) {
+    const Attr a = attr_;
+    for (;;) {
         // The piece that fits on the cursor row; a glyph in column 80 wraps.
         const std::size_t room = static_cast<std::size_t>(kCols - c.col + 1);
-        const std::size_t left = static_cast<std::size_t>(end - p);
-        const std::size_t limit = left < room ? left : room;
+        const std::size_t n = count < room ? count : room;
         Cell* out = grid_.cells.data() + index(c.row, c.col);
-        std::size_t n = 0;
-        while (n < limit && !stops[p[n]]) ++n;
-        for (std::size_t i = 0; i < n; ++i) out[i] = Cell{p[i], Attr{a}};
-        if (n == 0) break;
-        cursor_home_ = false;
+        for (std::size_t i = 0; i < n; ++i) out[i] = Cell{p[i], a};
         dirty_.set(static_cast<std::size_t>(c.row - 1));
-        if (line_mode_) {
-            const std::size_t from = line_output_.size();
-            line_output_.append(reinterpret_cast<const char*>(p), n);
-            std::replace(line_output_.begin() + static_cast<std::ptrdiff_t>(from), line_output_.end(), '\0', ' ');
-        }
-        p += n;
-        if (n == room) {
-            c.col = 1;
-            advance_row();
-        } else {
+        if (n < room) {
             c.col += static_cast<int>(n);
-            if (n < limit) break;       // stopped at a stop byte
+            return;
         }
+        c.col = 1;
+        advance_row();
+        p += n;
+        count -= n;
+        if (count == 0) return;
     }
-    return static_cast<std::size_t>(p - begin);
 }
 
 void Screen::print(std::string_view bytes) {

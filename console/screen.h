@@ -88,7 +88,13 @@ public:
     void put_run(std::string_view bytes);
     /// Draws bytes as put_run() does up to the first byte whose flag in stops
     /// is set; returns how many were drawn.
-    std::size_t put_until(std::string_view bytes, const std::array<bool, 256>& stops);
+    std::size_t put_until(std::string_view bytes, const std::array<bool, 256>& stops) {
+        const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
+        std::size_t n = 0;
+        while (n < bytes.size() && !stops[p[n]]) ++n;
+        draw(p, n);
+        return n;
+    }
     /// Plain console output: CR to column 1, LF to the next row in the same
     /// column, BEL rings the bell and draws nothing, every other byte a glyph.
     void print(std::string_view bytes);
@@ -121,6 +127,21 @@ public:
 private:
     static constexpr int index(int row, int col) { return (row - 1) * kCols + (col - 1); }
     void advance_row();
+    /// Draws count glyphs at the cursor with wrap and scroll; a piece that
+    /// stays inside the cursor row is drawn here, the rest out of line.
+    void draw(const unsigned char* p, std::size_t count) {
+        if (count == 0) return;
+        cursor_home_ = false;
+        if (line_mode_) keep_line_output(p, count);
+        Cursor& c = grid_.cursor;
+        if (count > static_cast<std::size_t>(kCols - c.col)) return draw_wrapping(p, count);
+        Cell* out = grid_.cells.data() + index(c.row, c.col);
+        for (std::size_t i = 0; i < count; ++i) out[i] = Cell{p[i], attr_};
+        dirty_.set(static_cast<std::size_t>(c.row - 1));
+        c.col += static_cast<int>(count);
+    }
+    void draw_wrapping(const unsigned char* p, std::size_t count);
+    void keep_line_output(const unsigned char* p, std::size_t count);
     void end_line_mode() { line_mode_ = false; }
 
     Grid grid_{};
