@@ -60,7 +60,9 @@ public:
     /// Discards what was received and not read.
     virtual void flush_input() = 0;
     /// Sends as much as the line takes now, without blocking; returns the
-    /// count sent. Raises on a failure of the line.
+    /// count sent. A line with nobody at the other end (hung up, DTR low on
+    /// a TCP port) takes everything and discards it, so that no send waits
+    /// on it. Raises on a failure of the line.
     virtual std::size_t write_some(std::string_view bytes) = 0;
     /// What to wait on until the line takes more output.
     virtual WaitSource output_source() const = 0;

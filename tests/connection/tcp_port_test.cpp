@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -202,6 +203,34 @@ TEST_F(TcpPortTest, ARefusedConnectionIsOneClearLine) {
     }
     ASSERT_EQ(rc.con.diagnostics.size(), 1u);
     EXPECT_EQ(rc.con.diagnostics[0], "tcp:127.0.0.1:" + closed_port + ": cannot connect: Connection refused");
+}
+
+TEST_F(TcpPortTest, AConnectionThatIsNeverAnsweredTimesOut) {
+    // A listener whose queue is full drops further connection requests.
+    Listener full;
+    ASSERT_EQ(::listen(full.fd, 0), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(std::stoi(full.port)));
+    int fillers[3];
+    for (int& f : fillers) {
+        f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    const double start = rc.clock.now();
+    try {
+        TcpPort port{rc.con, "127.0.0.1", full.port, 0.3};
+        ADD_FAILURE() << "connected to a full queue";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 68);
+        const double took = rc.clock.now() - start;
+        EXPECT_GE(took, 0.3);
+        EXPECT_LT(took, 2.0);
+        ASSERT_EQ(rc.con.diagnostics.size(), 1u);
+        EXPECT_EQ(rc.con.diagnostics[0], "tcp:127.0.0.1:" + full.port + ": cannot connect: Connection timed out");
+    }
+    for (int f : fillers) ::close(f);
 }
 
 }  // namespace
