@@ -21,3 +21,25 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                           double timeout_seconds = 60);
 
 }  // namespace nimbrel::testing
+
+namespace nimbrel::testing {
+
+/// A program left running in the background (a simulator serving a pty);
+/// stopped with SIGTERM when this goes.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {});
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+    /// The first line it prints on stdout (without the line end), waiting at
+    /// most timeout seconds; empty when none came.
+    std::string first_line(double timeout_seconds = 10);
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+};
+
+}  // namespace nimbrel::testing

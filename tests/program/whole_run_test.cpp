@@ -1,0 +1,73 @@
+// The real nimbrel binary, headless, through its real clock (scaled) and its
+// real serial code: once with the simulator in its own process, once against
+// nimbrel-sim on a pseudo-terminal. Both give the same bulletins as the
+// in-process run of the run sequence.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/program/process.h"
+#include "tests/support/golden.h"
+
+namespace nimbrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WholeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testing::make_temp_dir("whole");
+        fs::copy(testing::source_path("examples/forecasts"), dir_ + "/forecasts");
+        testing::write_file(dir_ + "/W.CMD",
+                            "WXGET CWFLOX LOXCWF Los Angeles Coastal Waters\r\n"
+                            "WXGET CWFAFG AFGCWF Northwest Alaska Coastal Waters\r\n");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    testing::ProcessResult run(const std::string& device) {
+        testing::write_file(dir_ + "/Q.INI",
+                            "bbs name=The Weather Board\r\nbbs type=GAP\r\n"
+                            "comport2 device=" + device + "\r\n"
+                            "weather com port=2\r\nweather access number=555-0199\r\n"
+                            "weather modem init=ATZ\r\nweather baud=9600\r\nweather dial prefix=ATDT\r\n"
+                            "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
+                            "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
+        return testing::run_process(NIMBREL_BIN, {"INI=Q.INI"}, dir_,
+                                    {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
+                                     {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
+                                    120);
+    }
+    void expect_golden_bulletins() {
+        for (const char* name : {"LOXCWF.ANS", "LOXCWF.ASC", "AFGCWF.ANS", "AFGCWF.ASC"})
+            EXPECT_TRUE(testing::matches_golden(std::string{"run/"} + name,
+                                                testing::read_file(dir_ + "/" + name)))
+                << name;
+        EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.TMP"));
+        EXPECT_TRUE(testing::matches_golden("leave.dump", testing::read_file(dir_ + "/screen.txt")));
+    }
+
+    std::string dir_;
+};
+
+TEST_F(WholeRun, SimulatorInProcess) {
+    auto r = run("sim:forecasts");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    expect_golden_bulletins();
+}
+
+TEST_F(WholeRun, SimulatorOnAPseudoTerminal) {
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.02"}}};
+    const std::string pty = sim.first_line();
+    ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << "nimbrel-sim printed: " << pty;
+    auto r = run(pty);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    expect_golden_bulletins();
+}
+
+}  // namespace
+}  // namespace nimbrel
