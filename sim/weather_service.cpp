@@ -109,10 +109,12 @@ std::string garbage_bytes(Rng& rng, std::size_t long_line) {
 }
 
 void WeatherService::start(Line& line, double at) {
+    // No ">" before the prompt's own (the program takes the first ">" for
+    // it), and, like the chatter, no line the bulletin writer would keep.
     const std::vector<std::string> banner = {
         "",
         "Stratovell (tm) Weather Information Service",
-        "Forecasts and warnings of the National Weather Service",
+        "Stratovell (tm) forecasts and warnings of the National Weather Service",
         "",
     };
     double t = at + kBannerDelay;
@@ -158,7 +160,7 @@ void WeatherService::on_line(Line& line, double at) {
     if (state_ == State::Banner) {
         state_ = State::Main;
         line.send(at + kPromptDelay,
-                  "\r\nType a product code, or BYE to log off.\r\n\r\n" + std::string{kMainPrompt});
+                  "\r\n>> Type a product code, or BYE to log off.\r\n\r\n" + std::string{kMainPrompt});
         return;
     }
     std::string_view text = typed;
