@@ -1,6 +1,7 @@
 #include "connection/tty_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -140,7 +141,14 @@ void TtyPort::pump() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Nothing to read, but a hang-up would wake every wait from now on.
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+                (p.revents & POLLIN) == 0)
+                hung_up_ = true;
+            break;
+        }
         // End of file or EIO: the other side of a pty closed, or the device is gone.
         hung_up_ = true;
         break;
@@ -180,7 +188,7 @@ std::size_t TtyPort::write_some(std::string_view bytes) {
 WaitSource TtyPort::output_source() const {
     WaitSource s;
     s.fd = fd_;
-    s.events = 0x004;   // POLLOUT
+    s.events = POLLOUT;
     return s;
 }
 
