@@ -203,6 +203,17 @@ TEST_F(WriterTest, EmptyCommandWordDropsEveryLine) {
     EXPECT_EQ(File("T.ANS"), AnsHeader("Test") + "\x1b[0;36m" + std::string(79, '\xcd') + "\r\n");
 }
 
+TEST_F(WriterTest, EmptyCodeMakesMarkersOfKAndZ) {
+    Entry("WXGET ", "", "T", "Test",
+          Lines({"HEAD LINE OF 13+", ".SUNNY", "PARK", "AFTER", "ZONE", "DONE", "", "", "", "Session"}));
+    MakeBlt(run, scheme, keywords);
+    const std::string marker = "\x1b[0;1;36m";
+    EXPECT_EQ(File("T.ANS"), AnsHeader("Test") + "\x1b[0;1;33m\xfe \x1b[0;1;37msunny \r\n" + marker + marker +
+                                 "after \r\n" + marker + marker + "done \r\n\x1b[0;36m" + std::string(79, '\xcd') +
+                                 "\r\n");
+    EXPECT_EQ(File("T.ASC"), AscHeader("Test") + Lines({"* sunny ", "after ", "done ", kPlainRule}));
+}
+
 TEST_F(WriterTest, EveryEntryStartsWithBulletOff) {
     const std::string capture = Lines({"HEAD LINE OF 13+", ".BULLET", "", "", "", "Session"});
     Entry("WXGET ", "ONE", "A", "One", capture);
