@@ -16,16 +16,6 @@ namespace {
 // after this many bytes.
 constexpr std::size_t kDrainLimit = 4096;
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
-// Keeps the last keep bytes: an earlier occurrence of the prompt would
-// already have been found, so only a prompt still being completed matters.
-void keep_last(std::string& text, std::size_t keep) {
-    if (text.size() > keep) text.erase(0, text.size() - keep);
-}
-
 // The end of a pass with nothing (more) taken: a polling point, the
 // fail-safe, and a sleep when the line is quiet.
 void quiet_pass(Run& run, Modem& modem) {
@@ -56,6 +46,17 @@ void quiet_pass(Run& run, Modem& modem) {
 
 }  // namespace
 
+bool PromptWatch::push(char byte) {
+    tail_ += byte;
+    const std::string_view t{tail_};
+    if (t.size() >= prompt_.size() && t.substr(t.size() - prompt_.size()) == prompt_) return true;
+    // The text is tested after every byte, so an earlier occurrence would
+    // have been found: only a prompt still being completed matters.
+    const std::size_t keep = prompt_.empty() ? 0 : prompt_.size() - 1;
+    if (tail_.size() > keep) tail_.erase(0, tail_.size() - keep);
+    return false;
+}
+
 void PrintInCaptureWindow(Console& con, unsigned char byte) {
     switch (byte) {
     case '\r': con.screen.print("\r\n"); break;   // a new line
@@ -66,21 +67,18 @@ void PrintInCaptureWindow(Console& con, unsigned char byte) {
 
 void WaitForPrompt(Run& run, Modem& modem, std::string_view prompt) {
     Serial& serial = modem.serial;
-    const std::size_t keep = prompt.empty() ? 0 : prompt.size() - 1;
-    std::string collected;   // the end of the text since the last CR
+    PromptWatch collected{prompt};   // the text since the last CR
     for (;;) {
         run.poll_events();
         for (std::size_t taken = 0; taken < kDrainLimit && serial.ComCharsWaiting() == 1; ++taken) {
             const int b = serial.ComReadByte();
             if (b == '\n') continue;
             PrintInCaptureWindow(run.con, static_cast<unsigned char>(b));
-            collected += static_cast<char>(b);
-            if (ends_with(collected, prompt)) {
+            if (collected.push(static_cast<char>(b))) {
                 serial.ComFlushInput();
                 return;
             }
-            if (b == '\r') collected.clear();
-            else keep_last(collected, keep);
+            if (b == '\r') collected.reset();
         }
         quiet_pass(run, modem);
     }
@@ -106,17 +104,14 @@ void ShowReceiving(Run& run, int i) {
 
 void CaptureReply(Run& run, Modem& modem, TextWriter& work) {
     Serial& serial = modem.serial;
-    const std::size_t keep = kMainPrompt.size() - 1;
-    std::string tail;   // the end of the text since the last LF, that LF included
+    PromptWatch tail{kMainPrompt};   // the text since the last LF, that LF included
     for (;;) {
         run.poll_events();
         for (std::size_t taken = 0; taken < kDrainLimit && serial.ComCharsWaiting() == 1; ++taken) {
             const int b = serial.ComReadByte();
             const char c = static_cast<char>(b);
-            if (b == '\n') tail.clear();
-            tail += c;
-            if (ends_with(tail, kMainPrompt)) return;   // its ">" is not written
-            keep_last(tail, keep);
+            if (b == '\n') tail.reset();
+            if (tail.push(c)) return;   // the prompt's ">" is not written
             work.write(std::string_view{&c, 1});
             if (b != '\n') PrintInCaptureWindow(run.con, static_cast<unsigned char>(b));
         }

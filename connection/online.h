@@ -28,6 +28,21 @@ namespace nimbrel {
 /// The service's main prompt, which ends every answer.
 inline constexpr std::string_view kMainPrompt = "(tm) >";
 
+/// Watches a byte stream for a prompt: true once the text since the last
+/// reset() holds it. Keeps only the last bytes a prompt still being
+/// completed can need, so a line without line ends costs no memory.
+class PromptWatch {
+public:
+    explicit PromptWatch(std::string_view prompt) : prompt_{prompt} {}
+    /// Appends one byte; true when the text since the last reset holds the prompt.
+    bool push(char byte);
+    void reset() { tail_.clear(); }
+
+private:
+    std::string_view prompt_;
+    std::string tail_;
+};
+
 /// Runs the exchange for every script entry and hangs up. From the first
 /// work file on, a fault (a work file that cannot be made, a failed write)
 /// goes to the bad-file-name handler, which hangs up and ends the program.

@@ -345,6 +345,30 @@ TEST(Dial, FailsafeOnlineRestoresTheCaptureWindow) {
     EXPECT_EQ(f.con.screen.cursor().col, 30);
 }
 
+TEST(Dial, LineTakingNoOutputEndsAtTheFailsafe) {
+    DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
+    f.line.stall_from(0);
+    EXPECT_TRUE(f.Dial());
+    EXPECT_TRUE(f.line.sent.empty());
+    EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 1 "));
+    EXPECT_TRUE(f.display.saw(13, "Program Terminated!"));
+    EXPECT_NEAR(f.dtr_low_after(2.0), 60.0, 0.3);
+}
+
+TEST(Dial, StalledHangUpIsADeviceTimeout) {
+    // The hang-up's own ATH1 is not under the fail-safe (which would end in
+    // the hang-up again): the serial component's bound raises instead.
+    DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
+    f.run.settings.leave_line_busy = "YES";
+    f.line.stall_from(0);
+    try {
+        f.Dial();
+        ADD_FAILURE() << "no fault";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 24);
+    }
+}
+
 // ---- long distance ----------------------------------------------------------------------
 
 TEST(Dial, LongDistanceStringIsGivenItsTime) {

@@ -41,6 +41,8 @@ public:
     void always(std::string line, std::vector<Piece> pieces) {
         always_[std::move(line)] = std::move(pieces);
     }
+    /// From program time t on, the line takes no output.
+    void stall_from(double t) { stall_from_ = t; }
     /// The carrier goes at program time t.
     void drop_carrier_at(double t) { carrier_lost_at_ = t; }
 
@@ -95,12 +97,13 @@ private:
             ++line_.flushes;
         }
         std::size_t write_some(std::string_view bytes) override {
+            if (line_.clock_.now() >= line_.stall_from_) return 0;
             for (char c : bytes) line_.on_sent(c);
             return bytes.size();
         }
         WaitSource output_source() const override {
             WaitSource s;
-            s.ready_at = line_.clock_.now();
+            if (line_.clock_.now() < line_.stall_from_) s.ready_at = line_.clock_.now();
             return s;
         }
         void set_dtr(bool high) override { line_.dtr.push_back({line_.clock_.now(), high}); }
@@ -161,6 +164,7 @@ private:
     std::deque<std::vector<Piece>> scheduled_;
     std::string current_;
     double carrier_lost_at_ = kNever;
+    double stall_from_ = kNever;
 };
 
 }  // namespace nimbrel::testing

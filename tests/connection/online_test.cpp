@@ -380,6 +380,35 @@ TEST(GetData, GarbageWithoutLineEnds) {
     EXPECT_EQ(f.work("OUT"), captured(sent));
 }
 
+TEST(PromptWatch, AnswersAsTheWholeTextWould) {
+    // Random streams of prompt fragments: the bounded watch must see the
+    // prompt exactly when the whole text since the last reset holds it.
+    const std::string_view pieces[] = {"(", "tm", ")", " ", ">", "(tm)", " >", "(tm) ", "x", "\n", "((", "m)"};
+    std::mt19937 rng{3};
+    for (std::string_view prompt : {kMainPrompt, std::string_view{">"}}) {
+        for (int round = 0; round < 3000; ++round) {
+            PromptWatch watch{prompt};
+            std::string text;
+            for (int n = static_cast<int>(rng() % 10); n > 0; --n) {
+                for (char b : pieces[rng() % std::size(pieces)]) {
+                    if (b == '\n' && rng() % 2) {
+                        watch.reset();
+                        text.clear();
+                        continue;
+                    }
+                    text += b;
+                    const bool found = watch.push(b);
+                    ASSERT_EQ(found, text.find(prompt) != std::string::npos) << text;
+                    if (found) {   // the caller stops at the first
+                        watch.reset();
+                        text.clear();
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(HangUp, DropsDtrAndShowsTheCommandsLocally) {
     OnlineFixture f;
     ClearScreen(f.con);
