@@ -1,5 +1,6 @@
 #include "control/error_trap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -87,7 +88,9 @@ void ErrorTrap(Run& run, int code, const std::string& detail) {
         std::string line = "error " + std::to_string(code);
         if (std::string_view text = error_text(code); !text.empty()) line += " (" + std::string{text} + ")";
         if (!run.routine_name.empty()) line += " in " + run.routine_name;
-        if (!detail.empty()) line += ": " + cp437::to_utf8_text(detail);
+        // A port failure has already said what went wrong, on a line of its own.
+        const bool said = std::find(con.diagnostics.begin(), con.diagnostics.end(), detail) != con.diagnostics.end();
+        if (!detail.empty() && !said) line += ": " + cp437::to_utf8_text(detail);
         con.report_if_headless(line);
     }
 
