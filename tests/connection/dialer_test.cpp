@@ -416,12 +416,9 @@ TEST(Done, DropsDtrForASecondAndClosesThePort) {
     EXPECT_EQ(f.run.routine_name, "done");
     EXPECT_FALSE(f.line.is_open);
     EXPECT_EQ(f.line.opens, 1);
-    ASSERT_GE(f.line.dtr.size(), 2u);
-    const auto& low = f.line.dtr[f.line.dtr.size() - 2];
-    const auto& high = f.line.dtr.back();
-    EXPECT_FALSE(low.second);
-    EXPECT_TRUE(high.second);
-    EXPECT_NEAR(high.first - low.first, kSecond, 0.06);
+    const auto [low, high] = f.line.dtr_drop();
+    ASSERT_GE(low, 0);
+    EXPECT_NEAR(high - low, kSecond, 0.06);
     EXPECT_EQ(f.line.sent, "ATH1\r");
 }
 

@@ -65,6 +65,17 @@ public:
         };
     }
 
+    /// The first DTR drop from change `from` on: the times DTR went low and
+    /// came back high (-1 when it did not).
+    std::pair<double, double> dtr_drop(std::size_t from = 0) const {
+        for (std::size_t i = from; i < dtr.size(); ++i) {
+            if (dtr[i].second) continue;
+            for (std::size_t j = i + 1; j < dtr.size(); ++j)
+                if (dtr[j].second) return {dtr[i].first, dtr[j].first};
+            return {dtr[i].first, -1};
+        }
+        return {-1, -1};
+    }
     /// Lines sent, without their times.
     std::vector<std::string> sent_lines() const {
         std::vector<std::string> out;

@@ -260,9 +260,9 @@ TEST(GetData, BadBaseNameEndsThroughItsHandler) {
         EXPECT_TRUE(f.con.local_mode);
         EXPECT_FALSE(f.line.is_open);
         // The hang-up: DTR low for a second, then high again.
-        ASSERT_EQ(f.line.dtr.size(), dtr_before + 2);
-        EXPECT_FALSE(f.line.dtr[dtr_before].second);
-        EXPECT_NEAR(f.line.dtr[dtr_before + 1].first - f.line.dtr[dtr_before].first, kSecond, 0.06);
+        const auto [low, high] = f.line.dtr_drop(dtr_before);
+        ASSERT_GE(low, 0);
+        EXPECT_NEAR(high - low, kSecond, 0.06);
         // No BYE: the handler ends the program.
         EXPECT_EQ(f.line.sent.find("BYE"), std::string::npos);
         ASSERT_EQ(f.con.diagnostics.size(), 1u);
@@ -416,9 +416,9 @@ TEST(HangUp, DropsDtrAndShowsTheCommandsLocally) {
     const std::size_t before = f.line.dtr.size();
     HangUp(f.run);
     EXPECT_EQ(f.line.sent, "");
-    ASSERT_EQ(f.line.dtr.size(), before + 2);
-    EXPECT_FALSE(f.line.dtr[before].second);
-    EXPECT_TRUE(f.line.dtr[before + 1].second);
+    const auto [low, high] = f.line.dtr_drop(before);
+    EXPECT_NEAR(low, start, 1e-9);
+    EXPECT_NEAR(high - low, kSecond, 0.06);
     EXPECT_NEAR(f.clock.time - start, 4 * kSecond, 0.1);
     EXPECT_EQ(testing::trimmed(testing::screen_text(f.con.screen, 1, 1, 80)), "+++ATH0");
     EXPECT_EQ(f.con.screen.cursor().row, 2);
