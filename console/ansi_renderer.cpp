@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/console.h"
 
@@ -56,6 +59,47 @@ std::string_view view(const unsigned char* from, const unsigned char* to) {
     return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
 }
 
+// The two scans below look at 16 bytes at a time where the input allows, so
+// that the end of a run costs no mispredicted branch per byte.
+
+/// The first CR, LF or ESC in [p, end), or end.
+const unsigned char* find_text_stop(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(v, cr)),
+                                         _mm_cmpeq_epi8(v, lf));
+        if (const int bits = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+#endif
+    while (p < end && !kTextStops[*p]) ++p;
+    return p;
+}
+
+/// The first byte in [p, end) that does not go into a sequence's buffer (a
+/// letter or a byte of 32 or less), or end.
+const unsigned char* find_sequence_stop(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i a = _mm_set1_epi8('a');
+    const __m128i letters = _mm_set1_epi8(25);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, blank), v);                 // v <= 32
+        const __m128i k = _mm_sub_epi8(_mm_or_si128(v, case_bit), a);                  // letter: 0-25
+        const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(k, letters), k);
+        if (const int bits = _mm_movemask_epi8(_mm_or_si128(low, letter)))
+            return p + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+#endif
+    while (p < end && kInSequence[*p] == InSequence::Keep) ++p;
+    return p;
+}
+
 }  // namespace
 
 void AnsiRenderer::feed(std::string_view bytes) {
@@ -64,7 +108,9 @@ void AnsiRenderer::feed(std::string_view bytes) {
     if (in_sequence_) p = continue_sequence(p, end);
     while (p < end) {
         // Plain text: the run up to the next CR, LF or ESC in one go.
-        p += screen_.put_until(view(p, end), kTextStops);
+        const auto* const stop = find_text_stop(p, end);
+        screen_.put_run(view(p, stop));
+        p = stop;
         if (p == end) break;
         const unsigned char b = *p++;
         if (b == '\r') continue;                           // skipped
@@ -74,8 +120,7 @@ void AnsiRenderer::feed(std::string_view bytes) {
         }
         // ESC. Most sequences arrive whole: take them straight from the input.
         const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
-        const auto* q = p;
-        while (q < limit && kInSequence[*q] == InSequence::Keep) ++q;
+        const auto* const q = find_sequence_stop(p, limit);     // at limit: the 42nd byte
         if (q == end) {                                    // unfinished: keep it for the next call
             begin_sequence(p, q);
             break;

@@ -13,13 +13,6 @@ void Screen::set_print_area(int first, int last) {
     bottom_ = std::clamp(last, top_, kRows);
 }
 
-void Screen::set_cursor(int row, int col) {
-    end_line_mode();
-    cursor_home_ = false;
-    grid_.cursor.row = std::clamp(row, 1, kRows);
-    grid_.cursor.col = std::clamp(col, 1, kCols);
-}
-
 void Screen::scroll_up() {
     Cell* rows = grid_.cells.data();
     const std::size_t row_bytes = sizeof(Cell) * kCols;
@@ -63,10 +56,6 @@ void Screen::new_line() {
     grid_.cursor.col = 1;
     advance_row();
     if (line_mode_) line_output_ += "\r\n";
-}
-
-void Screen::put_run(std::string_view bytes) {
-    draw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 void Screen::keep_line_output(const unsigned char* p, std::size_t count) {

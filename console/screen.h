@@ -77,7 +77,12 @@ public:
     /// The print area, rows first..last (clamped to 1..25, first <= last).
     void set_print_area(int first, int last);
     /// Places the cursor (clamped to the screen); ends line mode.
-    void set_cursor(int row, int col);
+    void set_cursor(int row, int col) {
+        end_line_mode();
+        cursor_home_ = false;
+        grid_.cursor.row = row < 1 ? 1 : row > kRows ? kRows : row;
+        grid_.cursor.col = col < 1 ? 1 : col > kCols ? kCols : col;
+    }
     /// Shows or hides the cursor.
     void set_cursor_visible(bool visible) { grid_.cursor.visible = visible; }
 
@@ -85,15 +90,8 @@ public:
     void put(std::uint8_t b);
     /// Draws a run of glyphs (no control handling) at the cursor: the same as
     /// put() of each byte, a row's piece at a time.
-    void put_run(std::string_view bytes);
-    /// Draws bytes as put_run() does up to the first byte whose flag in stops
-    /// is set; returns how many were drawn.
-    std::size_t put_until(std::string_view bytes, const std::array<bool, 256>& stops) {
-        const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
-        std::size_t n = 0;
-        while (n < bytes.size() && !stops[p[n]]) ++n;
-        draw(p, n);
-        return n;
+    void put_run(std::string_view bytes) {
+        draw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     }
     /// Plain console output: CR to column 1, LF to the next row in the same
     /// column, BEL rings the bell and draws nothing, every other byte a glyph.

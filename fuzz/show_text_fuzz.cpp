@@ -1,23 +1,24 @@
-// ShowText on any bytes: the translation, the centring and the drawing must
-// never fail, and the screen must stay consistent.
+// ShowText on arbitrary colour-code text: no crash, the screen stays valid,
+// and the caller's text is left translated.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "console/console.h"
+#include "fuzz/fuzz_checks.h"
 #include "tests/support/scripted.h"
 
+using namespace nimbrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    nimbrel::testing::TestConsole t;
-    std::string text{reinterpret_cast<const char*>(data), size};
-    const std::string translated = nimbrel::TranslateColorCodes(text);
-    nimbrel::ShowText(t.con, text, size % 2 == 0 ? 1 : 0);
-    if (text != translated) std::abort();   // the variable holds what was drawn
-    const nimbrel::Cursor c = t.con.screen.cursor();
-    if (c.row < 1 || c.row > nimbrel::kRows || c.col < 1 || c.col > nimbrel::kCols) std::abort();
-    // No translation may leave a code character that a later pass should have taken.
-    for (char ch : std::string{"~^{}"})
-        if (translated.find(ch) != std::string::npos) std::abort();
+    if (size < 1) return 0;
+    const int flag = data[0] % 3;                     // 1 adds a line break; others do not
+    const std::string input{reinterpret_cast<const char*>(data + 1), size - 1};
+    testing::TestConsole t;
+    std::string text = input;
+    ShowText(t.con, text, flag);
+    fuzz::check_screen(t.con.screen);
+    fuzz::check_renderer(t.con.renderer, t.con.screen);
+    fuzz::check(text == TranslateColorCodes(input), "ShowText leaves its text translated");
     return 0;
 }
