@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -99,21 +100,22 @@ short poll_now(int fd, short events) {
 class Link {
 public:
     virtual ~Link() = default;
-    /// Looks whether the program is there (pty slave open, a connection).
-    virtual bool poll_up() = 0;
+    /// The program's opens and closes since the last call, in order: true
+    /// for up (DTR high), false for down.
+    virtual std::vector<bool> changes() = 0;
     virtual int fd() const = 0;
-    /// After a wait: takes input; false when the line went down.
+    /// Takes input; false when the line went down.
     virtual bool read_into(std::string& in) = 0;
     /// Writes what the line takes; false when the line went down.
     virtual bool write_from(std::string& out) = 0;
-    /// Source to wait on while the line is down; ready_at for a pty's polling.
-    virtual WaitSource down_source(double now, double scale) const = 0;
+    /// What to wait on for changes.
+    virtual WaitSource change_source(double now, double scale) const = 0;
 };
 
 class PtyLink final : public Link {
 public:
     PtyLink() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
             throw std::runtime_error(std::string{"cannot make a pty: "} + std::strerror(errno));
         // Raw both ways, so that the line discipline changes no byte before
@@ -124,11 +126,48 @@ public:
             tcsetattr(master_, TCSANOW, &t);
         }
         path_ = ptsname(master_);
+        // The slave's opens and closes, each one seen even when the program
+        // closes and reopens at once (done() does). Without inotify the
+        // master's hang-up state is looked at instead.
+        notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notify_ >= 0 &&
+            inotify_add_watch(notify_, path_.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+            ::close(notify_);
+            notify_ = -1;
+        }
     }
-    ~PtyLink() override { ::close(master_); }
+    ~PtyLink() override {
+        if (notify_ >= 0) ::close(notify_);
+        ::close(master_);
+    }
     const std::string& path() const { return path_; }
 
-    bool poll_up() override { return (poll_now(master_, POLLIN) & POLLHUP) == 0; }
+    std::vector<bool> changes() override {
+        std::vector<bool> out;
+        if (notify_ < 0) {
+            const bool up = (poll_now(master_, POLLIN) & POLLHUP) == 0;
+            if (up != (opens_ > 0)) {
+                opens_ = up ? 1 : 0;
+                out.push_back(up);
+            }
+            return out;
+        }
+        alignas(inotify_event) char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(notify_, buf, sizeof buf);
+            if (n <= 0) break;
+            for (char* p = buf; p < buf + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if (e->mask & IN_OPEN) {
+                    if (opens_++ == 0) out.push_back(true);
+                } else if (e->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                    if (opens_ > 0 && --opens_ == 0) out.push_back(false);
+                }
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return out;
+    }
     int fd() const override { return master_; }
     bool read_into(std::string& in) override {
         char buf[4096];
@@ -138,8 +177,8 @@ public:
                 in.append(buf, static_cast<std::size_t>(n));
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-            return false;   // EIO: the slave was closed
+            // EIO: no slave open; the change is reported by changes().
+            return n < 0 && (errno == EAGAIN || errno == EINTR || errno == EIO);
         }
     }
     bool write_from(std::string& out) override {
@@ -149,12 +188,12 @@ public:
                 out.erase(0, static_cast<std::size_t>(n));
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-            return false;
+            return n < 0 && (errno == EAGAIN || errno == EINTR || errno == EIO);
         }
         return true;
     }
-    WaitSource down_source(double now, double scale) const override {
+    WaitSource change_source(double now, double scale) const override {
+        if (notify_ >= 0) return WaitSource{notify_};
         // A master without a slave reports POLLHUP at once, so it cannot be
         // waited on: look again a little later.
         WaitSource s;
@@ -164,6 +203,8 @@ public:
 
 private:
     int master_ = -1;
+    int notify_ = -1;
+    int opens_ = 0;
     std::string path_;
 };
 
@@ -191,10 +232,17 @@ public:
     }
     int port() const { return port_; }
 
-    bool poll_up() override {
-        if (conn_ >= 0) return true;
-        conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        return conn_ >= 0;
+    std::vector<bool> changes() override {
+        std::vector<bool> out;
+        if (dropped_) {
+            dropped_ = false;
+            out.push_back(false);
+        }
+        if (conn_ < 0) {
+            conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (conn_ >= 0) out.push_back(true);
+        }
+        return out;
     }
     int fd() const override { return conn_; }
     bool read_into(std::string& in) override {
@@ -223,16 +271,20 @@ public:
         }
         return true;
     }
-    WaitSource down_source(double, double) const override { return WaitSource{listen_}; }
+    WaitSource change_source(double, double) const override {
+        return conn_ < 0 ? WaitSource{listen_} : WaitSource{};
+    }
 
 private:
     void drop() {
         ::close(conn_);
         conn_ = -1;
+        dropped_ = true;
     }
     int listen_ = -1;
     int conn_ = -1;
     int port_ = 0;
+    bool dropped_ = false;
 };
 
 void log_trace(sim::Trace& trace, bool verbose) {
@@ -254,26 +306,30 @@ int serve(Link& link, sim::Options options, const Args& args) {
     std::string in, out;
     while (stop_signal() == 0) {
         const double now = clock.now();
-        if (!up && link.poll_up()) {
-            up = true;
-            modem.set_dtr(now, true);
-        }
+        // Opens and closes first: what a reopened line sends belongs to the
+        // new open (a close and reopen with bytes right before the close is
+        // rare; the program waits a second around its hang-ups). Again after
+        // the reading and writing, which find a closed connection.
+        auto apply_changes = [&] {
+            for (bool change : link.changes()) {
+                up = change;
+                modem.set_dtr(now, up);
+                if (!up) {
+                    down_since = now;
+                    out.clear();
+                }
+            }
+        };
+        apply_changes();
         if (up) {
             in.clear();
-            bool still = link.read_into(in);
+            link.read_into(in);
             if (!in.empty()) modem.receive(now, in);
             out += modem.take(now);
-            if (still) still = link.write_from(out);
-            if (still && poll_now(link.fd(), POLLIN) & POLLHUP) still = false;
-            if (!still) {
-                up = false;
-                down_since = now;
-                out.clear();
-                modem.set_dtr(now, false);
-            }
-        } else {
-            modem.take(now);   // nobody listens: the bytes are lost
+            link.write_from(out);
+            apply_changes();
         }
+        if (!up) modem.take(now);   // nobody listens: the bytes are lost
         if (modem.state() == sim::Modem::State::Online) had_call = true;
         log_trace(trace, args.verbose);
         double until = modem.next_event();
@@ -281,12 +337,10 @@ int serve(Link& link, sim::Options options, const Args& args) {
             if (now >= down_since + kOnceLinger) break;
             until = std::min(until, down_since + kOnceLinger);
         }
-        std::vector<WaitSource> sources;
+        std::vector<WaitSource> sources{link.change_source(now, clock.scale())};
         if (up) {
             sources.push_back(WaitSource{link.fd()});
             if (!out.empty()) sources.push_back(WaitSource{link.fd(), POLLOUT});
-        } else {
-            sources.push_back(link.down_source(now, clock.scale()));
         }
         clock.wait(until, sources);
     }
