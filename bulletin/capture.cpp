@@ -1,5 +1,6 @@
 #include "bulletin/capture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -15,29 +16,12 @@ namespace {
 constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-/// A set of the byte pairs a line holds, hashed to 8192 bits: a keyword whose
-/// first two bytes are not in the set cannot occur in the line. The set only
-/// ever says "maybe", so using it changes no result, only the cost.
-class PairSet {
-public:
-    explicit PairSet(std::string_view line) {
-        for (std::size_t i = 1; i < line.size(); ++i) {
-            const unsigned h = hash(line[i - 1], line[i]);
-            bits_[h >> 6] |= std::uint64_t{1} << (h & 63);
-        }
-    }
-    bool may_hold(std::string_view text) const {
-        if (text.size() < 2) return true;
-        const unsigned h = hash(text[0], text[1]);
-        return (bits_[h >> 6] >> (h & 63)) & 1;
-    }
+/// The hash of a byte pair, 13 bits.
+unsigned PairHash(char a, char b) {
+    return ((static_cast<unsigned char>(a) << 5) ^ static_cast<unsigned char>(b)) & 8191;
+}
 
-private:
-    static unsigned hash(char a, char b) {
-        return ((static_cast<unsigned char>(a) << 5) ^ static_cast<unsigned char>(b)) & 8191;
-    }
-    std::array<std::uint64_t, 128> bits_{};
-};
+constexpr std::size_t kPairHashes = 8192;
 
 /// One keyword's step in one pass: its first occurrence is rewritten with the
 /// keyword's spelling when its neighbours allow. Returns false when the
@@ -64,22 +48,22 @@ bool SpellKeyword(const Keywords& keywords, int i, std::string& line) {
 
 /// Three passes over the keyword list, keywords 1 to N in each.
 void SpellKeywords(const Keywords& keywords, std::string& line) {
-    const int n = keywords.count();
-    if (n == 0) return;
-    // Rewriting lower(K) as K never creates an occurrence of another
-    // keyword's lower-case form (a match in the new text is a match in the
-    // old one, since lower-case forms hold no A-Z). So a keyword absent at
-    // its turn in the first pass stays absent, and the later passes need only
-    // visit the keywords the first pass found; the pair set, made once, holds
-    // for the whole first pass for the same reason.
-    const PairSet pairs{line};
-    std::vector<int> present;
-    for (int i = 1; i <= n; ++i) {
-        if (keywords.lower(i).empty() || !pairs.may_hold(keywords.lower(i))) continue;
-        if (SpellKeyword(keywords, i, line)) present.push_back(i);
-    }
+    if (keywords.count() == 0) return;
+    // Only the keywords that may occur in the line need a visit: the others
+    // would find nothing. Rewriting lower(K) as K never creates an occurrence
+    // of another keyword's lower-case form (a match in the new text is a
+    // match in the old one, since lower-case forms hold no A-Z), so the
+    // candidates of the line as it enters hold for all three passes, and a
+    // keyword that finds nothing at its turn in the first pass finds nothing
+    // later either.
+    std::vector<int> visit;
+    keywords.candidates(line, visit);
+    std::size_t present = 0;
+    for (int i : visit)
+        if (SpellKeyword(keywords, i, line)) visit[present++] = i;
+    visit.resize(present);
     for (int pass = 2; pass <= 3; ++pass)
-        for (int i : present) SpellKeyword(keywords, i, line);
+        for (int i : visit) SpellKeyword(keywords, i, line);
 }
 
 }  // namespace
@@ -87,8 +71,34 @@ void SpellKeywords(const Keywords& keywords, std::string& line) {
 void Keywords::add(std::string keyword) {
     std::string lower = keyword;
     for (char& c : lower) c = to_lower(c);
+    const int i = static_cast<int>(text_.size());
+    if (lower.size() == 1) {
+        single_.push_back(i);
+    } else if (lower.size() >= 2) {
+        if (by_pair_.empty()) by_pair_.resize(kPairHashes);
+        by_pair_[PairHash(lower[0], lower[1])].push_back(i);
+    }
     text_.push_back(std::move(keyword));
     lower_.push_back(std::move(lower));
+}
+
+void Keywords::candidates(std::string_view line, std::vector<int>& out) const {
+    out.assign(single_.begin(), single_.end());
+    if (!by_pair_.empty()) {
+        // Each keyword sits in one bucket; taking every bucket once gives no
+        // keyword twice.
+        std::array<std::uint64_t, kPairHashes / 64> taken{};
+        for (std::size_t k = 1; k < line.size(); ++k) {
+            const unsigned h = PairHash(line[k - 1], line[k]);
+            std::uint64_t& word = taken[h >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (h & 63);
+            if (word & bit) continue;
+            word |= bit;
+            const std::vector<int>& bucket = by_pair_[h];
+            out.insert(out.end(), bucket.begin(), bucket.end());
+        }
+    }
+    std::sort(out.begin(), out.end());
 }
 
 void TrimCapture(Run& run, int entry) {

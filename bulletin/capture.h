@@ -31,9 +31,17 @@ public:
     /// Keyword i with A-Z made lower case.
     const std::string& lower(int i) const { return lower_[static_cast<std::size_t>(i)]; }
 
+    /// The keywords that may occur in line, in list order, into out: every
+    /// one that occurs and a few that do not (never an empty one). Found
+    /// through an index of their first two bytes, so the cost grows with the
+    /// line and the candidates rather than with the whole list.
+    void candidates(std::string_view line, std::vector<int>& out) const;
+
 private:
     std::vector<std::string> text_{""};    // entry 0 is not used
     std::vector<std::string> lower_{""};
+    std::vector<std::vector<int>> by_pair_;   // hash of the first two bytes -> keywords
+    std::vector<int> single_;                 // keywords of one byte
 };
 
 /// Cuts the work file of script entry `entry` before its "Session" line

@@ -18,10 +18,16 @@ static_assert(kPlainRule.size() == 77);
 constexpr std::string_view kMarkerColor = "\x1b[0;1;36m";
 constexpr std::string_view kContinuationColor = "\x1b[0;1;37m";
 
-std::string Upper(std::string_view text) {
-    std::string out{text};
+/// text with a-z made upper case, into out (whose buffer is reused).
+void UpperInto(std::string_view text, std::string& out) {
+    out.assign(text);
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+std::string Upper(std::string_view text) {
+    std::string out;
+    UpperInto(text, out);
     return out;
 }
 
@@ -152,7 +158,7 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
             in_bullet = false;
             continue;
         }
-        upper = Upper(line);
+        UpperInto(line, upper);
         if (Contains(upper, "SESSION:")) continue;
         if (Contains(upper, "STRATOVELL (TM)")) continue;
         if (line.front() == '>') continue;

@@ -101,6 +101,62 @@ TEST(FormatLine, ManyKeywordsGiveTheSameResultAsOne) {
     EXPECT_EQ(a, "Des Moines Iowa... Place7 and Place77. Des Moines -Iowa. ");
 }
 
+/// The keyword step done the plain way: three passes over every keyword.
+void PlainKeywordPasses(const std::vector<std::string>& list, std::string& line) {
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const std::string& k : list) {
+            std::string lower = k;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            const std::size_t p = line.find(lower);
+            if (lower.empty() || p == std::string::npos) continue;
+            const std::size_t l = lower.size();
+            const char after = p + l < line.size() ? line[p + l] : line[p + l - 1];
+            const bool ok = p > 0 ? (line[p - 1] == '.' || line[p - 1] == '-' || line[p - 1] == ' ') &&
+                                        (after == ' ' || after == '.')
+                                  : (after == '.' || after == '-' || after == ' ');
+            if (ok) line.replace(p, l, k);
+        }
+    }
+}
+
+TEST(FormatLine, SameAsPlainPassesOverRealProducts) {
+    // Keywords from the products' own words (many hits, shared first letters,
+    // one-letter keywords), checked against the plain passes line by line.
+    std::vector<std::string> list = {"a", "-", "S", "Mph", "Winds", "Wind", "Showers", "Mostly Cloudy",
+                                     "Lows", "Highs Near", "Near", "Fog", "Iowa", "Des Moines", "Ames"};
+    const Keywords keywords = MakeKeywords(list);
+    for (const char* name : {"NOWDMX", "CWFLOX", "ZFPAFG", "HWOEAX", "CWFAFG"}) {
+        std::string text = read_file(testing::source_path("tests/data/nws/" + std::string{name} + ".txt"));
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string input = text.substr(at, end - at);
+            at = end + 1;
+            // What FormatLine must give: its steps with the plain keyword passes.
+            std::string expected = input;
+            for (char& c : expected)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            expected += ' ';
+            for (auto [f, r] : {std::pair{"-", " -"}, {"...", "... "}, {" ...", "..."}, {"  ...", "..."},
+                                {"...  ", "... "}, {".  ", ". "}})
+                ReplaceString(expected, f, r);
+            PlainKeywordPasses(list, expected);
+            for (std::size_t from = 0;;) {
+                const std::size_t stop = expected.find(". ", from);
+                if (stop == std::string::npos || stop + 2 >= expected.size()) break;
+                expected[stop + 1] = '_';
+                if (expected[stop + 2] >= 'a' && expected[stop + 2] <= 'z') expected[stop + 2] -= 32;
+                from = stop + 2;
+            }
+            ReplaceString(expected, "_", " ");
+            std::string actual = input;
+            FormatLine(keywords, actual);
+            ASSERT_EQ(actual, expected) << name << ": " << input;
+        }
+    }
+}
+
 TEST(FormatLine, LongLineOfStops) {
     std::string line;
     for (int i = 0; i < 20000; ++i) line += "A. ";

@@ -34,15 +34,16 @@ std::string WithCrLf(std::string_view text) {
     return out;
 }
 
-/// A work file as the online session captures it: the service's echo of the
-/// command line, the product, four lines of chatter of which the last holds
-/// "Session", and the next prompt up to its final ">".
-std::string Captured(std::string_view command_line, std::string_view product) {
-    return std::string{command_line} + "\r\n" + WithCrLf(product) +
+/// A work file as the online session captures it from the simulated service:
+/// the echo of the command line, the product, four lines of chatter of which
+/// the last holds "Session", and the next prompt up to its final ">".
+std::string Captured(std::string_view command_line, std::string_view code, std::string_view product) {
+    return std::string{command_line} + "\r\n" + WithCrLf(product) + "Stratovell (tm) product " + std::string{code} +
+           ": " + std::to_string(product.size()) +
+           " bytes.\r\n"
            "\r\n"
-           "End of product.\r\n"
-           "Connect time 0:02.\r\n"
-           "Session continues: enter a product code, or BYE.\r\n"
+           ">> Type another product code, or BYE to log off.\r\n"
+           "Session: 00:00:04  Products: 1\r\n"
            "Stratovell (tm) ";
 }
 
@@ -390,7 +391,7 @@ void CheckGolden(WriterTest& t, const GoldenRun& g) {
     }
     for (const auto& k : g.keywords) t.keywords.add(k);
     const std::string code = g.product;
-    t.Entry("WXGET ", code, code, "Forecast " + code, Captured("WXGET " + code, Product(code)));
+    t.Entry("WXGET ", code, code, "Forecast " + code, Captured("WXGET " + code, code, Product(code)));
     MakeBlt(t.run, t.scheme, t.keywords);
     EXPECT_TRUE(testing::matches_golden("bulletins/" + code + ".ANS", t.File(code + ".ANS")));
     EXPECT_TRUE(testing::matches_golden("bulletins/" + code + ".ASC", t.File(code + ".ASC")));
