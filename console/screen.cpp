@@ -42,7 +42,7 @@ void Screen::put(std::uint8_t b) {
     Cursor& c = grid_.cursor;
     grid_.cells[index(c.row, c.col)] = Cell{b, attr_};
     dirty_.set(static_cast<std::size_t>(c.row - 1));
-    if (line_mode_) line_output_ += static_cast<char>(b == 0 ? ' ' : b);
+    if (line_mode_ && keep_line_output_) line_output_ += static_cast<char>(b == 0 ? ' ' : b);
     if (c.col == kCols) {
         c.col = 1;
         advance_row();
@@ -55,7 +55,7 @@ void Screen::new_line() {
     cursor_home_ = false;
     grid_.cursor.col = 1;
     advance_row();
-    if (line_mode_) line_output_ += "\r\n";
+    if (line_mode_ && keep_line_output_) line_output_ += "\r\n";
 }
 
 void Screen::keep_line_output(const unsigned char* p, std::size_t count) {
@@ -92,15 +92,15 @@ void Screen::print(std::string_view bytes) {
         switch (b) {
         case '\r':
             grid_.cursor.col = 1;
-            if (line_mode_) line_output_ += '\r';
+            if (line_mode_ && keep_line_output_) line_output_ += '\r';
             break;
         case '\n':
             advance_row();
-            if (line_mode_) line_output_ += '\n';
+            if (line_mode_ && keep_line_output_) line_output_ += '\n';
             break;
         case '\a':
             ++bells_;
-            if (line_mode_) line_output_ += '\a';
+            if (line_mode_ && keep_line_output_) line_output_ += '\a';
             break;
         default:
             put(b);

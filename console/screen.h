@@ -110,6 +110,9 @@ public:
 
     /// Line mode: true until the first clear or cursor placement.
     bool line_mode() const { return line_mode_; }
+    /// Whether line mode keeps its output (on at start; a screen that is only
+    /// dumped turns it off).
+    void set_line_output(bool keep) { keep_line_output_ = keep; }
     /// Output drawn or printed in line mode since the last take.
     std::string take_line_output() { return std::exchange(line_output_, {}); }
     /// Bells rung since the last take.
@@ -130,7 +133,7 @@ private:
     void draw(const unsigned char* p, std::size_t count) {
         if (count == 0) return;
         cursor_home_ = false;
-        if (line_mode_) keep_line_output(p, count);
+        if (line_mode_ && keep_line_output_) keep_line_output(p, count);
         Cursor& c = grid_.cursor;
         if (count > static_cast<std::size_t>(kCols - c.col)) return draw_wrapping(p, count);
         Cell* out = grid_.cells.data() + index(c.row, c.col);
@@ -147,6 +150,7 @@ private:
     int top_ = 1;
     int bottom_ = 24;
     bool line_mode_ = true;
+    bool keep_line_output_ = true;
     bool cursor_home_ = false;
     std::string line_output_;
     int bells_ = 0;

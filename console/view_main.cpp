@@ -2,6 +2,7 @@
 // caller's ANSI terminal shows it, or (--dump) renders it through GapPuts onto
 // a fresh 80 x 25 screen and prints the screen dump.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,48 +37,81 @@ void complain(const std::string& path, int error) {
     write_all(STDERR_FILENO, line);
 }
 
-/// The whole file in one buffer (one read for a regular file); false with
-/// errno set on failure.
-bool read_whole(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return false;
-    }
-    std::size_t want = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    out.resize(want + 1);     // one spare byte shows the end without a second call
-    std::size_t have = 0;
-    for (;;) {
-        if (have == out.size()) out.resize(out.size() * 2 + 65536);
-        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
-        if (n > 0) {
-            have += static_cast<std::size_t>(n);
-            continue;
+/// A file's bytes: mapped whole when it is a regular file, else read in
+/// one buffer (a pipe, a device). Throws nothing; ok() false with errno set.
+class FileBytes {
+public:
+    explicit FileBytes(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            close_keeping_errno(fd);
+            return;
         }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        int e = errno;
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            errno = EISDIR;
+            return;
+        }
+        if (S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (m != MAP_FAILED) {
+                map_ = m;
+                size_ = static_cast<std::size_t>(st.st_size);
+                ::close(fd);
+                ok_ = true;
+                return;
+            }
+        }
+        for (;;) {                                   // not mappable: read it
+            if (buffer_.size() == buffer_.capacity()) buffer_.reserve(buffer_.capacity() * 2 + 65536);
+            const std::size_t have = buffer_.size();
+            buffer_.resize(buffer_.capacity());
+            const ssize_t n = ::read(fd, buffer_.data() + have, buffer_.size() - have);
+            buffer_.resize(have + (n > 0 ? static_cast<std::size_t>(n) : 0));
+            if (n > 0) continue;
+            if (n == 0) break;
+            if (errno == EINTR) continue;
+            close_keeping_errno(fd);
+            return;
+        }
+        ::close(fd);
+        ok_ = true;
+    }
+    ~FileBytes() {
+        if (map_) ::munmap(map_, size_);
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    bool ok() const { return ok_; }
+    std::string_view bytes() const {
+        return map_ ? std::string_view{static_cast<const char*>(map_), size_} : std::string_view{buffer_};
+    }
+
+private:
+    static void close_keeping_errno(int fd) {
+        const int e = errno;
         ::close(fd);
         errno = e;
-        return false;
     }
-    ::close(fd);
-    out.resize(have);
-    return true;
-}
+    void* map_ = nullptr;
+    std::size_t size_ = 0;
+    std::string buffer_;
+    bool ok_ = false;
+};
 
 int dump(const std::string& path) {
-    std::string bytes;
-    if (!read_whole(path, bytes)) {
+    const FileBytes file{path};
+    if (!file.ok()) {
         complain(path, errno);
         return 1;
     }
     nimbrel::Screen screen;
+    screen.set_line_output(false);       // nobody reads it: only the cells are dumped
     nimbrel::AnsiRenderer renderer{screen};
-    renderer.feed(bytes);
+    renderer.feed(file.bytes());
     return write_all(STDOUT_FILENO, screen.dump()) ? 0 : 1;
 }
 
@@ -121,12 +155,12 @@ std::string for_terminal(std::string_view in) {
 }
 
 int view(const std::string& path) {
-    std::string bytes;
-    if (!read_whole(path, bytes)) {
+    const FileBytes file{path};
+    if (!file.ok()) {
         complain(path, errno);
         return 1;
     }
-    return write_all(STDOUT_FILENO, for_terminal(bytes)) ? 0 : 1;
+    return write_all(STDOUT_FILENO, for_terminal(file.bytes())) ? 0 : 1;
 }
 
 }  // namespace

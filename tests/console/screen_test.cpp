@@ -144,6 +144,20 @@ TEST(Screen, NewLineGoesToColumnOneAndKeepsCrLfInLineMode) {
     EXPECT_EQ(s.take_line_output(), "");
 }
 
+TEST(Screen, LineOutputCanBeLeftOut) {
+    Screen kept, dropped;
+    dropped.set_line_output(false);
+    for (Screen* s : {&kept, &dropped}) {
+        s->put_run("abc");
+        s->new_line();
+        s->print("d\r\n\a");
+        s->put('e');
+    }
+    EXPECT_EQ(kept.take_line_output(), "abc\r\nd\r\n\ae");
+    EXPECT_EQ(dropped.take_line_output(), "");
+    EXPECT_EQ(dropped.grid(), kept.grid());
+}
+
 TEST(Screen, ClearRowsEndsLineMode) {
     Screen s;
     s.set_attr(Attr{0x4E});

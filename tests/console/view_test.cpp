@@ -48,6 +48,13 @@ TEST(View, DumpOfAnExclamationMarkName) {
     EXPECT_TRUE(testing::matches_golden("render_cl-al02.dump", r.out));
 }
 
+TEST(View, DumpReadsAPipeToo) {
+    const std::string path = testing::source_path("tests/data/ansi/n-silove.ans");
+    Result r = run_view("--dump /dev/stdin < " + quoted(path));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(testing::matches_golden("render_n-silove.dump", r.out));
+}
+
 TEST(View, DumpOfAnEmptyFileIsTheStartScreen) {
     const std::string dir = testing::make_temp_dir("view-empty");
     testing::write_file(dir + "/EMPTY.ANS", "");
