@@ -404,6 +404,7 @@ void done(Run& run, Modem& modem) {
         Delay(con, 1);
         send_line(modem, "ATH1");
         Delay(con, 1);
+        serial.keep_dtr_on_close();   // DTR low now would put the modem on-hook again
     }
     serial.ComClose();
 }

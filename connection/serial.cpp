@@ -1,5 +1,7 @@
 #include "connection/serial.h"
 
+#include <utility>
+
 #include <algorithm>
 
 #include "console/errors.h"
@@ -50,7 +52,9 @@ void Serial::ComClose() {
     if (!port_) return;
     std::erase(con_.pumps, static_cast<Pump*>(port_.get()));
     std::unique_ptr<SerialPort> port = std::move(port_);
+    const bool keep_dtr = std::exchange(keep_dtr_on_close_, false);
     try {
+        if (!keep_dtr) port->set_dtr(false);
         port->close();
     } catch (...) {
         // Releasing the line cannot fail in a way the program could act on.

@@ -90,6 +90,10 @@ public:
                  int handshake, int fossil);
     /// Releases the port; does nothing when none is open.
     void ComClose();
+    /// The next ComClose keeps DTR up, so that a modem told "ATH1" stays
+    /// off-hook and callers hear busy. Every other close drops DTR, which
+    /// hangs the modem up: the program never leaves a call connected.
+    void keep_dtr_on_close() { keep_dtr_on_close_ = true; }
     void ComFlushInput();
     /// 1 when a received byte waits, else 0.
     int ComCharsWaiting();
@@ -122,6 +126,7 @@ private:
     std::unique_ptr<SerialPort> port_;
     int carrier_watch_ = 0;
     bool notification_ = false;
+    bool keep_dtr_on_close_ = false;
 };
 
 }  // namespace nimbrel

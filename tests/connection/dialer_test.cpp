@@ -420,6 +420,15 @@ TEST(Done, DropsDtrForASecondAndClosesThePort) {
     ASSERT_GE(low, 0);
     EXPECT_NEAR(high - low, kSecond, 0.06);
     EXPECT_EQ(f.line.sent, "ATH1\r");
+    EXPECT_TRUE(f.line.dtr.back().second) << "the close after ATH1 keeps the modem off-hook";
+}
+
+TEST(Done, WithTheLineLeftFreeTheCloseDropsDtr) {
+    DialFixture f;
+    f.run.settings.leave_line_busy = "NO";
+    done(f.run, f.modem);
+    EXPECT_EQ(f.line.sent, "");
+    EXPECT_FALSE(f.line.dtr.back().second);
 }
 
 TEST(TerminateRun, HangsUpAndEndsThroughTheClosingScreen) {

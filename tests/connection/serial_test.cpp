@@ -160,6 +160,21 @@ TEST_F(SerialFixture, SetDtrPassesBothLevels) {
     EXPECT_EQ(logs[0].dtr, (std::vector<bool>{true, false, true, true}));
 }
 
+TEST_F(SerialFixture, CloseHangsUpUnlessTheLineIsToStayBusy) {
+    open();
+    serial.ComClose();
+    EXPECT_EQ(logs[0].dtr, (std::vector<bool>{true, false}));   // DTR dropped: the modem hangs up
+
+    open();
+    serial.keep_dtr_on_close();   // after "ATH1": the modem stays off-hook
+    serial.ComClose();
+    EXPECT_EQ(logs[1].dtr, std::vector<bool>{true});
+
+    open();                       // the request held for one close only
+    serial.ComClose();
+    EXPECT_EQ(logs[2].dtr, (std::vector<bool>{true, false}));
+}
+
 TEST_F(SerialFixture, SendsEveryByteAcrossPartialWritesAndStalls) {
     open();
     last->take = 3;                   // the line takes a little, then nothing
