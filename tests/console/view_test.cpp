@@ -17,9 +17,11 @@ struct Result {
     std::string out, err;
 };
 
-Result run_view(const std::string& args) {
+/// Runs nimbrel-view with args; input_command, when given, is piped in.
+Result run_view(const std::string& args, const std::string& input_command = "") {
     const std::string dir = testing::make_temp_dir("view");
-    const std::string cmd = std::string{NIMBREL_VIEW_BIN} + " " + args + " >" + dir + "/out 2>" + dir + "/err";
+    const std::string cmd = (input_command.empty() ? "" : input_command + " | ") + std::string{NIMBREL_VIEW_BIN} +
+                            " " + args + " >" + dir + "/out 2>" + dir + "/err";
     Result r;
     int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -50,7 +52,7 @@ TEST(View, DumpOfAnExclamationMarkName) {
 
 TEST(View, DumpReadsAPipeToo) {
     const std::string path = testing::source_path("tests/data/ansi/n-silove.ans");
-    Result r = run_view("--dump /dev/stdin < " + quoted(path));
+    Result r = run_view("--dump /dev/stdin", "cat " + quoted(path));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(testing::matches_golden("render_n-silove.dump", r.out));
 }
