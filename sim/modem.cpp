@@ -141,8 +141,12 @@ void Modem::command(double now, const std::string& body) {
 }
 
 void Modem::dial(double now, std::string_view number) {
-    ++dials_;
     note("dial " + std::string{number});
+    if (!dtr_) {   // no call without DTR (&D2); the attempt is not used up
+        result(now + kResultDelay, "NO CARRIER");
+        return;
+    }
+    ++dials_;
     const Attempt& a = attempt_for(options_, dials_);
     dial_outcome_ = a.outcome;
     state_ = State::Dialing;
@@ -222,7 +226,7 @@ void Modem::advance(double now) {
 void Modem::set_dtr(double now, bool high) {
     advance(now);
     note(high ? "dtr 1" : "dtr 0");
-    if (!high && dtr_) {
+    if (!high) {
         if (state_ != State::Command) end_call(now, "hang up");
         off_hook_ = false;
         in_command_ = false;

@@ -16,6 +16,8 @@
 /// 3 s after the last ring (2 s with no rings); "BUSY" after 3 s, "NO
 /// DIALTONE" after 2 s, "RING" (an incoming call) after 1 s, "ERROR" at once.
 /// Any byte received while dialing abandons the call with "NO CARRIER".
+/// Commands are taken whatever DTR is, but a dial while DTR is low gets
+/// "NO CARRIER" at once.
 /// Online: every byte goes to the weather service and its answer comes back
 /// at the connect speed. DTR low hangs up at once (what has not arrived yet
 /// is lost, "NO CARRIER" follows when a call was up or being made); the

@@ -184,3 +184,51 @@ TEST(SimModem, TheOnlineRateFollowsTheConnectSpeedCappedByTheProgramsRate) {
 
 }  // namespace
 }  // namespace nimbrel::testing
+
+namespace nimbrel::testing {
+namespace {
+
+// Whatever the program sends, in any state, and however DTR goes: the modem
+// never fails, the time of its next event never lies in the past once it has
+// been brought up to date, and a call ends when DTR drops.
+TEST(SimModem, SurvivesAnyInputInAnyState) {
+    sim::Rng rng{12345};
+    const char* const words[] = {"AT", "ATZ\r", "ATDT1\r", "ATH1\r", "\r", "WXGET NOWDMX\r",
+                                 "BYE\r", "WXGET X\r", "+++", "\b\b", "ATD\r"};
+    const char* const specs[] = {"", "?attempts=connect@0,busy,ring,silence,okconnect@0",
+                                 "?split=3&garbage=1:100&rings=0", "?silent=1&rings=0",
+                                 "?drop=1&rings=0", "?attempts=error,nodialtone,connect:@0"};
+    for (const char* spec : specs) {
+        SCOPED_TRACE(spec);
+        VirtualClock clock;
+        sim::Options options = sim::parse_spec(source_path("examples/forecasts") + spec);
+        sim::Modem modem{options, 2400};
+        for (int step = 0; step < 3000; ++step) {
+            const double now = clock.time;
+            switch (rng.between(0, 9)) {
+            case 0: case 1: case 2: case 3:
+                modem.receive(now, words[rng.between(0, std::size(words) - 1)]);
+                break;
+            case 4: {
+                std::string noise;
+                for (int i = 0; i < 8; ++i) noise += static_cast<char>(rng.between(0, 255));
+                modem.receive(now, noise);
+                break;
+            }
+            case 5:
+                modem.set_dtr(now, false);
+                EXPECT_FALSE(modem.carrier(now));
+                modem.set_dtr(now, rng.between(0, 1) == 1);
+                break;
+            default:
+                break;
+            }
+            modem.take(now);
+            EXPECT_GT(modem.next_event(), now);
+            clock.time += static_cast<double>(rng.between(0, 3000)) / 1000.0;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nimbrel::testing
