@@ -76,6 +76,14 @@ TEST(View, ShowsTheBulletinAsACallersTerminalWould) {
                          "x" + clear + "y\x1b[0m\x1b[0m");
 }
 
+TEST(View, WrapsAtColumn80InAWiderTerminal) {
+    const std::string dir = testing::make_temp_dir("view-wrap");
+    testing::write_file(dir + "/W.ANS", std::string(81, 'x') + "\r\n\x1b[75Cabcdefg\x1b[1;70Hhijklmnopqrs\x1b[s\r\x1b[uz");
+    Result r = run_view(dir + "/W.ANS");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string(80, 'x') + "\r\nx\r\n\x1b[75Cabcde\r\nfg\x1b[1;70Hhijklmnopqr\r\ns\x1b[s\r\x1b[uz\x1b[0m");
+}
+
 TEST(View, MissingFileFailsWithAMessage) {
     for (const char* args : {"", "--dump "}) {
         SCOPED_TRACE(args);
