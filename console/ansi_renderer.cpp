@@ -170,7 +170,7 @@ void AnsiRenderer::abandon() {
     length_ = 0;
 }
 
-void AnsiRenderer::dispatch(unsigned char final_letter, std::string_view buffer) {
+[[gnu::always_inline]] inline void AnsiRenderer::dispatch(unsigned char final_letter, std::string_view buffer) {
     // The parameters: the buffer without the character after the ESC (the "[").
     const char* const params = buffer.empty() ? buffer.data() : buffer.data() + 1;
     const char* const end = buffer.data() + buffer.size();
