@@ -4,7 +4,10 @@
 // poll on the port, the keyboard and the clock together, so the share must
 // stay far below 1%) and the peak memory, also for one very large capture.
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "console/console.h"
 #include "console/headless.h"
@@ -97,37 +102,100 @@ void BM_WholeSessionCpuShare(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeSessionCpuShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-/// Starts nimbrel-sim on a pty and returns its pid and the pty's path.
-std::pair<pid_t, std::string> start_simulator(const fs::path& forecasts, const std::string& options) {
-    int out[2];
-    if (pipe(out) != 0) return {-1, {}};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(NIMBREL_SIM_BIN, NIMBREL_SIM_BIN, "--options", options.c_str(), forecasts.c_str(), nullptr);
-        _exit(127);
+/// A bare modem and service on a TCP port of 127.0.0.1 that answers at once
+/// and sends one forecast of the given size as fast as the socket takes it,
+/// so that the program's own memory can be measured with a huge capture.
+class FloodPeer {
+public:
+    explicit FloodPeer(std::size_t forecast_bytes) : bytes_{forecast_bytes} {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread{[this] { serve(); }};
     }
-    close(out[1]);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    return {pid, line};
-}
+    ~FloodPeer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+    }
+    int port() const { return port_; }
 
-// The program in a process of its own against nimbrel-sim on a pty, so that
-// only the program's memory is measured: the capture streams to the work file
-// and from there to the bulletins, whatever its size.
+private:
+    // Reads up to and including a CR; false when the peer went away.
+    static bool read_line(int fd, std::string& line) {
+        line.clear();
+        char c;
+        while (::read(fd, &c, 1) == 1) {
+            line += c;
+            if (c == '\r') return true;
+        }
+        return false;
+    }
+    static void send_all(int fd, std::string_view text) {
+        while (!text.empty()) {
+            ssize_t n = ::write(fd, text.data(), text.size());
+            if (n <= 0) return;
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    void serve() {
+        for (;;) {
+            int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::string line;
+            bool online = false;
+            while (!online && read_line(fd, line)) {
+                if (getenv("NIMBREL_BENCH_TRACE")) fprintf(stderr, "peer: %s\n", line.c_str());
+                if (line.rfind("ATD", 0) == 0) {
+                    // A modem takes a moment to connect (the dialer flushes the
+                    // input once more right after dialing), and the service's
+                    // banner comes a moment later still.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    send_all(fd, "\r\nCONNECT 19200\r\n");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    send_all(fd, "Welcome>");
+                    online = true;
+                } else if (line.rfind("AT", 0) == 0) {
+                    send_all(fd, "\r\nOK\r\n");
+                }
+            }
+            if (online && read_line(fd, line)) {
+                send_all(fd, "\r\nStratovell (tm) >");
+                if (read_line(fd, line)) {
+                    const std::string text = "PARTLY CLOUDY WITH A CHANCE OF SHOWERS. HIGHS IN THE 70S. NORTH WIND.\r\n";
+                    send_all(fd, "FLOOD FORECAST TITLE LINE OF THIRTEEN OR MORE\r\n");
+                    for (std::size_t n = 0; n < bytes_; n += text.size()) send_all(fd, text);
+                    send_all(fd, "\r\nchatter\r\nchatter\r\nSession: 1\r\nStratovell (tm) >");
+                    if (read_line(fd, line)) send_all(fd, "\r\nGoodbye\r\n");
+                }
+            }
+            ::close(fd);
+        }
+    }
+
+    std::size_t bytes_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// The program in a process of its own against FloodPeer, so that only the
+// program's memory is measured: the capture streams to the work file and from
+// there to the bulletins, whatever its size.
 void BM_LargeCapturePeakMemory(benchmark::State& state) {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
-    const fs::path dir = make_site("WXGET HUGE HUGE A Very Long Forecast\r\n", "huge.txt", bytes);
-    setenv("NIMBREL_TIME_SCALE", "0.01", 1);
-    auto [sim, pty] = start_simulator(dir / "forecasts", "speed=50000000");
-    std::string ini = dir / "Q.INI";
-    write(ini, "comport1 device=" + pty + "\r\nweather com port=1\r\nweather access number=5\r\nweather modem init=ATZ\r\n"
-               "weather tries=1\r\nweather long distance=NONE\r\nWeather leave line busy=NO\r\n"
-               "Weather command file=" + (dir / "W.CMD").string() + "\r\n");
+    const fs::path dir = make_site("WXGET HUGE HUGE A Very Long Forecast\r\n");
+    FloodPeer peer{bytes};
+    write(dir / "Q.INI", "comport1 device=tcp:127.0.0.1:" + std::to_string(peer.port()) +
+                             "\r\nweather com port=1\r\nweather access number=5\r\nweather modem init=ATZ\r\n"
+                             "weather dial prefix=ATDT\r\nweather tries=1\r\nweather long distance=NONE\r\n"
+                             "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
     long peak = 0;
     for (auto _ : state) {
         pid_t pid = fork();
@@ -136,7 +204,9 @@ void BM_LargeCapturePeakMemory(benchmark::State& state) {
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
-            execl(NIMBREL_BIN, NIMBREL_BIN, ("INI=" + ini).c_str(), nullptr);
+            setenv("NIMBREL_TIME_SCALE", "0.05", 1);
+            setenv("NIMBREL_SCREEN_DUMP", "screen.txt", 1);
+            execl(NIMBREL_BIN, NIMBREL_BIN, "INI=Q.INI", nullptr);
             _exit(127);
         }
         int status = 0;
@@ -144,14 +214,13 @@ void BM_LargeCapturePeakMemory(benchmark::State& state) {
         wait4(pid, &status, 0, &usage);
         peak = usage.ru_maxrss;
     }
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
+    const fs::path asc = dir / "HUGE.ASC";
     state.counters["capture_MiB"] = static_cast<double>(state.range(0));
-    state.counters["bulletin_MiB"] = static_cast<double>(fs::exists(dir / "HUGE.ASC") ? fs::file_size(dir / "HUGE.ASC") : 0) / (1 << 20);
+    state.counters["bulletin_MiB"] = fs::exists(asc) ? static_cast<double>(fs::file_size(asc)) / (1 << 20) : 0.0;
     state.counters["program_peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
-    fs::remove_all(dir);
+    if (!getenv("NIMBREL_BENCH_KEEP")) fs::remove_all(dir);
 }
-BENCHMARK(BM_LargeCapturePeakMemory)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LargeCapturePeakMemory)->Arg(1)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
