@@ -136,8 +136,9 @@ private:
         if (line_mode_ && keep_line_output_) keep_line_output(p, count);
         Cursor& c = grid_.cursor;
         if (count > static_cast<std::size_t>(kCols - c.col)) return draw_wrapping(p, count);
-        Cell* out = grid_.cells.data() + index(c.row, c.col);
-        for (std::size_t i = 0; i < count; ++i) out[i] = Cell{p[i], attr_};
+        Cell* const out = grid_.cells.data() + index(c.row, c.col);
+        const Attr a = attr_;
+        for (std::size_t i = 0; i < count; ++i) out[i] = Cell{p[i], a};
         dirty_.set(static_cast<std::size_t>(c.row - 1));
         c.col += static_cast<int>(count);
     }
