@@ -27,13 +27,13 @@ std::string repeat_to_size(const std::string& unit) {
 /// A weather bulletin as the writer makes it: clear code, coloured rules and
 /// title box, bulleted lines of text, CR LF line ends.
 std::string bulletin_stream() {
-    const std::string rule = std::string{"\x1b[0;1;34m"} + std::string{u8"═══════════════════════════════════════════════════════════════════════════════"_cp437} + "\r\n";
+    const std::string rule = std::string{"\x1b[0;1;34m"} + u8"═══════════════════════════════════════════════════════════════════════════════"_cp437.str() + "\r\n";
     std::string unit = "\x1b[2J\x1b[H" + rule;
-    unit += std::string{"\x1b[0;1;33;44m"} + std::string{u8"┌──────────────────────────────────────┐"_cp437} + "\x1b[0m\r\n";
-    unit += std::string{"\x1b[0;1;33;44m"} + std::string{u8"│   Zone forecast for the north coast  │"_cp437} + "\x1b[0m\r\n";
-    unit += std::string{"\x1b[0;1;33;44m"} + std::string{u8"└──────────────────────────────────────┘"_cp437} + "\x1b[0m\r\n";
+    unit += std::string{"\x1b[0;1;33;44m"} + u8"┌──────────────────────────────────────┐"_cp437.str() + "\x1b[0m\r\n";
+    unit += std::string{"\x1b[0;1;33;44m"} + u8"│   Zone forecast for the north coast  │"_cp437.str() + "\x1b[0m\r\n";
+    unit += std::string{"\x1b[0;1;33;44m"} + u8"└──────────────────────────────────────┘"_cp437.str() + "\x1b[0m\r\n";
     for (int i = 0; i < 18; ++i) {
-        unit += std::string{"\x1b[0;1;32m"} + std::string{u8"■"_cp437} + " \x1b[0;37m";
+        unit += std::string{"\x1b[0;1;32m"} + u8"■"_cp437.str() + " \x1b[0;37m";
         unit += "TONIGHT...MOSTLY CLOUDY WITH A CHANCE OF SHOWERS. LOWS IN THE MID 40S.\r\n";
     }
     unit += rule;

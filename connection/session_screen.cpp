@@ -44,8 +44,8 @@ std::string rule_row() { return framed("\x1b[0;33m" + repeat(kRule, kInnerWidth)
 std::string build_panel() {
     const std::string rows[16] = {
         "\x1b[0;33m" + repeat(kShade, 79),
-        std::string{u8"░░░░\x1b[0;33;47m \x1b[0;1;30;47m"_cp437} + repeat(kLowerHalf, 67) +
-            std::string{u8" \x1b[0;33m░░░░░░"_cp437},
+        u8"░░░░\x1b[0;33;47m \x1b[0;1;30;47m"_cp437.str() + repeat(kLowerHalf, 67) +
+            u8" \x1b[0;33m░░░░░░"_cp437.str(),
         framed("\x1b[0;1;44m" + std::string{kTitle} +
                std::string(kInnerWidth - kTitle.size(), ' ')),
         rule_row(),
@@ -59,7 +59,7 @@ std::string build_panel() {
         rule_row(),
         framed("\x1b[0;1;30;44m" + std::string(kInnerWidth, ' ')),   // the cancel bar
         repeat(kShade, 4) + "\x1b[0;1;30;47m" + repeat(kLowerHalf, 69) +
-            std::string{u8"\x1b[0;1;30m░░\x1b[0;33m░░░░"_cp437},
+            u8"\x1b[0;1;30m░░\x1b[0;33m░░░░"_cp437.str(),
         repeat(kShade, 7) + "\x1b[0;1;30m" + repeat(kShade, 68) + "\x1b[0;33m" + repeat(kShade, 4),
         repeat(kShade, 79),
     };

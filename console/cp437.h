@@ -91,7 +91,10 @@ struct Text {
     std::array<char, N> bytes{};
     constexpr std::string_view view() const { return {bytes.data(), N}; }
     constexpr operator std::string_view() const { return view(); }
-    operator std::string() const { return std::string{view()}; }
+    operator std::string() const { return str(); }
+    /// The bytes as a std::string. (clang 14 crashes on std::string{text}
+    /// and std::string(text); text.str() and plain conversions are fine.)
+    std::string str() const { return std::string(bytes.data(), N); }
     constexpr std::size_t size() const { return N; }
 };
 

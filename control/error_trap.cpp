@@ -37,23 +37,23 @@ std::string repeat(std::string_view piece, int count) {
 }
 
 std::string error_box(std::string_view line_end, std::string_view routine, std::string_view message) {
-    const std::string left = std::string{u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m│ \x1b[0;30;47m"_cp437};
-    const std::string right = std::string{u8"\x1b[0;30;41m │\x1b[40m"_cp437};
+    const std::string left = u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m│ \x1b[0;30;47m"_cp437.str();
+    const std::string right = u8"\x1b[0;30;41m │\x1b[40m"_cp437.str();
     const std::string blank_row = left + std::string(34, ' ') + right;
     const std::string rows[10] = {
-        std::string{u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m┌"_cp437} + repeat(u8"─"_cp437, 36) +
-            std::string{u8"┐\x1b[40m"_cp437},
+        u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m┌"_cp437.str() + repeat(u8"─"_cp437, 36) +
+            u8"┐\x1b[40m"_cp437.str(),
         blank_row,
         left + "  Program Error" + std::string(19, ' ') + right,
         left + "  \x1b[0;1;30;47m" + repeat(u8"▀"_cp437, 13) + "\x1b[0;30;47m" + std::string(19, ' ') + right,
         left + "  An Error Has Occured In Module  " + right,
         left + "  " + field(routine) + "  " + right,
         blank_row,
-        std::string{u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m│ \x1b[0;1;30;47m  \x1b[0;1;31m"_cp437} + field(message) +
-            std::string{u8"\x1b[0;1;30;47m  \x1b[0;1;30;41m \x1b[0;30;41m│\x1b[40m"_cp437},
+        u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m│ \x1b[0;1;30;47m  \x1b[0;1;31m"_cp437.str() + field(message) +
+            u8"\x1b[0;1;30;47m  \x1b[0;1;30;41m \x1b[0;30;41m│\x1b[40m"_cp437.str(),
         blank_row,
-        std::string{u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m└"_cp437} + repeat(u8"─"_cp437, 36) +
-            std::string{u8"┘\x1b[1;0m"_cp437},
+        u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m└"_cp437.str() + repeat(u8"─"_cp437, 36) +
+            u8"┘\x1b[1;0m"_cp437.str(),
     };
     std::string box = "\x1b[1;1H\x1b[40m" + repeat(line_end, 5);
     for (const std::string& row : rows) box += std::string{line_end} + row;

@@ -32,8 +32,8 @@ std::string repeat(std::string_view piece, int count) {
 constexpr std::string_view kRowStart = "\x1b[7C\x1b[0;30;47m\x1b[0;30;47m \x1b[0;30;47m";
 
 std::string framed(std::string_view inside) {
-    return std::string{kRowStart} + std::string{u8"│"_cp437} + std::string{inside} +
-           std::string{u8"\x1b[0;1;47m│ \x1b[0;1;30m█"_cp437};
+    return std::string{kRowStart} + u8"│"_cp437.str() + std::string{inside} +
+           u8"\x1b[0;1;47m│ \x1b[0;1;30m█"_cp437.str();
 }
 
 }  // namespace
@@ -45,14 +45,14 @@ std::string ClosingScreenText(std::string_view line_end) {
     credit1.replace(kDateAt, 10, kReleaseDate.substr(0, 10));
 
     const std::string rule = std::string{"  \x1b[0;1;30;47m"} + repeat(kUpperHalf, 55) + "  ";
-    const std::string blue_mark = std::string{u8" \x1b[0;1;44m■ "_cp437};
-    const std::string shade_mark = std::string{u8" ■\x1b[0;1;30;47m▄  "_cp437};
+    const std::string blue_mark = u8" \x1b[0;1;44m■ "_cp437.str();
+    const std::string shade_mark = u8" ■\x1b[0;1;30;47m▄  "_cp437.str();
 
     std::string rows[11] = {
-        std::string{u8"\x1b[0;1m\x1b[7C\x1b[0;30;47m\x1b[0;30;47m \x1b[0;30;47m┌"_cp437} +
-            repeat(kHorizontal, 59) + std::string{u8"┐ \x1b[40m"_cp437},
-        std::string{u8"\x1b[0;1m\x1b[7C\x1b[0;30;47m │"_cp437} + std::string(59, ' ') +
-            std::string{u8"\x1b[0;1;47m│ \x1b[0;1;30m█"_cp437},
+        u8"\x1b[0;1m\x1b[7C\x1b[0;30;47m\x1b[0;30;47m \x1b[0;30;47m┌"_cp437.str() +
+            repeat(kHorizontal, 59) + u8"┐ \x1b[40m"_cp437.str(),
+        u8"\x1b[0;1m\x1b[7C\x1b[0;30;47m │"_cp437.str() + std::string(59, ' ') +
+            u8"\x1b[0;1;47m│ \x1b[0;1;30m█"_cp437.str(),
         framed(blue_mark + std::string{kBanner} + "\x1b[0;1;44m" + shade_mark),
         framed(rule),
         framed(blue_mark + name_field + shade_mark),
@@ -60,8 +60,8 @@ std::string ClosingScreenText(std::string_view line_end) {
         framed(std::string(9, ' ') + "\x1b[0;1;30;47m" + credit1 + std::string(9, ' ')),
         framed(std::string(7, ' ') + "\x1b[0;1;30;47m" + std::string{kCredit2} + std::string(7, ' ')),
         framed(std::string(17, ' ') + "\x1b[0;1;30;47m" + std::string{kContact} + std::string(16, ' ')),
-        std::string{kRowStart} + std::string{u8"└\x1b[0;1;47m"_cp437} + repeat(kHorizontal, 59) +
-            std::string{u8"┘ \x1b[0;1;30m█"_cp437},
+        std::string{kRowStart} + u8"└\x1b[0;1;47m"_cp437.str() + repeat(kHorizontal, 59) +
+            u8"┘ \x1b[0;1;30m█"_cp437.str(),
         std::string{"\x1b[9C"} + repeat(kUpperHalf, 62) + "\x1b[0m",
     };
     std::string text = "\x1b[40m\x1b[2J\x1b[40m" + repeat(line_end, 4);

@@ -130,9 +130,9 @@ struct WriterTest : ::testing::Test {
 
 TEST_F(WriterTest, BoxOfTheDefaultScheme) {
     BuildBox(scheme, "Des Moines");
-    EXPECT_EQ(scheme.box_text, "\x1b[0;33m" + std::string{u8"┌────────────┐"_cp437} + "\r\n" +
-                                   std::string{u8"│"_cp437} + "\x1b[0;1;33m Des Moines \x1b[0;33m" +
-                                   std::string{u8"│"_cp437} + "\r\n" + std::string{u8"└────────────┘"_cp437});
+    EXPECT_EQ(scheme.box_text, "\x1b[0;33m" + u8"┌────────────┐"_cp437.str() + "\r\n" +
+                                   u8"│"_cp437.str() + "\x1b[0;1;33m Des Moines \x1b[0;33m" +
+                                   u8"│"_cp437.str() + "\r\n" + u8"└────────────┘"_cp437.str());
 }
 
 TEST_F(WriterTest, BoxWithShortFields) {
@@ -140,8 +140,8 @@ TEST_F(WriterTest, BoxWithShortFields) {
     scheme.box_middle = "";
     scheme.box_bottom = u8"└─┘x"_cp437;
     BuildBox(scheme, "T");
-    EXPECT_EQ(scheme.box_text, "\x1b[0;33m" + std::string{u8"┌───"_cp437} + "\r\n\x1b[0;1;33m T \x1b[0;33m\r\n" +
-                                   std::string{u8"└───┘"_cp437});
+    EXPECT_EQ(scheme.box_text, "\x1b[0;33m" + u8"┌───"_cp437.str() + "\r\n\x1b[0;1;33m T \x1b[0;33m\r\n" +
+                                   u8"└───┘"_cp437.str());
     for (std::string ColorScheme::*field : {&ColorScheme::box_top, &ColorScheme::box_bottom}) {
         ColorScheme s = scheme;
         s.*field = u8"┌"_cp437;
@@ -380,12 +380,12 @@ void CheckGolden(WriterTest& t, const GoldenRun& g) {
         // A scheme of the editor's choices: double box, thin rule, » bullets.
         std::filesystem::create_directories(t.dir + "/NIMBRL");
         write_file(t.dir + "/NIMBRL/COLORS.DAT",
-                   std::string{u8"─"_cp437} + "\r\n\x1b[1;34m\r\n" + std::string{u8"»"_cp437} +
+                   u8"─"_cp437.str() + "\r\n\x1b[1;34m\r\n" + u8"»"_cp437.str() +
                        "\r\n\x1b[1;31m\r\n\x1b[0;37m\r\n\x1b[1;33m\r\n\x1b[0;32m\r\n\x1b[0;35m\r\n\x1b[1;37m\r\n" +
-                       std::string{u8"╔═╗"_cp437} + "\r\n" + std::string{u8"║ ║"_cp437} + "\r\n" +
-                       std::string{u8"╚═╝"_cp437} + "\r\n" + g.flag + "\r\n");
+                       u8"╔═╗"_cp437.str() + "\r\n" + u8"║ ║"_cp437.str() + "\r\n" +
+                       u8"╚═╝"_cp437.str() + "\r\n" + g.flag + "\r\n");
         LoadColors(t.run, t.scheme);
-        ASSERT_EQ(t.scheme.box_top, std::string{u8"╔═╗"_cp437});
+        ASSERT_EQ(t.scheme.box_top, u8"╔═╗"_cp437.str());
     } else {
         t.scheme.clear_screen_flag = g.flag;
     }
