@@ -8,6 +8,8 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR  ?= $(BUILD)/demo
 CMAKE_FLAGS ?=
 
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all build deps demo check test sanitize bench clean
 
 all: build
