@@ -110,6 +110,9 @@ public:
     virtual bool write_from(std::string& out) = 0;
     /// What to wait on for changes.
     virtual WaitSource change_source(double now, double scale) const = 0;
+    /// The modem lost the call: tells the program where the line can (a TCP
+    /// connection is closed; a pty has no carrier line to drop).
+    virtual void carrier_lost() {}
 };
 
 class PtyLink final : public Link {
@@ -274,6 +277,10 @@ public:
     WaitSource change_source(double, double) const override {
         return conn_ < 0 ? WaitSource{listen_} : WaitSource{};
     }
+    // Over raw TCP the connection is the cable, so a lost call closes it.
+    void carrier_lost() override {
+        if (conn_ >= 0) drop();
+    }
 
 private:
     void drop() {
@@ -302,6 +309,8 @@ int serve(Link& link, sim::Options options, const Args& args) {
     modem.set_dtr(clock.now(), false);
     bool up = false;
     bool had_call = false;
+    bool was_online = false;
+    bool lost_call = false;
     double down_since = clock.now();
     std::string in, out;
     while (stop_signal() == 0) {
@@ -330,7 +339,15 @@ int serve(Link& link, sim::Options options, const Args& args) {
             apply_changes();
         }
         if (!up) modem.take(now);   // nobody listens: the bytes are lost
-        if (modem.state() == sim::Modem::State::Online) had_call = true;
+        const bool online = modem.state() == sim::Modem::State::Online;
+        if (online) had_call = true;
+        if (was_online && !online && up) lost_call = true;
+        if (lost_call && (!up || (out.empty() && modem.next_event() == kNever))) {   // its last words first
+            if (up) link.carrier_lost();
+            lost_call = false;
+            apply_changes();
+        }
+        was_online = online && up;
         log_trace(trace, args.verbose);
         double until = modem.next_event();
         if (args.once && had_call && !up) {

@@ -69,5 +69,29 @@ TEST_F(WholeRun, SimulatorOnAPseudoTerminal) {
     expect_golden_bulletins();
 }
 
+TEST_F(WholeRun, CarrierLostOverTcpEndsThroughNoCarrier) {
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN,
+                                   {"--tcp", "0", "--options", "drop=1", dir_ + "/forecasts"},
+                                   {{"NIMBREL_TIME_SCALE", "0.02"}}};
+    const std::string port = sim.first_line();
+    ASSERT_FALSE(port.empty());
+    auto r = run("tcp:127.0.0.1:" + port);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("carrier lost"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
+    EXPECT_TRUE(testing::matches_golden("leave.dump", testing::read_file(dir_ + "/screen.txt")));
+}
+
+TEST_F(WholeRun, SilentServiceEndsThroughTheFailsafe) {
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {"--options", "silent=1", dir_ + "/forecasts"},
+                                   {{"NIMBREL_TIME_SCALE", "0.02"}}};
+    const std::string pty = sim.first_line();
+    ASSERT_FALSE(pty.empty());
+    auto r = run(pty);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("fail-safe"), std::string::npos) << r.err;
+    EXPECT_TRUE(testing::matches_golden("leave.dump", testing::read_file(dir_ + "/screen.txt")));
+}
+
 }  // namespace
 }  // namespace nimbrel
