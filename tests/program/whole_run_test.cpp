@@ -91,6 +91,14 @@ TEST_F(WholeRun, SilentServiceEndsThroughTheFailsafe) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.err.find("fail-safe"), std::string::npos) << r.err;
     EXPECT_TRUE(testing::matches_golden("leave.dump", testing::read_file(dir_ + "/screen.txt")));
+    // The first entry's work file stays as far as it came: the echo of the
+    // command, then the forecast's lines as the service sent them, CR LF.
+    const std::string work = testing::read_file(dir_ + "/LOXCWF.TMP");
+    EXPECT_EQ(work.rfind("WXGET CWFLOX\r", 0), 0u) << work.substr(0, 40);
+    const std::string forecast = testing::read_file(dir_ + "/forecasts/cwflox.txt");
+    const std::string first_line = forecast.substr(0, forecast.find('\n'));
+    EXPECT_NE(work.find(first_line + "\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ + "/AFGCWF.TMP"));
 }
 
 }  // namespace
