@@ -14,6 +14,27 @@ extern char** environ;
 
 namespace nimbrel::testing {
 
+namespace {
+
+/// In the child: sets the environment (an empty value removes the name) and
+/// the folder, then runs program; never returns.
+[[noreturn]] void exec_child(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& dir, const std::map<std::string, std::string>& env) {
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : env) {
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& dir, const std::map<std::string, std::string>& env,
                           double timeout_seconds) {
@@ -28,17 +49,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-        for (const auto& [name, value] : env) {
-            if (value.empty()) unsetenv(name.c_str());
-            else setenv(name.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_child(program, args, dir, env);
     }
     close(out[1]);
     close(err[1]);
@@ -73,9 +84,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     return result;
 }
 
-}  // namespace nimbrel::testing
-
-namespace nimbrel::testing {
 
 BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& env) {
@@ -87,13 +95,7 @@ BackgroundProcess::BackgroundProcess(const std::string& program, const std::vect
         dup2(null, 0);
         dup2(out[1], 1);
         close(out[0]);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_child(program, args, "", env);
     }
     close(out[1]);
     out_ = out[0];
