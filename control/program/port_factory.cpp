@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "connection/port_spec.h"
+#include "connection/port_kind.h"
 #include "connection/tcp_port.h"
 #include "connection/tty_port.h"
 #include "console/cp437.h"

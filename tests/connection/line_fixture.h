@@ -37,30 +37,9 @@ inline std::string trimmed(std::string s) {
 /// Keys queued at given program times, like ScriptedKeyboard, except that a
 /// wait wakes on a key's arrival only: a key that has arrived and waits to be
 /// taken does not wake every wait again (Delay leaves keys where they are).
-class ArrivalKeyboard final : public Keyboard {
-public:
-    explicit ArrivalKeyboard(const Clock& clock) : clock_{clock} {}
-    void press(int code, double at) { keys_.push_back({at, code}); }
-    int peek() override {
-        if (keys_.empty() || keys_.front().first > clock_.now()) return 0;
-        return keys_.front().second;
-    }
-    void take() override { keys_.pop_front(); }
-    WaitSource source() const override {
-        WaitSource s;
-        for (const auto& k : keys_)
-            if (k.first > clock_.now()) {
-                s.ready_at = k.first;
-                break;
-            }
-        return s;
-    }
-    std::size_t pending() const { return keys_.size(); }
 
-private:
-    const Clock& clock_;
-    std::deque<std::pair<double, int>> keys_;
-};
+/// Keys that arrive at given program times.
+using ArrivalKeyboard = ScriptedKeyboard;
 
 class RecordingDisplay final : public Display {
 public:

@@ -1,4 +1,4 @@
-#include "connection/port_spec.h"
+#include "connection/port_kind.h"
 
 #include "console/errors.h"
 

@@ -1,5 +1,5 @@
 // Which kind of port a "comportN device=" value names.
-#include "connection/port_spec.h"
+#include "connection/port_kind.h"
 
 #include <gtest/gtest.h>
 
