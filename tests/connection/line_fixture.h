@@ -34,10 +34,6 @@ inline std::string trimmed(std::string s) {
     return s;
 }
 
-/// Keys queued at given program times, like ScriptedKeyboard, except that a
-/// wait wakes on a key's arrival only: a key that has arrived and waits to be
-/// taken does not wake every wait again (Delay leaves keys where they are).
-
 /// Keys that arrive at given program times.
 using ArrivalKeyboard = ScriptedKeyboard;
 
