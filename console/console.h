@@ -61,7 +61,9 @@ std::string TranslateColorCodes(std::string_view text);
 void AnsiOut(Console& con, std::string_view sequence);
 /// Writes CR LF count times (at least once), counting count down to 0.
 void NewLines(Console& con, int& count);
-void NewLines(Console& con, int count);
+/// The same for a count that is not to be counted down (a literal). Taken as
+/// a const reference so that a call with an int variable is not ambiguous.
+void NewLines(Console& con, const int& count);
 
 // ---- plain output ---------------------------------------------------------------
 

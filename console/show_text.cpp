@@ -106,6 +106,9 @@ void write_line_ends(Console& con, int& count) {
 
 void NewLines(Console& con, int& count) { write_line_ends(con, count); }
 
-void NewLines(Console& con, int count) { write_line_ends(con, count); }
+void NewLines(Console& con, const int& count) {
+    int left = count;
+    write_line_ends(con, left);
+}
 
 }  // namespace nimbrel

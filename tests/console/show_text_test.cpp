@@ -146,15 +146,13 @@ TEST(NewLines, CountsDownAndWritesAtLeastOnce) {
         ClearScreen(t.con);
         GapPuts(t.con, "ab");
         int count = c.count;
-        // The counting form; a plain call with a variable would be ambiguous.
-        void (*counting)(Console&, int&) = NewLines;
-        counting(t.con, count);
+        NewLines(t.con, count);   // a variable is counted down
         EXPECT_EQ(count, c.left);
         EXPECT_EQ(t.con.screen.cursor(), (Cursor{1 + c.rows, 1, true}));
     }
     TestConsole t;
     ClearScreen(t.con);
-    NewLines(t.con, 2);   // by value
+    NewLines(t.con, 2);   // a literal
     EXPECT_EQ(t.con.screen.cursor().row, 3);
 }
 
