@@ -190,7 +190,7 @@ std::string UsageText() {
            "captures each forecast and writes it as an ANSI (.ANS) and an ASCII (.ASC)\n"
            "bulletin. The words may stand anywhere on the command line, in any case:\n"
            "  INI=path   the configuration file (else the QUORVAX environment variable)\n"
-           "  COLOR      open the colour and style editor instead of dialing\n"
+           "  COLOR      the colour and style editor (not in this release)\n"
            "  NOFORMAT   keep the forecast lines as the service sent them\n"
            "  FOSSIL     drive the port through a FOSSIL driver (none on Linux)\n"
            "\n"
