@@ -18,26 +18,13 @@
 
 #include "console/errors.h"
 #include "console/real_clock.h"
+#include "tests/support/real_console.h"
 #include "tests/support/scripted.h"
 
 namespace nimbrel {
 namespace {
 
-struct RealConsole {
-    RealClock clock{1.0};
-    testing::ScriptedKeyboard keys{clock};
-    testing::NullDisplay display;
-    Console con{clock, keys, display};
-
-    bool wait_until(const std::function<bool()>& done, double seconds = 5.0) {
-        const double deadline = clock.now() + seconds;
-        while (!done()) {
-            if (clock.now() >= deadline) return false;
-            con.wait(std::min(deadline, clock.now() + 0.05));
-        }
-        return true;
-    }
-};
+using testing::RealConsole;
 
 // A listening socket on an ephemeral port of 127.0.0.1.
 struct Listener {

@@ -22,6 +22,7 @@
 
 #include "console/errors.h"
 #include "console/real_clock.h"
+#include "tests/support/real_console.h"
 #include "tests/support/scripted.h"
 
 namespace nimbrel {
@@ -29,22 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RealConsole {
-    RealClock clock{1.0};
-    testing::ScriptedKeyboard keys{clock};
-    testing::NullDisplay display;
-    Console con{clock, keys, display};
-
-    // Waits (at most `seconds`) until done() holds; false when it never did.
-    bool wait_until(const std::function<bool()>& done, double seconds = 5.0) {
-        const double deadline = clock.now() + seconds;
-        while (!done()) {
-            if (clock.now() >= deadline) return false;
-            con.wait(std::min(deadline, clock.now() + 0.05));
-        }
-        return true;
-    }
-};
+using testing::RealConsole;
 
 struct Pty {
     int master = -1;
