@@ -66,7 +66,7 @@ void SpellKeywords(const Keywords& keywords, std::string& line) {
         for (int i : visit) SpellKeyword(keywords, i, line);
 }
 
-}  // namespace
+}   // namespace
 
 void Keywords::add(std::string keyword) {
     std::string lower = keyword;
@@ -162,4 +162,4 @@ void FormatLine(const Keywords& keywords, std::string& line) {
     ReplaceString(line, "_", " ");
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -38,7 +38,7 @@ public:
     void candidates(std::string_view line, std::vector<int>& out) const;
 
 private:
-    std::vector<std::string> text_{""};    // entry 0 is not used
+    std::vector<std::string> text_{""};   // entry 0 is not used
     std::vector<std::string> lower_{""};
     std::vector<std::vector<int>> by_pair_;   // hash of the first two bytes -> keywords
     std::vector<int> single_;                 // keywords of one byte
@@ -59,4 +59,4 @@ void LoadKeywords(Run& run, Keywords& keywords);
 /// Never fails; an empty line becomes one blank.
 void FormatLine(const Keywords& keywords, std::string& line);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

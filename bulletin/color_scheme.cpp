@@ -20,12 +20,12 @@ std::string NewColorsPath(const Run& run) { return run.ini_dir + "NIMBRL\\COLORS
     Console& con = run.con;
     if (con.screen.cursor().col != 1) Print(con, "\r\n");
     PrintLine(con, "[ Unable to Save! ]");
-    con.report_if_headless("stopped: colour scheme not saved to " + cp437::to_utf8_text(ColorsPath(run)) + ": " +
-                           cp437::to_utf8_text(why));
+    con.report_if_headless("stopped: colour scheme not saved to " + cp437::to_utf8_text(ColorsPath(run)) +
+                           ": " + cp437::to_utf8_text(why));
     throw ProgramEnd{0};
 }
 
-}  // namespace
+}   // namespace
 
 void SetDefaultColors(ColorScheme& scheme) {
     scheme.line_char = u8"═"_cp437;
@@ -83,4 +83,4 @@ void SaveColors(Run& run, ColorScheme& scheme) {
     ShowText(con, "^[{ Colors saved to }" + path + " ^]}", 1);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

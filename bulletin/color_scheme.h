@@ -41,8 +41,8 @@ struct ColorScheme {
 
     /// The 13 fields in file order.
     std::array<std::string*, 13> fields() {
-        return {&line_char,    &line_color, &bullet_char, &bullet_color, &bullet_text_color,
-                &header_color, &text_color, &box_color,   &box_text_color, &box_top,
+        return {&line_char,    &line_color, &bullet_char,      &bullet_color,   &bullet_text_color,
+                &header_color, &text_color, &box_color,        &box_text_color, &box_top,
                 &box_middle,   &box_bottom, &clear_screen_flag};
     }
 };
@@ -97,7 +97,7 @@ inline constexpr auto k7t = u8"♦♦♦"_cp437, k7m = u8"♦ ♦"_cp437, k7b = 
 inline constexpr auto k8t = u8"≡≡≡"_cp437, k8m = u8"≡ ≡"_cp437, k8b = u8"≡≡≡"_cp437;
 inline constexpr auto k9t = u8"■■■"_cp437, k9m = u8"■ ■"_cp437, k9b = u8"■■■"_cp437;
 inline constexpr auto k10t = u8"   "_cp437, k10m = u8"   "_cp437, k10b = u8"▀▀▀"_cp437;
-}  // namespace box_styles
+}   // namespace box_styles
 
 /// The ten box styles (BoxTop, BoxMiddle, BoxBottom); style 1 is the default,
 /// style 10 only a half-block underline below the title.
@@ -114,4 +114,4 @@ inline constexpr std::array<BoxStyle, 10> kBoxStyles = {{
     {box_styles::k10t, box_styles::k10m, box_styles::k10b},
 }};
 
-}  // namespace nimbrel
+}   // namespace nimbrel

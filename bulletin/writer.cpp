@@ -13,7 +13,8 @@ namespace nimbrel {
 
 namespace {
 
-constexpr std::string_view kPlainRule = "=============================================================================";
+constexpr std::string_view kPlainRule =
+    "=============================================================================";
 static_assert(kPlainRule.size() == 77);
 constexpr std::string_view kMarkerColor = "\x1b[0;1;36m";
 constexpr std::string_view kContinuationColor = "\x1b[0;1;37m";
@@ -48,7 +49,9 @@ std::string Repeat(std::string_view text, std::size_t count, std::string_view wh
     return std::string(count, text.front());
 }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 /// The open files of the entry being written; resetting them closes them.
 struct EntryFiles {
@@ -136,7 +139,8 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
     if (pad < 0)
         throw RunError{ErrorCode::IllegalFunctionCall, "a board name of " + std::to_string(name.size()) +
                                                            " characters leaves no room for the header"};
-    const std::string header = std::string(static_cast<std::size_t>(pad), ' ') + name + " Presents The Weather";
+    const std::string header =
+        std::string(static_cast<std::size_t>(pad), ' ') + name + " Presents The Weather";
     ans.write_line(scheme.header_color + header);
     asc.write_line(header);
     ans.write_line(rule);
@@ -207,7 +211,7 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
     files.work.reset();
 }
 
-}  // namespace
+}   // namespace
 
 void BuildBox(ColorScheme& scheme, std::string_view title) {
     const std::string padded = " " + std::string{title} + " ";
@@ -256,4 +260,4 @@ void MakeBlt(Run& run, ColorScheme& scheme, const Keywords& keywords) {
     }
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

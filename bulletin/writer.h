@@ -35,4 +35,4 @@ void BuildBox(ColorScheme& scheme, std::string_view title);
 /// "MakeBlt". Ends the program itself on its error path.
 void MakeBlt(Run& run, ColorScheme& scheme, const Keywords& keywords);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -49,7 +49,7 @@ constexpr std::size_t longest_word() {
 }
 constexpr std::size_t kLongestWord = longest_word();
 
-}  // namespace
+}   // namespace
 
 void ModemText::append(char byte) {
     any_ = true;
@@ -115,7 +115,7 @@ void show_in_green(Run& run, int row, std::string_view text) {
     ShowText(run.con, text, 0);
 }
 
-}  // namespace
+}   // namespace
 
 void QuietWait(Run& run, const Modem& modem, int limit) {
     const double now = run.con.clock.now();
@@ -132,13 +132,12 @@ void FailsafeTimeout(Run& run, Modem& modem, int limit) {
     const double elapsed = con.clock.now() - static_cast<double>(modem.failsafe_start);
     if (elapsed > limit) {
         con.report_if_headless("stopped: no answer from the " +
-                               std::string{run.dial_active ? "modem" : "weather service"} +
-                               " within " + std::to_string(limit) + " seconds (fail-safe)");
+                               std::string{run.dial_active ? "modem" : "weather service"} + " within " +
+                               std::to_string(limit) + " seconds (fail-safe)");
         TerminateRun(run, modem);
     }
     ShowAt(run, 11, 20,
-           "//Failsafe Timeout :}" +
-               written_out(static_cast<long long>(std::floor(limit - elapsed))) + " ");
+           "//Failsafe Timeout :}" + written_out(static_cast<long long>(std::floor(limit - elapsed))) + " ");
     if (TakeKey(con) == key::kEsc) {
         ShowAt(run, 11, 20, "^ESC Pressed!} Program Shutting Down...");
         run.settings.leave_line_busy = "NO";   // the hang-up leaves the line free
@@ -195,8 +194,7 @@ bool LongDistanceWait(Run& run, Modem& modem) {
         if (!(kLongDistanceTimeout >= elapsed)) break;
         ShowAt(run, 11, 20,
                "//Long Distance Timeout :}" +
-                   written_out(static_cast<long long>(std::floor(kLongDistanceTimeout - elapsed))) +
-                   " ");
+                   written_out(static_cast<long long>(std::floor(kLongDistanceTimeout - elapsed))) + " ");
         if (TakeKey(con) == key::kEsc) {
             run.abort_flag = 1;
             modem.serial.ComClose();
@@ -420,4 +418,4 @@ void TerminateRun(Run& run, Modem& modem) {
     Leave(run, 0);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

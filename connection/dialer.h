@@ -28,11 +28,11 @@ namespace nimbrel {
 struct Modem {
     explicit Modem(Serial& s) : serial{s} {}
     Serial& serial;
-    std::int16_t fossil = 0;       // 1 when the port is driven through FOSSIL
-    int irq = 0;                   // the IRQ variable; after a FOSSIL open the driver's answer
-    int port_argument = 0;         // what ComOpen was given: the UART base, or the COM number
+    std::int16_t fossil = 0;           // 1 when the port is driven through FOSSIL
+    int irq = 0;                       // the IRQ variable; after a FOSSIL open the driver's answer
+    int port_argument = 0;             // what ComOpen was given: the UART base, or the COM number
     std::int32_t failsafe_start = 0;   // whole seconds of the program clock
-    std::string response;          // the modem's last result, as the panes show it
+    std::string response;              // the modem's last result, as the panes show it
 };
 
 /// How long the long-distance dial string is given before the number is
@@ -51,12 +51,8 @@ struct ModemResult {
     std::string_view becomes;
 };
 inline constexpr ModemResult kModemResults[] = {
-    {"OK", "}OK"},
-    {"BUSY", "{BUSY"},
-    {"NO DI", "^NO DIAL TONE"},
-    {"NO CA", "^NO CARRIER"},
-    {"ERROR", "^ERROR"},
-    {"RING\r", "^RING"},
+    {"OK", "}OK"},       {"BUSY", "{BUSY"},   {"NO DI", "^NO DIAL TONE"}, {"NO CA", "^NO CARRIER"},
+    {"ERROR", "^ERROR"}, {"RING\r", "^RING"},
 };
 /// Connect speeds, tested after the results, each in turn: a later match
 /// overrides an earlier one ("CONNECT 12000/ARQ" gives 1200, then 12000).
@@ -128,4 +124,4 @@ void done(Run& run, Modem& modem);
 /// Hangs up, says "Program Terminated!" and ends through Leave.
 [[noreturn]] void TerminateRun(Run& run, Modem& modem);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -14,4 +14,4 @@ void HangUp(Run& run) {
     ShowText(con, std::string_view{"ATH0"}, 1);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -10,4 +10,4 @@ namespace nimbrel {
 /// open; the caller closes it.
 void HangUp(Run& run);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

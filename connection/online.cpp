@@ -44,7 +44,7 @@ void quiet_pass(Run& run, Modem& modem) {
     throw ProgramEnd{0};
 }
 
-}  // namespace
+}   // namespace
 
 bool PromptWatch::push(char byte) {
     tail_ += byte;
@@ -61,7 +61,7 @@ void PrintInCaptureWindow(Console& con, unsigned char byte) {
     switch (byte) {
     case '\r': con.screen.print("\r\n"); break;   // a new line
     case '\n': break;
-    default: con.screen.put(byte); break;         // controls show as their glyphs
+    default: con.screen.put(byte); break;   // controls show as their glyphs
     }
 }
 
@@ -149,8 +149,8 @@ void GetData(Run& run, Modem& modem) {
             const auto at = static_cast<std::size_t>(i);
             if (work) work->close();
             work.reset();
-            work = std::make_unique<TextWriter>(run.paths, script.base[at] + ".TMP",
-                                                TextWriter::Mode::Create);
+            work =
+                std::make_unique<TextWriter>(run.paths, script.base[at] + ".TMP", TextWriter::Mode::Create);
             run.poll_events();
             SendCommand(run, modem, script.command[at] + script.code[at] + "\r");
             ShowReceiving(run, i);
@@ -171,12 +171,11 @@ void GetData(Run& run, Modem& modem) {
         BlankPane(run, 7, 20, 50);
         BlankPane(run, 9, 20, 50);
         BlankPane(run, 11, 20, 50);
-        ShowAt(run, 5, 20,
-               std::string{"{Creating Weather Bulletin"} + (script.count() > 1 ? "s" : "") + ".");
+        ShowAt(run, 5, 20, std::string{"{Creating Weather Bulletin"} + (script.count() > 1 ? "s" : "") + ".");
     } catch (const std::exception& fault) {
         work.reset();   // closes without looking at errors
         BadFileName(run, modem, entry, fault);
     }
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

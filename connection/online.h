@@ -63,4 +63,4 @@ void CaptureReply(Run& run, Modem& modem, TextWriter& work);
 /// Shows one received byte in the capture window.
 void PrintInCaptureWindow(Console& con, unsigned char byte);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

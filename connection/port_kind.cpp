@@ -28,7 +28,7 @@ bool valid_port_number(std::string_view text) {
     return n >= 1 && n <= 65535;
 }
 
-}  // namespace
+}   // namespace
 
 std::string default_device(int number) { return "/dev/ttyS" + std::to_string(number - 1); }
 
@@ -70,4 +70,4 @@ PortSpec port_spec_for(Console& con, int number, std::span<const std::string> de
     return parse_port_spec(con, configured);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -17,10 +17,10 @@ enum class PortKind { Device, Tcp, Sim };
 
 struct PortSpec {
     PortKind kind = PortKind::Device;
-    std::string device;      // Device: the path
-    std::string host;        // Tcp: the host name or address, without brackets
-    std::string port;        // Tcp: the port number, 1 to 65535
-    std::string sim;         // Sim: the text after "sim:"
+    std::string device;   // Device: the path
+    std::string host;     // Tcp: the host name or address, without brackets
+    std::string port;     // Tcp: the port number, 1 to 65535
+    std::string sim;      // Sim: the text after "sim:"
     bool operator==(const PortSpec&) const = default;
 };
 
@@ -37,4 +37,4 @@ PortSpec parse_port_spec(Console& con, std::string_view text);
 /// outside 1 to 4 reports one line and raises "Bad file name or number" (52).
 PortSpec port_spec_for(Console& con, int number, std::span<const std::string> devices);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -24,7 +24,7 @@ std::string take_field(std::string_view& rest, std::string_view line) {
     return field;
 }
 
-}  // namespace
+}   // namespace
 
 void LoadScript(Run& run) {
     const std::string& name = run.settings.command_file;
@@ -64,4 +64,4 @@ void LoadScript(Run& run) {
     }
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

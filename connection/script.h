@@ -22,4 +22,4 @@ void LoadScript(Run& run);
 /// True when the line is an entry (not shorter than 3, not a comment).
 bool IsScriptEntry(std::string_view line);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

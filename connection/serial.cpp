@@ -12,7 +12,7 @@ namespace {
 constexpr int kDeviceTimeout = 24;
 // How often a stalled ComSendText calls the dialer's fail-safe check.
 constexpr double kStallCheckInterval = 0.25;
-}  // namespace
+}   // namespace
 
 std::size_t ReceiveBuffer::append(std::string_view data) {
     const std::size_t n = std::min(data.size(), room());
@@ -120,4 +120,4 @@ void Serial::ComSetDtr(int high) {
 
 void Serial::ComSetCarrierWatch(int mode) { carrier_watch_ = mode; }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

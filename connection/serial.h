@@ -86,8 +86,8 @@ public:
     /// Opens the port: DTR and RTS up, carrier watch 2. port and irq are the
     /// UART base address and interrupt (ignored on Linux); with fossil 1 irq
     /// receives the driver's answer, which on Linux is "no driver" (0).
-    void ComOpen(int port, int& irq, int data_bits, int parity, int stop_bits, long baud,
-                 int handshake, int fossil);
+    void ComOpen(int port, int& irq, int data_bits, int parity, int stop_bits, long baud, int handshake,
+                 int fossil);
     /// Releases the port; does nothing when none is open.
     void ComClose();
     /// The next ComClose keeps DTR up, so that a modem told "ATH1" stays
@@ -129,4 +129,4 @@ private:
     bool keep_dtr_on_close_ = false;
 };
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -46,8 +46,7 @@ std::string build_panel() {
         "\x1b[0;33m" + repeat(kShade, 79),
         u8"░░░░\x1b[0;33;47m \x1b[0;1;30;47m"_cp437.str() + repeat(kLowerHalf, 67) +
             u8" \x1b[0;33m░░░░░░"_cp437.str(),
-        framed("\x1b[0;1;44m" + std::string{kTitle} +
-               std::string(kInnerWidth - kTitle.size(), ' ')),
+        framed("\x1b[0;1;44m" + std::string{kTitle} + std::string(kInnerWidth - kTitle.size(), ' ')),
         rule_row(),
         pane_row("Status  "),
         rule_row(),
@@ -76,7 +75,7 @@ std::string build_capture_window() {
     return line + "\x1b[40m" + repeat("\r\n", 7) + line + "\x1b[0m";
 }
 
-}  // namespace
+}   // namespace
 
 const std::string& SessionPanelText() {
     static const std::string text = build_panel();
@@ -88,9 +87,7 @@ const std::string& CaptureWindowText() {
     return text;
 }
 
-std::string written_out(long long n) {
-    return n < 0 ? std::to_string(n) : " " + std::to_string(n);
-}
+std::string written_out(long long n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
 
 void PutCursor(Run& run, int row, int col) {
     Console& con = run.con;
@@ -130,4 +127,4 @@ void DrawCaptureWindow(Run& run) {
     ShowText(run.con, CaptureWindowText(), 0);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -51,4 +51,4 @@ void DrawCaptureWindow(Run& run);
 /// minus sign in its place when negative (" 9600", "-3").
 std::string written_out(long long n);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

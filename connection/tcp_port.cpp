@@ -40,7 +40,7 @@ bool is_disconnect(int err) {
            err == ENETUNREACH || err == ENETDOWN || err == ECONNABORTED;
 }
 
-}  // namespace
+}   // namespace
 
 TcpPort::TcpPort(Console& con, std::string host, std::string port, double connect_timeout)
     : con_{con}, host_{std::move(host)}, port_{std::move(port)}, connect_timeout_{connect_timeout} {
@@ -67,7 +67,8 @@ void TcpPort::connect() {
     const double deadline = con_.clock.now() + connect_timeout_;
     int last_error = ECONNREFUSED;
     for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
-        SocketGuard sock{::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol)};
+        SocketGuard sock{
+            ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol)};
         if (sock.fd < 0) {
             last_error = errno;
             continue;
@@ -204,4 +205,4 @@ void TcpPort::close() {
     peer_closed_ = false;
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -60,4 +60,4 @@ private:
     ReceiveBuffer received_;
 };
 
-}  // namespace nimbrel
+}   // namespace nimbrel

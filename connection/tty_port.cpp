@@ -23,11 +23,11 @@ struct Rate {
 };
 
 constexpr Rate kRates[] = {
-    {50, B50},         {75, B75},           {110, B110},         {134, B134},         {150, B150},
-    {200, B200},       {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
@@ -44,7 +44,7 @@ const Rate& nearest_rate(long baud) {
 
 constexpr int kDeviceIoError = static_cast<int>(ErrorCode::DeviceIoError);
 
-}  // namespace
+}   // namespace
 
 long nearest_termios_rate(long baud) { return nearest_rate(baud).value; }
 
@@ -55,7 +55,8 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
     line += what;
     line += ": ";
     line += std::strerror(err);
-    if (permission) line += " (add your user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+    if (permission)
+        line += " (add your user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
     return {static_cast<int>(permission ? ErrorCode::PermissionDenied : ErrorCode::DeviceUnavailable),
             std::move(line)};
 }
@@ -233,4 +234,4 @@ void TtyPort::close() {
     lock_.release();
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -97,4 +97,4 @@ private:
     ReceiveBuffer received_;
 };
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -79,11 +79,12 @@ int create_lock_file(const std::string& dir, const std::string& path, pid_t pid)
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 std::string uucp_lock_name(std::string_view device) {
     while (device.size() > 1 && device.back() == '/') device.remove_suffix(1);
-    if (std::size_t slash = device.rfind('/'); slash != std::string_view::npos) device.remove_prefix(slash + 1);
+    if (std::size_t slash = device.rfind('/'); slash != std::string_view::npos)
+        device.remove_prefix(slash + 1);
     return "LCK.." + std::string{device};
 }
 
@@ -162,4 +163,4 @@ void UucpLock::release() noexcept {
     pid_ = 0;
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -52,4 +52,4 @@ private:
     pid_t pid_ = 0;
 };
 
-}  // namespace nimbrel
+}   // namespace nimbrel

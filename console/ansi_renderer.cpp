@@ -25,7 +25,8 @@ constexpr bool is_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b 
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
     int n = 0;
-    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) n = std::min(n * 10 + (*p - '0'), kNumberLimit);
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p)
+        n = std::min(n * 10 + (*p - '0'), kNumberLimit);
     value = negative ? -n : n;
     return p;
 }
@@ -49,7 +50,7 @@ enum class InSequence : std::uint8_t { Keep, Skip, Final, Abandon };
 constexpr std::array<InSequence, 256> kInSequence = [] {
     std::array<InSequence, 256> t{};
     for (int b = 0; b <= ' '; ++b) t[static_cast<std::size_t>(b)] = InSequence::Abandon;
-    t['\r'] = InSequence::Skip;                 // a CR neither shows nor ends a sequence
+    t['\r'] = InSequence::Skip;   // a CR neither shows nor ends a sequence
     for (int b = 0; b < 256; ++b)
         if (is_letter(static_cast<unsigned char>(b))) t[static_cast<std::size_t>(b)] = InSequence::Final;
     return t;
@@ -70,8 +71,8 @@ const unsigned char* find_text_stop(const unsigned char* p, const unsigned char*
     const __m128i lf = _mm_set1_epi8('\n');
     for (; end - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(v, cr)),
-                                         _mm_cmpeq_epi8(v, lf));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, esc), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
         if (const int bits = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(bits));
     }
 #endif
@@ -89,8 +90,8 @@ const unsigned char* find_sequence_stop(const unsigned char* p, const unsigned c
     const __m128i letters = _mm_set1_epi8(25);
     for (; end - p >= 16; p += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, blank), v);                 // v <= 32
-        const __m128i k = _mm_sub_epi8(_mm_or_si128(v, case_bit), a);                  // letter: 0-25
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, blank), v);   // v <= 32
+        const __m128i k = _mm_sub_epi8(_mm_or_si128(v, case_bit), a);    // letter: 0-25
         const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(k, letters), k);
         if (const int bits = _mm_movemask_epi8(_mm_or_si128(low, letter)))
             return p + __builtin_ctz(static_cast<unsigned>(bits));
@@ -100,7 +101,7 @@ const unsigned char* find_sequence_stop(const unsigned char* p, const unsigned c
     return p;
 }
 
-}  // namespace
+}   // namespace
 
 void AnsiRenderer::feed(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -113,25 +114,25 @@ void AnsiRenderer::feed(std::string_view bytes) {
         p = stop;
         if (p == end) break;
         const unsigned char b = *p++;
-        if (b == '\r') continue;                           // skipped
-        if (b == '\n') {                                   // column 1 of the next row
+        if (b == '\r') continue;   // skipped
+        if (b == '\n') {           // column 1 of the next row
             screen_.new_line();
             continue;
         }
         // ESC. Most sequences arrive whole: take them straight from the input.
         const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
-        const auto* const q = find_sequence_stop(p, limit);     // at limit: the 42nd byte
-        if (q == end) {                                    // unfinished: keep it for the next call
+        const auto* const q = find_sequence_stop(p, limit);   // at limit: the 42nd byte
+        if (q == end) {                                       // unfinished: keep it for the next call
             begin_sequence(p, q);
             break;
         }
         switch (kInSequence[*q]) {
         case InSequence::Final: dispatch(*q, view(p, q)); break;
-        case InSequence::Skip:                             // a CR inside: byte by byte from here
+        case InSequence::Skip:   // a CR inside: byte by byte from here
             begin_sequence(p, q);
             p = continue_sequence(q + 1, end);
             continue;
-        case InSequence::Keep:                             // a 42nd byte: abandons and is lost
+        case InSequence::Keep:                                          // a 42nd byte: abandons and is lost
         case InSequence::Abandon: screen_.put_run(view(p, q)); break;   // the byte is lost
         }
         p = q + 1;
@@ -149,8 +150,10 @@ const unsigned char* AnsiRenderer::continue_sequence(const unsigned char* p, con
         const unsigned char b = *p++;
         switch (kInSequence[b]) {
         case InSequence::Keep:
-            if (length_ == kBufferSize) abandon();      // the 42nd byte is lost
-            else params_[length_++] = static_cast<char>(b);
+            if (length_ == kBufferSize)
+                abandon();   // the 42nd byte is lost
+            else
+                params_[length_++] = static_cast<char>(b);
             break;
         case InSequence::Skip: break;
         case InSequence::Final:
@@ -158,7 +161,7 @@ const unsigned char* AnsiRenderer::continue_sequence(const unsigned char* p, con
             dispatch(b, {params_, static_cast<std::size_t>(length_)});
             length_ = 0;
             break;
-        case InSequence::Abandon: abandon(); break;     // the byte itself is lost
+        case InSequence::Abandon: abandon(); break;   // the byte itself is lost
         }
     }
     return p;
@@ -170,50 +173,54 @@ void AnsiRenderer::abandon() {
     length_ = 0;
 }
 
-[[gnu::always_inline]] inline void AnsiRenderer::dispatch(unsigned char final_letter, std::string_view buffer) {
+[[gnu::always_inline]] inline void AnsiRenderer::dispatch(unsigned char final_letter,
+                                                          std::string_view buffer) {
     // The parameters: the buffer without the character after the ESC (the "[").
     const char* const params = buffer.empty() ? buffer.data() : buffer.data() + 1;
     const char* const end = buffer.data() + buffer.size();
     const Cursor at = screen_.cursor();
     int n = 0;
     switch (final_letter) {
-    case 'A':                                                           // cursor up, not above row 1
+    case 'A':   // cursor up, not above row 1
         read_number(params, end, n);
         move_to(std::max(at.row - std::max(n, 1), 1), at.col);
         break;
-    case 'B':                                                           // cursor down, to row 23 at most
+    case 'B':   // cursor down, to row 23 at most
         read_number(params, end, n);
         move_to(std::min(at.row + std::max(n, 1), kLastRow), at.col);
         break;
-    case 'C':                                                           // cursor forward
+    case 'C':   // cursor forward
         read_number(params, end, n);
         move_to(at.row, std::min(at.col + std::max(n, 1), kCols));
         break;
-    case 'D':                                                           // cursor back
+    case 'D':   // cursor back
         read_number(params, end, n);
         move_to(at.row, std::max(at.col - std::max(n, 1), 1));
         break;
     case 'H':
-    case 'F': {                                                         // cursor position
+    case 'F': {   // cursor position
         int row = 0, col = 1;
         const char* rest = after_semicolon(read_number(params, end, row), end);
         if (rest) read_number(rest, end, col);
         move_to(std::clamp(row, 1, kLastRow), std::clamp(col, 1, kCols));
         break;
     }
-    case 's': saved_row_ = at.row; saved_col_ = at.col; break;         // save position
-    case 'u':                                                           // restore, unclamped
+    case 's':
+        saved_row_ = at.row;
+        saved_col_ = at.col;
+        break;   // save position
+    case 'u':    // restore, unclamped
         if (saved_row_ != 0) move_to(saved_row_, saved_col_);
         break;
-    case 'J':                                                           // clear rows 1-23, any parameters
+    case 'J':   // clear rows 1-23, any parameters
         screen_.clear_rows(1, kLastRow);
         move_to(1, 1);
         break;
     case 'K': erase_to_line_end(); break;
     case 'h':
-    case 'l': break;                                                    // modes: consumed
+    case 'l': break;   // modes: consumed
     case 'm': select_rendition(params, end); break;
-    default: screen_.put_run(buffer); break;                            // unknown: its text shows
+    default: screen_.put_run(buffer); break;   // unknown: its text shows
     }
 }
 
@@ -242,25 +249,25 @@ constexpr std::array<Rendition, kRenditionValues> kRenditions = [] {
     // PC colour order of the ANSI colours 0-7 (black red green yellow blue magenta cyan white).
     constexpr std::uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     std::array<Rendition, kRenditionValues> t{};
-    t[0] = {0, 7, 0, 0};                 // grey on black
-    t[1] = {31, 8, 7, 0};                // high intensity
-    t[2] = {23, 0, 7, 0};                // high intensity off
-    t[5] = {31, 16, 7, 0};               // blinking
-    t[7] = {0, 0, 0, 7};                 // fixed black on grey, not a swap
-    t[8] = {0, 0, 0, 0};                 // black on black
+    t[0] = {0, 7, 0, 0};     // grey on black
+    t[1] = {31, 8, 7, 0};    // high intensity
+    t[2] = {23, 0, 7, 0};    // high intensity off
+    t[5] = {31, 16, 7, 0};   // blinking
+    t[7] = {0, 0, 0, 7};     // fixed black on grey, not a swap
+    t[8] = {0, 0, 0, 0};     // black on black
     for (int c = 0; c < 7; ++c) t[static_cast<std::size_t>(30 + c)] = {24, kPcColour[c], 7, 0};
-    t[37] = {31, 7, 7, 0};               // an OR: grey over any colour
+    t[37] = {31, 7, 7, 0};   // an OR: grey over any colour
     for (int c = 0; c < 8; ++c) t[static_cast<std::size_t>(40 + c)] = {31, 0, 0, kPcColour[c]};
     return t;
 }();
 
-}  // namespace
+}   // namespace
 
 void AnsiRenderer::select_rendition(const char* p, const char* end) {
-    while (p < end) {                   // no parameters at all: nothing changes
+    while (p < end) {   // no parameters at all: nothing changes
         int v = 0;
         p = read_number(p, end, v);
-        if (v >= 0 && v < kRenditionValues) {    // others: ignored
+        if (v >= 0 && v < kRenditionValues) {   // others: ignored
             const Rendition& r = kRenditions[static_cast<std::size_t>(v)];
             fg_ = (fg_ & r.fg_and) | r.fg_or;
             bg_ = (bg_ & r.bg_and) | r.bg_or;
@@ -278,4 +285,4 @@ void AnsiRenderer::apply_colour() {
 
 void GapPuts(Console& con, std::string_view text) { con.renderer.feed(text); }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

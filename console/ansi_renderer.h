@@ -44,8 +44,8 @@ private:
     int length_ = 0;
     int fg_ = 0;
     int bg_ = 0;
-    int saved_row_ = 0;          // 0: nothing saved
+    int saved_row_ = 0;   // 0: nothing saved
     int saved_col_ = 0;
 };
 
-}  // namespace nimbrel
+}   // namespace nimbrel

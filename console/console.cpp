@@ -45,7 +45,7 @@ void SetColor(Console& con, int foreground, int background) {
 
 namespace {
 long long tick_at(double t) { return static_cast<long long>(std::floor(t * kTicksPerSecond)); }
-}  // namespace
+}   // namespace
 
 void WaitTicks(Console& con, unsigned count) {
     count &= 0xFFFF;
@@ -90,4 +90,4 @@ void ClearWholeScreen(Console& con) {
     con.screen.show_cursor_home();
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

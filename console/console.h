@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/ansi_renderer.h"
@@ -26,8 +26,8 @@ struct Console {
     Display& display;
     Screen screen;
     AnsiRenderer renderer{screen};
-    bool local_mode = true;     // nothing drawn is sent to the modem
-    bool color_mode = true;     // ANSI colour output
+    bool local_mode = true;   // nothing drawn is sent to the modem
+    bool color_mode = true;   // ANSI colour output
     std::string line_end = "\r\n";
     /// Input drained during every wait (the open serial port).
     std::vector<Pump*> pumps;
@@ -95,8 +95,8 @@ void ClearWholeScreen(Console& con);
 
 /// Replaces every non-overlapping occurrence of find, left to right, in one
 /// pass; changed -1 when anything was replaced; failed -1 when find is empty.
-void ReplaceString(std::string& text, std::string_view find, std::string_view replacement,
-                   int& changed, int& failed);
+void ReplaceString(std::string& text, std::string_view find, std::string_view replacement, int& changed,
+                   int& failed);
 /// ReplaceString without the flags; true when anything was replaced.
 bool ReplaceString(std::string& text, std::string_view find, std::string_view replacement);
 /// Capitalises each word (letters after a letter or digit go lower case).
@@ -109,4 +109,4 @@ void ProperName(std::string& text);
 /// Clears rows 1-23 and draws the "One moment, please..." box.
 void PleaseWait(Console& con);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -20,9 +20,7 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-void append_glyph(std::string& out, unsigned char b) {
-    append_utf8(out, b == 0 ? U' ' : kToUnicode[b]);
-}
+void append_glyph(std::string& out, unsigned char b) { append_utf8(out, b == 0 ? U' ' : kToUnicode[b]); }
 
 std::string to_utf8_glyphs(std::string_view text) {
     std::string out;
@@ -35,8 +33,10 @@ std::string to_utf8_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char b : text) {
-        if (b < 0x80) out += static_cast<char>(b);
-        else append_utf8(out, kToUnicode[b]);
+        if (b < 0x80)
+            out += static_cast<char>(b);
+        else
+            append_utf8(out, kToUnicode[b]);
     }
     return out;
 }
@@ -55,7 +55,7 @@ std::size_t sequence_length(std::string_view s, std::size_t i, char32_t& c) {
     }
     return n;
 }
-}  // namespace
+}   // namespace
 
 std::string from_utf8(std::string_view s) {
     std::string out;
@@ -76,4 +76,4 @@ std::string from_utf8(std::string_view s) {
     return out;
 }
 
-}  // namespace nimbrel::cp437
+}   // namespace nimbrel::cp437

@@ -17,6 +17,7 @@ namespace nimbrel::cp437 {
 
 /// Byte -> Unicode. 0 maps to U+0000 (shown as a blank); 1-31 and 127 are the
 /// PC glyphs, 128-254 the standard mapping, 255 U+00A0.
+// clang-format off
 inline constexpr std::array<char32_t, 256> kToUnicode = {
     0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -51,6 +52,7 @@ inline constexpr std::array<char32_t, 256> kToUnicode = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 /// Unicode -> byte; -1 when code page 437 has no such character. ASCII
 /// (0-127, controls included) maps to itself, so "\x1b" and "\r" stay bytes.
@@ -118,9 +120,9 @@ consteval std::size_t length() {
     for (std::size_t i = 0; i < n; ++count) decode(L.text, n, i);
     return count;
 }
-}  // namespace detail
+}   // namespace detail
 
-}  // namespace nimbrel::cp437
+}   // namespace nimbrel::cp437
 
 namespace nimbrel {
 /// u8"…"_cp437: the CP437 bytes of a UTF-8 literal, checked at compile time.
@@ -136,4 +138,4 @@ consteval auto operator""_cp437() {
     }
     return out;
 }
-}  // namespace nimbrel
+}   // namespace nimbrel

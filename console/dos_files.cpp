@@ -82,11 +82,12 @@ std::string describe(std::string_view dos_name, const std::string& linux_path) {
 /// name cannot reach Linux and makes it a bad file name.
 std::string checked_path(const DosPaths& paths, std::string_view name) {
     if (name.find('\0') != std::string_view::npos)
-        throw RunError{ErrorCode::BadFileName, "bad file name " + std::string{name.substr(0, name.find('\0'))}};
+        throw RunError{ErrorCode::BadFileName,
+                       "bad file name " + std::string{name.substr(0, name.find('\0'))}};
     return paths.resolve(name);
 }
 
-}  // namespace
+}   // namespace
 
 // ---- paths -------------------------------------------------------------------
 
@@ -291,7 +292,8 @@ void TextWriter::flush() {
 }
 
 void TextWriter::write(std::string_view bytes) {
-    if (fd_ < 0) throw RunError{ErrorCode::BadFileNameOrNumber, "write to a closed file " + cp437::from_utf8(path_)};
+    if (fd_ < 0)
+        throw RunError{ErrorCode::BadFileNameOrNumber, "write to a closed file " + cp437::from_utf8(path_)};
     buffer_.append(bytes);
     if (buffer_.size() >= kChunk) flush();
 }
@@ -349,4 +351,4 @@ std::string PathForNewFile(const DosPaths& paths, std::string_view name) {
     return paths.resolve(name);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -68,7 +68,7 @@ private:
     std::size_t fill();
     int fd_ = -1;
     std::string name_;
-    std::string buffer_;        // read ahead; bytes before pos_ are taken
+    std::string buffer_;   // read ahead; bytes before pos_ are taken
     std::size_t pos_ = 0;
     bool eof_ = false;
 };
@@ -80,7 +80,7 @@ public:
     TextWriter(const DosPaths& paths, std::string_view name, Mode mode = Mode::Create);
     /// Opens an exact Linux path (no DOS resolution).
     TextWriter(std::string linux_path, Mode mode);
-    ~TextWriter();                  // closes, ignoring errors: call close() to see them
+    ~TextWriter();   // closes, ignoring errors: call close() to see them
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
 
@@ -109,4 +109,4 @@ void RenameFile(const DosPaths& paths, std::string_view from, std::string_view t
 /// case-insensitive match reused).
 std::string PathForNewFile(const DosPaths& paths, std::string_view name);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

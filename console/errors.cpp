@@ -54,7 +54,7 @@ constexpr std::array<std::pair<int, std::string_view>, 43> kErrorTable = {{
     {75, "Path/File access error"},
     {76, "Path not found"},
 }};
-}  // namespace
+}   // namespace
 
 std::string_view error_text(int code) {
     for (const auto& [c, text] : kErrorTable)
@@ -92,4 +92,4 @@ int error_code_of(const std::exception& e) {
     return 51;
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

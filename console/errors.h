@@ -70,4 +70,4 @@ struct ProgramEnd {
     int exit_code = 0;
 };
 
-}  // namespace nimbrel
+}   // namespace nimbrel

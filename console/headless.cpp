@@ -32,8 +32,10 @@ std::string line_text_to_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     for (unsigned char b : text) {
-        if (b == '\r' || b == '\n' || b == '\a') out += static_cast<char>(b);
-        else cp437::append_glyph(out, b);
+        if (b == '\r' || b == '\n' || b == '\a')
+            out += static_cast<char>(b);
+        else
+            cp437::append_glyph(out, b);
     }
     return out;
 }
@@ -45,4 +47,4 @@ void HeadlessDisplay::present(Screen& screen) {
     if (!text.empty()) write_all(out_fd_, line_text_to_utf8(text));
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -2,8 +2,8 @@
 /// The platform of a run that no person watches (cron, a pipe, CI): the
 /// screen lives in memory only, the line-mode output goes to stdout as UTF-8
 /// text, and the keyboard never has a key.
-#include <string>
 #include <unistd.h>
+#include <string>
 
 #include "console/platform.h"
 
@@ -41,4 +41,4 @@ std::string line_text_to_utf8(std::string_view cp437_text);
 /// waiting while a non-blocking fd is full. False when the fd fails.
 bool write_all(int fd, std::string_view bytes);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -16,7 +16,7 @@ namespace {
 // A background job must not touch the tty's modes (it would be stopped by
 // SIGTTOU) and cannot read keys.
 bool foreground_terminal(int fd) { return isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
-}  // namespace
+}   // namespace
 
 HostPlatform HostPlatform::detect() {
     HostPlatform p;
@@ -25,7 +25,8 @@ HostPlatform HostPlatform::detect() {
     if (foreground_terminal(STDIN_FILENO) && isatty(STDOUT_FILENO) && usable_term(term)) {
         // Without a terminfo entry the built-in key forms and no keypad mode.
         TerminalCaps caps = load_terminal_caps(term);
-        auto modes = std::make_unique<TerminalModes>(STDIN_FILENO, STDOUT_FILENO, caps.keypad_on, caps.keypad_off);
+        auto modes =
+            std::make_unique<TerminalModes>(STDIN_FILENO, STDOUT_FILENO, caps.keypad_on, caps.keypad_off);
         if (modes->enter()) {
             auto display = std::make_unique<TerminalDisplay>(STDOUT_FILENO, modes.get());
             p.terminal_ = display.get();
@@ -47,4 +48,4 @@ std::string HostPlatform::exit_note() const {
            ") was smaller than the 80 x 25 screen; part of the screen was not shown";
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

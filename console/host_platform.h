@@ -40,4 +40,4 @@ struct HostPlatform {
 /// "dumb"); its terminfo entry is optional.
 bool usable_term(const char* term);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

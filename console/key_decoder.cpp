@@ -14,13 +14,16 @@ constexpr unsigned char kEscByte = 0x1B;
 constexpr std::size_t kMaxSequence = 32;   // longer CSI sequences are skipped to their end
 
 // Keys that come in plain, Shift, Ctrl and Alt forms, with their PC scan codes.
+// clang-format off
 enum class Named { F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
                    Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del };
+// clang-format on
 
 struct Scans {
     std::uint8_t plain, shift, ctrl, alt;
 };
 
+// clang-format off
 constexpr std::array<Scans, 22> kScans = {{
     {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},  {62, 87, 97, 107},
     {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110}, {66, 91, 101, 111},
@@ -30,6 +33,7 @@ constexpr std::array<Scans, 22> kScans = {{
     {77, 77, 116, 157},  {79, 79, 117, 159},  {80, 80, 145, 160},  {81, 81, 118, 161},
     {82, 82, 146, 162},  {83, 83, 147, 163},
 }};
+// clang-format on
 
 // xterm's modifier parameter: 1 + (Shift 1, Alt 2, Ctrl 4, Meta 8).
 int code_of(Named key, int modifier) {
@@ -44,14 +48,24 @@ constexpr int kShiftModifier = 2, kCtrlModifier = 5, kCtrlShiftModifier = 6;
 // CSI n ~ (VT220, xterm, rxvt, Linux console): the key of n, or -1.
 int tilde_key(int n) {
     switch (n) {
-    case 1: case 7: return static_cast<int>(Named::Home);   // 7 and 8: rxvt
+    case 1:
+    case 7: return static_cast<int>(Named::Home);   // 7 and 8: rxvt
     case 2: return static_cast<int>(Named::Ins);
     case 3: return static_cast<int>(Named::Del);
-    case 4: case 8: return static_cast<int>(Named::End);
+    case 4:
+    case 8: return static_cast<int>(Named::End);
     case 5: return static_cast<int>(Named::PgUp);
     case 6: return static_cast<int>(Named::PgDn);
-    case 11: case 12: case 13: case 14: case 15: return static_cast<int>(Named::F1) + (n - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<int>(Named::F6) + (n - 17);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return static_cast<int>(Named::F1) + (n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return static_cast<int>(Named::F6) + (n - 17);
     case 23: return static_cast<int>(Named::F11);
     case 24: return static_cast<int>(Named::F12);
     default: return -1;   // 25-34 mean Shift+F keys in one terminal and F13-F20 in another
@@ -67,7 +81,10 @@ int letter_key(unsigned char final) {
     case 'D': return static_cast<int>(Named::Left);
     case 'H': return static_cast<int>(Named::Home);
     case 'F': return static_cast<int>(Named::End);
-    case 'P': case 'Q': case 'R': case 'S': return static_cast<int>(Named::F1) + (final - 'P');
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return static_cast<int>(Named::F1) + (final - 'P');
     default: return -1;
     }
 }
@@ -108,7 +125,7 @@ int decode_ss3(std::string_view body, unsigned char final) {
     std::array<int, 4> p;
     std::size_t count = 0;
     if (!parse_params(body, p, count)) return 0;
-    int modifier = count ? p[count - 1] : 1;    // ESC O 5 P and ESC O 1;5 P
+    int modifier = count ? p[count - 1] : 1;   // ESC O 5 P and ESC O 1;5 P
     if (int k = letter_key(final); k >= 0) return code_of(static_cast<Named>(k), modifier);
     if (int k = rxvt_arrow(final); k >= 0) return code_of(static_cast<Named>(k), kCtrlModifier);
     if (count != 0) return 0;
@@ -132,22 +149,24 @@ int decode_csi(std::string_view body, unsigned char final) {
     std::size_t count = 0;
     if (!parse_params(body, p, count)) return 0;
     switch (final) {
-    case '~': case '$': case '^': case '@': {
+    case '~':
+    case '$':
+    case '^':
+    case '@': {
         int k = tilde_key(p[0]);
         if (k < 0 || count == 0) return 0;
-        int modifier = final == '$' ? kShiftModifier
-                     : final == '^' ? kCtrlModifier
-                     : final == '@' ? kCtrlShiftModifier
-                     : count > 1 ? p[1] : 1;
+        int modifier = final == '$'   ? kShiftModifier
+                       : final == '^' ? kCtrlModifier
+                       : final == '@' ? kCtrlShiftModifier
+                       : count > 1    ? p[1]
+                                      : 1;
         return code_of(static_cast<Named>(k), modifier);
     }
-    case 'Z':
-        return 256 + 15;   // Shift+Tab
-    default:
-        break;
+    case 'Z': return 256 + 15;   // Shift+Tab
+    default: break;
     }
     if (int k = letter_key(final); k >= 0) {
-        int modifier = count > 1 ? p[1] : 1;    // ESC [ 1 ; 5 A
+        int modifier = count > 1 ? p[1] : 1;   // ESC [ 1 ; 5 A
         return code_of(static_cast<Named>(k), modifier);
     }
     if (int k = rxvt_arrow(final); k >= 0 && count == 0)
@@ -158,7 +177,7 @@ int decode_csi(std::string_view body, unsigned char final) {
 bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 bool is_param_or_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x3F; }
 
-}  // namespace
+}   // namespace
 
 int alt_key_code(unsigned char c) {
     static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
@@ -209,9 +228,11 @@ void KeyDecoder::flush(std::vector<int>& keys) {
 
 void KeyDecoder::emit_char(unsigned char b, std::vector<int>& keys) {
     switch (b) {
-    case 0: return;                                   // Ctrl+Space: no PC character
-    case 0x7F: case 0x08: keys.push_back(key::kBackspace); return;
-    case '\r': case '\n': keys.push_back(key::kEnter); return;
+    case 0: return;   // Ctrl+Space: no PC character
+    case 0x7F:
+    case 0x08: keys.push_back(key::kBackspace); return;
+    case '\r':
+    case '\n': keys.push_back(key::kEnter); return;
     default: keys.push_back(b); return;
     }
 }
@@ -232,7 +253,7 @@ void KeyDecoder::feed_byte(unsigned char b, std::vector<int>& keys) {
     if (discarding_) {
         if (is_param_or_intermediate(b)) return;
         discarding_ = false;
-        if (is_final(b)) return;            // the end of the skipped sequence
+        if (is_final(b)) return;   // the end of the skipped sequence
     }
     if (pending_.empty()) {
         if (b == kEscByte) {
@@ -242,7 +263,7 @@ void KeyDecoder::feed_byte(unsigned char b, std::vector<int>& keys) {
             utf8_length_ = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
         } else if (b < 0x80) {
             emit_char(b, keys);
-        }                                   // a stray continuation byte: dropped
+        }   // a stray continuation byte: dropped
         return;
     }
 
@@ -254,8 +275,11 @@ void KeyDecoder::feed_byte(unsigned char b, std::vector<int>& keys) {
         }
         pending_.push_back(static_cast<char>(b));
         if (pending_.size() < utf8_length_) return;
-        char32_t c = static_cast<unsigned char>(pending_[0]) & (utf8_length_ == 2 ? 0x1F : utf8_length_ == 3 ? 0x0F : 0x07);
-        for (std::size_t i = 1; i < pending_.size(); ++i) c = (c << 6) | (static_cast<unsigned char>(pending_[i]) & 0x3F);
+        char32_t c = static_cast<unsigned char>(pending_[0]) & (utf8_length_ == 2   ? 0x1F
+                                                                : utf8_length_ == 3 ? 0x0F
+                                                                                    : 0x07);
+        for (std::size_t i = 1; i < pending_.size(); ++i)
+            c = (c << 6) | (static_cast<unsigned char>(pending_[i]) & 0x3F);
         pending_.clear();
         int code = c >= 0x80 ? cp437::from_unicode(c) : -1;
         if (code > 0) keys.push_back(code);
@@ -267,12 +291,12 @@ void KeyDecoder::feed_byte(unsigned char b, std::vector<int>& keys) {
         if (b == '[' || b == 'O') {
             pending_.push_back(static_cast<char>(b));
         } else if (b == kEscByte) {
-            keys.push_back(key::kEsc);      // the first ESC was the Esc key
+            keys.push_back(key::kEsc);   // the first ESC was the Esc key
         } else if (b >= 0x20 && b < 0x7F) {
             pending_.push_back(static_cast<char>(b));
-            finish_sequence(keys);          // Alt+key, or dropped
+            finish_sequence(keys);   // Alt+key, or dropped
         } else {
-            keys.push_back(key::kEsc);      // Esc, then a control key
+            keys.push_back(key::kEsc);   // Esc, then a control key
             pending_.clear();
             feed_byte(b, keys);
         }
@@ -280,7 +304,7 @@ void KeyDecoder::feed_byte(unsigned char b, std::vector<int>& keys) {
     }
 
     const bool csi = pending_[1] == '[';
-    if (csi && n == 2 && b == '[') {        // ESC [ [: the Linux console's F1-F5
+    if (csi && n == 2 && b == '[') {   // ESC [ [: the Linux console's F1-F5
         pending_.push_back(static_cast<char>(b));
         return;
     }
@@ -292,8 +316,8 @@ void KeyDecoder::feed_byte(unsigned char b, std::vector<int>& keys) {
     }
     if (!console_f && is_param_or_intermediate(b)) {
         // rxvt ends Shift+key forms with '$', which is otherwise an intermediate byte.
-        const bool rxvt_final = csi && b == '$' && n > 2 &&
-            pending_.find_first_not_of("0123456789;", 2) == std::string::npos;
+        const bool rxvt_final =
+            csi && b == '$' && n > 2 && pending_.find_first_not_of("0123456789;", 2) == std::string::npos;
         pending_.push_back(static_cast<char>(b));
         if (rxvt_final) {
             finish_sequence(keys);
@@ -309,4 +333,4 @@ void KeyDecoder::feed_byte(unsigned char b, std::vector<int>& keys) {
     feed_byte(b, keys);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

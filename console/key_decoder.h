@@ -66,4 +66,4 @@ int decode_escape_sequence(std::string_view sequence);
 /// The Alt+key code of a letter or digit (Alt+A 286, Alt+1 376), or 0.
 int alt_key_code(unsigned char c);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -25,7 +25,7 @@ inline constexpr double kNever = std::numeric_limits<double>::infinity();
 /// at which it will have input.
 struct WaitSource {
     int fd = -1;
-    short events = 0x001;           // POLLIN
+    short events = 0x001;   // POLLIN
     double ready_at = kNever;
 };
 
@@ -54,12 +54,12 @@ inline constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 /// PC key codes: 1-255 characters, 256 + scan code for other keys.
 namespace key {
 inline constexpr int kBackspace = 8, kEnter = 13, kEsc = 27;
-inline constexpr int kF1 = 315, kF2 = 316, kF3 = 317, kF4 = 318, kF5 = 319, kF6 = 320,
-                     kF7 = 321, kF8 = 322, kF9 = 323, kF10 = 324;
-inline constexpr int kHome = 327, kUp = 328, kPgUp = 329, kLeft = 331, kRight = 333,
-                     kEnd = 335, kDown = 336, kPgDn = 337, kIns = 338, kDel = 339;
+inline constexpr int kF1 = 315, kF2 = 316, kF3 = 317, kF4 = 318, kF5 = 319, kF6 = 320, kF7 = 321, kF8 = 322,
+                     kF9 = 323, kF10 = 324;
+inline constexpr int kHome = 327, kUp = 328, kPgUp = 329, kLeft = 331, kRight = 333, kEnd = 335, kDown = 336,
+                     kPgDn = 337, kIns = 338, kDel = 339;
 inline constexpr int kCtrlF10 = 359;
-}  // namespace key
+}   // namespace key
 
 class Keyboard {
 public:
@@ -108,4 +108,4 @@ void raise_stop_signal(int sig);
 /// everywhere else once install_stop_signals() has run).
 const void* stop_signal_wait_mask();   // a const sigset_t*, or nullptr before install
 
-}  // namespace nimbrel
+}   // namespace nimbrel

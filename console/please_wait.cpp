@@ -22,11 +22,11 @@ constexpr auto kBottom =
     u8"\x1b[u\x1b[0;1;47m│ \x1b[12;1H\x1b[23C\x1b[0;34;47m\x1b[0;34;47m \x1b[0;1;47m└"
     u8"\x1b[0;1;30;47m──────────────────────────┘ \x1b[0m"_cp437;
 
-}  // namespace
+}   // namespace
 
 void PleaseWait(Console& con) {
     std::string text = std::string{kTop} + std::string{kMiddle} + "\r\n" + std::string{kBottom};
     ShowText(con, text, 0);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

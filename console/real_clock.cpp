@@ -19,7 +19,8 @@ constexpr double kLongestSleep = 86400.0;   // real seconds in one ppoll; the lo
 constexpr std::size_t kMaxFds = 16;
 
 double seconds_between(const timespec& from, const timespec& to) {
-    return static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) * 1e-9;
+    return static_cast<double>(to.tv_sec - from.tv_sec) +
+           static_cast<double>(to.tv_nsec - from.tv_nsec) * 1e-9;
 }
 
 timespec real_timeout(double seconds) {
@@ -29,7 +30,7 @@ timespec real_timeout(double seconds) {
     auto ns = static_cast<long long>(std::ceil(seconds * 1e9));
     return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
-}  // namespace
+}   // namespace
 
 double time_scale_from(const char* text) {
     if (text == nullptr || *text == '\0') return 1.0;
@@ -42,7 +43,8 @@ double time_scale_from(const char* text) {
 
 double time_scale_from_environment() { return time_scale_from(std::getenv("NIMBREL_TIME_SCALE")); }
 
-RealClock::RealClock(double scale) : scale_{std::isfinite(scale) && scale > 0 ? std::max(scale, kMinScale) : 1.0} {
+RealClock::RealClock(double scale)
+    : scale_{std::isfinite(scale) && scale > 0 ? std::max(scale, kMinScale) : 1.0} {
     clock_gettime(CLOCK_MONOTONIC, &start_);
 }
 
@@ -57,7 +59,7 @@ WallTime RealClock::wall() const {
     tm local{};
     localtime_r(&t, &local);
     return WallTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                    local.tm_hour, local.tm_min, local.tm_sec};
+                    local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 void RealClock::wait(double until, std::span<const WaitSource> sources) {
@@ -74,7 +76,7 @@ void RealClock::wait(double until, std::span<const WaitSource> sources) {
         const double t = now();
         if (t >= deadline) return;
         timespec timeout{};
-        const timespec* tp = nullptr;          // no deadline: until an fd or a signal
+        const timespec* tp = nullptr;   // no deadline: until an fd or a signal
         if (deadline != kNever) {
             timeout = real_timeout((deadline - t) * scale_);
             tp = &timeout;
@@ -95,10 +97,10 @@ void RealClock::wait(double until, std::span<const WaitSource> sources) {
             continue;
         }
         if (n < 0) {
-            if (errno == EINTR) continue;      // the loop's top returns on a stop signal
+            if (errno == EINTR) continue;   // the loop's top returns on a stop signal
             throw_errno(errno, "waiting for input");
         }
     }
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

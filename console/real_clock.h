@@ -39,4 +39,4 @@ private:
     timespec start_{};
 };
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -16,7 +16,8 @@ void Screen::set_print_area(int first, int last) {
 void Screen::scroll_up() {
     Cell* rows = grid_.cells.data();
     const std::size_t row_bytes = sizeof(Cell) * kCols;
-    std::memmove(rows + index(top_, 1), rows + index(top_ + 1, 1), row_bytes * static_cast<std::size_t>(bottom_ - top_));
+    std::memmove(rows + index(top_, 1), rows + index(top_ + 1, 1),
+                 row_bytes * static_cast<std::size_t>(bottom_ - top_));
     std::fill_n(rows + index(bottom_, 1), kCols, Cell{' ', attr_});
     // Rows top..bottom changed: bits top-1 .. bottom-1.
     dirty_ |= (std::bitset<kRows>{}.set() >> (kRows - (bottom_ - top_ + 1))) << (top_ - 1);
@@ -24,7 +25,7 @@ void Screen::scroll_up() {
 
 void Screen::advance_row() {
     Cursor& c = grid_.cursor;
-    if (c.row >= bottom_) {          // on or below the print area's bottom row
+    if (c.row >= bottom_) {   // on or below the print area's bottom row
         scroll_up();
         c.row = bottom_;
     } else {
@@ -102,9 +103,7 @@ void Screen::print(std::string_view bytes) {
             ++bells_;
             if (line_mode_ && keep_line_output_) line_output_ += '\a';
             break;
-        default:
-            put(b);
-            break;
+        default: put(b); break;
         }
     }
 }
@@ -150,4 +149,4 @@ std::string Screen::dump() const {
     return out;
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

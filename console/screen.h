@@ -63,9 +63,7 @@ public:
     const Cursor& cursor() const { return grid_.cursor; }
     /// The cursor a person sees: the output position, except right after
     /// show_cursor_home() until the next output or placement.
-    Cursor shown_cursor() const {
-        return cursor_home_ ? Cursor{1, 1, grid_.cursor.visible} : grid_.cursor;
-    }
+    Cursor shown_cursor() const { return cursor_home_ ? Cursor{1, 1, grid_.cursor.visible} : grid_.cursor; }
     /// Shows the cursor at row 1, column 1 without moving the output position.
     void show_cursor_home() { cursor_home_ = true; }
     Attr attr() const { return attr_; }
@@ -158,4 +156,4 @@ private:
     std::bitset<kRows> dirty_;
 };
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -21,13 +21,13 @@ struct ColorCode {
 // code character, so no pass can create a code for a later one.
 constexpr ColorCode kColorCodes[] = {
     // normal intensity, blinking
-    {"%*~", ESC "[0;34m" BLINK},      //  1 blue
-    {"%*`", ESC "[0;32m" BLINK},      //  2 green
-    {"%*//", ESC "[0;36m" BLINK},     //  3 cyan
-    {"%*^", ESC "[0;31m" BLINK},      //  4 red
-    {"%*|", ESC "[0;35m" BLINK},      //  5 magenta
-    {"%*{", ESC "[0;33m" BLINK},      //  6 brown
-    {"%*}", ESC "[0;37m" BLINK},      //  7 light grey
+    {"%*~", ESC "[0;34m" BLINK},    //  1 blue
+    {"%*`", ESC "[0;32m" BLINK},    //  2 green
+    {"%*//", ESC "[0;36m" BLINK},   //  3 cyan
+    {"%*^", ESC "[0;31m" BLINK},    //  4 red
+    {"%*|", ESC "[0;35m" BLINK},    //  5 magenta
+    {"%*{", ESC "[0;33m" BLINK},    //  6 brown
+    {"%*}", ESC "[0;37m" BLINK},    //  7 light grey
     // bright, blinking
     {"%~", ESC "[0;1;34m" BLINK},     //  8 blue
     {"%`", ESC "[0;1;32m" BLINK},     //  9 green
@@ -38,29 +38,29 @@ constexpr ColorCode kColorCodes[] = {
     {"%}", ESC "[0;1;37m" BLINK},     // 14 white
     {"%\\", ESC "[0;30;47m" BLINK},   // 15 black on light grey (one backslash)
     // normal intensity
-    {"*~", ESC "[0;34m"},             // 16 blue
-    {"*`", ESC "[0;32m"},             // 17 green
-    {"*//", ESC "[0;36m"},            // 18 cyan
-    {"*^", ESC "[0;31m"},             // 19 red
-    {"*|", ESC "[0;35m"},             // 20 magenta
-    {"*{", ESC "[0;33m"},             // 21 brown
-    {"*}", ESC "[0;37m"},             // 22 light grey
+    {"*~", ESC "[0;34m"},    // 16 blue
+    {"*`", ESC "[0;32m"},    // 17 green
+    {"*//", ESC "[0;36m"},   // 18 cyan
+    {"*^", ESC "[0;31m"},    // 19 red
+    {"*|", ESC "[0;35m"},    // 20 magenta
+    {"*{", ESC "[0;33m"},    // 21 brown
+    {"*}", ESC "[0;37m"},    // 22 light grey
     // bright
-    {"~", ESC "[0;1;34m"},            // 23 blue
-    {"`", ESC "[0;1;32m"},            // 24 green
-    {"//", ESC "[0;1;36m"},           // 25 cyan
-    {"^", ESC "[0;1;31m"},            // 26 red
-    {"|", ESC "[0;1;35m"},            // 27 magenta
-    {"{", ESC "[0;1;33m"},            // 28 yellow
-    {"}", ESC "[0;1;37m"},            // 29 white
-    {"\\\\", ESC "[0;30;47m"},        // 30 black on light grey (two backslashes)
+    {"~", ESC "[0;1;34m"},       // 23 blue
+    {"`", ESC "[0;1;32m"},       // 24 green
+    {"//", ESC "[0;1;36m"},      // 25 cyan
+    {"^", ESC "[0;1;31m"},       // 26 red
+    {"|", ESC "[0;1;35m"},       // 27 magenta
+    {"{", ESC "[0;1;33m"},       // 28 yellow
+    {"}", ESC "[0;1;37m"},       // 29 white
+    {"\\\\", ESC "[0;30;47m"},   // 30 black on light grey (two backslashes)
 };
 static_assert(std::size(kColorCodes) == 30);
 
 #undef BLINK
 #undef ESC
 
-}  // namespace
+}   // namespace
 
 std::string TranslateColorCodes(std::string_view source) {
     std::string text{source};
@@ -102,7 +102,7 @@ void write_line_ends(Console& con, int& count) {
         --count;
     } while (count > 0);
 }
-}  // namespace
+}   // namespace
 
 void NewLines(Console& con, int& count) { write_line_ends(con, count); }
 
@@ -111,4 +111,4 @@ void NewLines(Console& con, const int& count) {
     write_line_ends(con, left);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

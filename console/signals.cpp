@@ -1,5 +1,5 @@
-#include <csignal>
 #include <pthread.h>
+#include <csignal>
 
 #include "console/platform.h"
 
@@ -11,7 +11,7 @@ sigset_t g_wait_mask;
 bool g_installed = false;
 
 extern "C" void on_stop_signal(int sig) { g_stop = sig; }   // no I/O, no allocation
-}  // namespace
+}   // namespace
 
 void install_stop_signals() {
     struct sigaction sa {};
@@ -35,4 +35,4 @@ int stop_signal() { return g_stop; }
 void raise_stop_signal(int sig) { g_stop = sig; }
 const void* stop_signal_wait_mask() { return g_installed ? &g_wait_mask : nullptr; }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

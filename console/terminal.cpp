@@ -82,7 +82,7 @@ void arm_crash_restore(int in_fd, int out_fd, const termios& saved, const std::s
     g_crash.armed = 1;
 }
 
-}  // namespace
+}   // namespace
 
 // ---- modes --------------------------------------------------------------------
 
@@ -136,7 +136,7 @@ bool TerminalKeyboard::read_available() const {
         ssize_t n = ::read(in_fd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) {             // end of input or a hung-up terminal
+        if (n <= 0) {   // end of input or a hung-up terminal
             closed_ = true;
             break;
         }
@@ -167,8 +167,10 @@ void TerminalKeyboard::fill() {
         const auto ns = static_cast<long long>(left * 1e9) + 1;
         timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
         int r = ::ppoll(&p, 1, &t, nullptr);
-        if (r > 0) read_available();
-        else if (r < 0 && errno != EINTR) closed_ = true;
+        if (r > 0)
+            read_available();
+        else if (r < 0 && errno != EINTR)
+            closed_ = true;
     }
 }
 
@@ -274,8 +276,10 @@ void TerminalDisplay::draw(const Screen& screen, bool full) {
             set_attr(cell.attr);
             cp437::append_glyph(out_, cell.ch);
             // After the last column the terminal's cursor may wait to wrap.
-            if (c >= size_.cols) row_ = col_ = 0;
-            else ++col_;
+            if (c >= size_.cols)
+                row_ = col_ = 0;
+            else
+                ++col_;
         }
     }
 }
@@ -297,7 +301,9 @@ void TerminalDisplay::present(Screen& screen) {
         shown_ = screen.grid();
     }
     // In line mode the bells are part of the line output already.
-    if (!screen.line_mode()) out_.append(static_cast<std::size_t>(std::min(bells, 3)), '\a');   // a burst rings three times at most
+    if (!screen.line_mode())
+        out_.append(static_cast<std::size_t>(std::min(bells, 3)),
+                    '\a');   // a burst rings three times at most
     if (screen_mode_) {
         Cursor c = screen.shown_cursor();
         const bool inside = c.row <= size_.rows && c.col <= size_.cols;
@@ -329,4 +335,4 @@ void TerminalDisplay::restore(Screen& screen) {
     if (modes_) modes_->leave();
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

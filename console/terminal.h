@@ -57,7 +57,10 @@ struct TerminalSize {
 class TerminalModes {
 public:
     TerminalModes(int in_fd, int out_fd, std::string keypad_on, std::string keypad_off)
-        : in_fd_{in_fd}, out_fd_{out_fd}, keypad_on_{std::move(keypad_on)}, keypad_off_{std::move(keypad_off)} {}
+        : in_fd_{in_fd},
+          out_fd_{out_fd},
+          keypad_on_{std::move(keypad_on)},
+          keypad_off_{std::move(keypad_off)} {}
     TerminalModes(const TerminalModes&) = delete;
     TerminalModes& operator=(const TerminalModes&) = delete;
     ~TerminalModes() { leave(); }
@@ -157,4 +160,4 @@ private:
     bool restored_ = false;
 };
 
-}  // namespace nimbrel
+}   // namespace nimbrel

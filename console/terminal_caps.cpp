@@ -30,7 +30,7 @@ std::string capability(const char* name) {
     }
     return out;
 }
-}  // namespace
+}   // namespace
 
 TerminalCaps load_terminal_caps(const char* term) {
     TerminalCaps caps;
@@ -38,13 +38,16 @@ TerminalCaps load_terminal_caps(const char* term) {
     // fd -1: only the entry is read, nothing is asked of a terminal.
     if (setupterm(term, -1, &err) != OK) return caps;
     caps.known = true;
-    static constexpr struct { const char* name; int code; } kKeys[] = {
-        {"kf1", key::kF1}, {"kf2", key::kF2}, {"kf3", key::kF3}, {"kf4", key::kF4},
-        {"kf5", key::kF5}, {"kf6", key::kF6}, {"kf7", key::kF7}, {"kf8", key::kF8},
-        {"kf9", key::kF9}, {"kf10", key::kF10}, {"kf11", 256 + 133}, {"kf12", 256 + 134},
-        {"khome", key::kHome}, {"kcuu1", key::kUp}, {"kpp", key::kPgUp}, {"kcub1", key::kLeft},
-        {"kcuf1", key::kRight}, {"kend", key::kEnd}, {"kcud1", key::kDown}, {"knp", key::kPgDn},
-        {"kich1", key::kIns}, {"kdch1", key::kDel},
+    static constexpr struct {
+        const char* name;
+        int code;
+    } kKeys[] = {
+        {"kf1", key::kF1},      {"kf2", key::kF2},    {"kf3", key::kF3},     {"kf4", key::kF4},
+        {"kf5", key::kF5},      {"kf6", key::kF6},    {"kf7", key::kF7},     {"kf8", key::kF8},
+        {"kf9", key::kF9},      {"kf10", key::kF10},  {"kf11", 256 + 133},   {"kf12", 256 + 134},
+        {"khome", key::kHome},  {"kcuu1", key::kUp},  {"kpp", key::kPgUp},   {"kcub1", key::kLeft},
+        {"kcuf1", key::kRight}, {"kend", key::kEnd},  {"kcud1", key::kDown}, {"knp", key::kPgDn},
+        {"kich1", key::kIns},   {"kdch1", key::kDel},
     };
     for (const auto& k : kKeys)
         if (std::string s = capability(k.name); !s.empty()) caps.keys.push_back({s, k.code});
@@ -56,4 +59,4 @@ TerminalCaps load_terminal_caps(const char* term) {
     return caps;
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

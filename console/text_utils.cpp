@@ -12,7 +12,7 @@ constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char to_lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
+}   // namespace
 
 void ReplaceString(std::string& text, std::string_view find, std::string_view replacement, int& changed,
                    int& failed) {
@@ -75,4 +75,4 @@ void ProperName(std::string& text) {
     for (std::size_t i = text.size(); i-- > 0 && text[i] != ' ';) text[i] = to_upper(text[i]);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

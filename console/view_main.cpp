@@ -27,9 +27,12 @@ constexpr std::string_view kUsage =
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0) bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else return false;
+        if (n > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
     }
     return true;
 }
@@ -57,7 +60,8 @@ public:
             return;
         }
         if (S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                             MAP_PRIVATE | MAP_POPULATE, fd, 0);
             if (m != MAP_FAILED) {
                 map_ = m;
                 size_ = static_cast<std::size_t>(st.st_size);
@@ -66,7 +70,7 @@ public:
                 return;
             }
         }
-        for (;;) {                                   // not mappable: read it
+        for (;;) {   // not mappable: read it
             if (buffer_.size() == buffer_.capacity()) buffer_.reserve(buffer_.capacity() * 2 + 65536);
             const std::size_t have = buffer_.size();
             buffer_.resize(buffer_.capacity());
@@ -111,7 +115,7 @@ int dump(const std::string& path) {
         return 1;
     }
     nimbrel::Screen screen;
-    screen.set_line_output(false);       // nobody reads it: only the cells are dumped
+    screen.set_line_output(false);   // nobody reads it: only the cells are dumped
     nimbrel::AnsiRenderer renderer{screen};
     renderer.feed(file.bytes());
     return write_all(STDOUT_FILENO, screen.dump()) ? 0 : 1;
@@ -158,7 +162,7 @@ std::string for_terminal(std::string_view in) {
                    !std::isalpha(static_cast<unsigned char>(in[k])))
                 ++k;
             if (k < in.size() && std::isalpha(static_cast<unsigned char>(in[k]))) {
-                const std::size_t params = i + 2;                     // behind ESC [
+                const std::size_t params = i + 2;   // behind ESC [
                 const int n = std::max(number_at(params, k), 1);
                 switch (in[k]) {
                 case 'C': col = std::min(col + n, kCols); break;
@@ -181,16 +185,33 @@ std::string for_terminal(std::string_view in) {
         }
         ++i;
         switch (b) {
-        case 26: i = in.size(); break;                 // end of the displayed file
-        case 12: out += kClear; col = 1; break;        // form feed
-        case 7: break;                                 // no bell from a viewer
-        case 8: out += '\b'; col = std::max(col - 1, 1); break;
-        case 9: out += '\t'; col = std::min((col - 1) / 8 * 8 + 9, kCols); break;
-        case 10: out += '\n'; col = 1; break;          // a terminal's output newline returns too
-        case 13: out += '\r'; col = 1; break;
+        case 26: i = in.size(); break;   // end of the displayed file
+        case 12:
+            out += kClear;
+            col = 1;
+            break;       // form feed
+        case 7: break;   // no bell from a viewer
+        case 8:
+            out += '\b';
+            col = std::max(col - 1, 1);
+            break;
+        case 9:
+            out += '\t';
+            col = std::min((col - 1) / 8 * 8 + 9, kCols);
+            break;
+        case 10:
+            out += '\n';
+            col = 1;
+            break;   // a terminal's output newline returns too
+        case 13:
+            out += '\r';
+            col = 1;
+            break;
         default:
-            if (b >= 32 && b < 127) out += static_cast<char>(b);
-            else nimbrel::cp437::append_glyph(out, b);
+            if (b >= 32 && b < 127)
+                out += static_cast<char>(b);
+            else
+                nimbrel::cp437::append_glyph(out, b);
             if (++col > kCols) {
                 out += "\r\n";
                 col = 1;
@@ -198,7 +219,7 @@ std::string for_terminal(std::string_view in) {
             break;
         }
     }
-    out += "\x1b[0m";                                   // leave the terminal's colours as found
+    out += "\x1b[0m";   // leave the terminal's colours as found
     return out;
 }
 
@@ -211,7 +232,7 @@ int view(const std::string& path) {
     return write_all(STDOUT_FILENO, for_terminal(file.bytes())) ? 0 : 1;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view{argv[1]} == "--help") {

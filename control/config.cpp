@@ -56,7 +56,7 @@ std::array<std::pair<std::string_view, std::string*>, 26> keys_of(Settings& s) {
     }};
 }
 
-}  // namespace
+}   // namespace
 
 void GetIniValue(std::string_view line, std::string_view key, std::string& setting) {
     if (is_comment(line)) return;
@@ -114,4 +114,4 @@ void ConvertSettings(Settings& s) {
     s.dial_delay = static_cast<std::int16_t>(SettingNumber(s.delay, kMin16, kMax16));
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

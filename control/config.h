@@ -35,4 +35,4 @@ void ConvertSettings(Settings& settings);
 /// A number outside low..high gives the limit it passed (saturation).
 std::int32_t SettingNumber(std::string_view text, std::int32_t low, std::int32_t high);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -41,8 +41,7 @@ std::string error_box(std::string_view line_end, std::string_view routine, std::
     const std::string right = u8"\x1b[0;30;41m │\x1b[40m"_cp437.str();
     const std::string blank_row = left + std::string(34, ' ') + right;
     const std::string rows[10] = {
-        u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m┌"_cp437.str() + repeat(u8"─"_cp437, 36) +
-            u8"┐\x1b[40m"_cp437.str(),
+        u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m┌"_cp437.str() + repeat(u8"─"_cp437, 36) + u8"┐\x1b[40m"_cp437.str(),
         blank_row,
         left + "  Program Error" + std::string(19, ' ') + right,
         left + "  \x1b[0;1;30;47m" + repeat(u8"▀"_cp437, 13) + "\x1b[0;30;47m" + std::string(19, ' ') + right,
@@ -60,7 +59,7 @@ std::string error_box(std::string_view line_end, std::string_view routine, std::
     return box;
 }
 
-}  // namespace
+}   // namespace
 
 std::string ErrorLogEntry(const Run& run, int code) {
     const std::string& nl = run.con.line_end;
@@ -70,8 +69,8 @@ std::string ErrorLogEntry(const Run& run, int code) {
     if (!run.routine_name.empty()) {
         WallTime t = run.con.clock.wall();
         entry += nl + "occured in program subroutine [ " + run.routine_name + " ] on " + two(t.month) + "-" +
-                 two(t.day) + "-" + std::to_string(t.year) + " at " + two(t.hour) + ":" + two(t.minute) + ":" +
-                 two(t.second) + "." + nl;
+                 two(t.day) + "-" + std::to_string(t.year) + " at " + two(t.hour) + ":" + two(t.minute) +
+                 ":" + two(t.second) + "." + nl;
     }
     entry += std::string(70, '*');
     return entry;
@@ -89,7 +88,8 @@ void ErrorTrap(Run& run, int code, const std::string& detail) {
         if (std::string_view text = error_text(code); !text.empty()) line += " (" + std::string{text} + ")";
         if (!run.routine_name.empty()) line += " in " + run.routine_name;
         // A port failure has already said what went wrong, on a line of its own.
-        const bool said = std::find(con.diagnostics.begin(), con.diagnostics.end(), detail) != con.diagnostics.end();
+        const bool said =
+            std::find(con.diagnostics.begin(), con.diagnostics.end(), detail) != con.diagnostics.end();
         if (!detail.empty() && !said) line += ": " + cp437::to_utf8_text(detail);
         con.report_if_headless(line);
     }
@@ -117,4 +117,4 @@ void ErrorTrap(Run& run, int code, const std::string& detail) {
     throw ProgramEnd{0};
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

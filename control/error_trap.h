@@ -15,4 +15,4 @@ std::string ErrorLogEntry(const Run& run, int code);
 /// detail is the sysop's stderr line for a headless run.
 [[noreturn]] void ErrorTrap(Run& run, int code, const std::string& detail);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -12,9 +12,9 @@ namespace {
 // The closing screen's own texts, at the widths its frame is drawn for. They
 // hold no colour-code characters, since ShowText would translate them.
 constexpr std::string_view kBanner = "Weather forecasts by modem, made into BBS bulletins";   // 51
-constexpr std::string_view kCredit1 = "Version dated MM-DD-YYYY for Linux sysops";              // 41
-constexpr std::string_view kCredit2 = "Dials the weather service, writes ANS and ASC";          // 45
-constexpr std::string_view kContact = "Questions? Read the README";                              // 26
+constexpr std::string_view kCredit1 = "Version dated MM-DD-YYYY for Linux sysops";            // 41
+constexpr std::string_view kCredit2 = "Dials the weather service, writes ANS and ASC";        // 45
+constexpr std::string_view kContact = "Questions? Read the README";                           // 26
 static_assert(kBanner.size() == 51 && kCredit1.size() == 41 && kCredit2.size() == 45 &&
               kContact.size() == 26);
 constexpr std::size_t kDateAt = 14;   // the release date stands over characters 15 to 24
@@ -36,7 +36,7 @@ std::string framed(std::string_view inside) {
            u8"\x1b[0;1;47m│ \x1b[0;1;30m█"_cp437.str();
 }
 
-}  // namespace
+}   // namespace
 
 std::string ClosingScreenText(std::string_view line_end) {
     std::string name_field(static_cast<std::size_t>((52 - static_cast<int>(kProgramName.size())) / 2), ' ');
@@ -49,8 +49,8 @@ std::string ClosingScreenText(std::string_view line_end) {
     const std::string shade_mark = u8" ■\x1b[0;1;30;47m▄  "_cp437.str();
 
     std::string rows[11] = {
-        u8"\x1b[0;1m\x1b[7C\x1b[0;30;47m\x1b[0;30;47m \x1b[0;30;47m┌"_cp437.str() +
-            repeat(kHorizontal, 59) + u8"┐ \x1b[40m"_cp437.str(),
+        u8"\x1b[0;1m\x1b[7C\x1b[0;30;47m\x1b[0;30;47m \x1b[0;30;47m┌"_cp437.str() + repeat(kHorizontal, 59) +
+            u8"┐ \x1b[40m"_cp437.str(),
         u8"\x1b[0;1m\x1b[7C\x1b[0;30;47m │"_cp437.str() + std::string(59, ' ') +
             u8"\x1b[0;1;47m│ \x1b[0;1;30m█"_cp437.str(),
         framed(blue_mark + std::string{kBanner} + "\x1b[0;1;44m" + shade_mark),
@@ -83,4 +83,4 @@ void Leave(Run& run, int exit_code) {
     throw ProgramEnd{exit_code};
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -15,4 +15,4 @@ std::string ClosingScreenText(std::string_view line_end);
 /// program with exit_code. Never returns. The caller has closed the port.
 [[noreturn]] void Leave(Run& run, int exit_code);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

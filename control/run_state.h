@@ -38,17 +38,17 @@ struct Settings {
     std::string leave_line_busy;          // "Weather leave line busy="
     std::string command_file;             // "Weather command file="
 
-    std::int16_t port_number = 0;         // from "weather com port="
-    std::int32_t line_rate = 0;           // from "weather baud="
-    std::int16_t dial_attempts = 0;       // from "weather tries="
-    std::int16_t dial_delay = 0;          // from "weather delay="
+    std::int16_t port_number = 0;     // from "weather com port="
+    std::int32_t line_rate = 0;       // from "weather baud="
+    std::int16_t dial_attempts = 0;   // from "weather tries="
+    std::int16_t dial_delay = 0;      // from "weather delay="
 };
 
 /// The command script's entries, numbered 1 to count(); index 0 stays empty.
 struct ScriptEntries {
     std::vector<std::string> command{""};   // command word with its trailing blank
     std::vector<std::string> code{""};
-    std::vector<std::string> base{""};      // output base name
+    std::vector<std::string> base{""};   // output base name
     std::vector<std::string> title{""};
     int count() const { return static_cast<int>(command.size()) - 1; }
 };
@@ -60,15 +60,15 @@ struct Run {
 
     Console& con;
     DosPaths paths;
-    std::string command_tail;      // upper-cased, leading blanks skipped
+    std::string command_tail;   // upper-cased, leading blanks skipped
     std::string ini_path;
     std::string ini_dir;
-    std::string routine_name;      // last routine that announced itself
+    std::string routine_name;   // last routine that announced itself
     Settings settings;
     ScriptEntries script;
     std::int16_t abort_flag = 0;
     std::int16_t dial_active = 0;
-    Serial* serial = nullptr;      // the serial component, once the run has one
+    Serial* serial = nullptr;   // the serial component, once the run has one
 
     /// The carrier-loss handler: registered after dialing, enabled for the
     /// online session, switched off by the hang-up.
@@ -87,9 +87,7 @@ struct Run {
     }
 
     /// A command-line word, found as a substring of the command tail.
-    bool has_word(std::string_view word) const {
-        return command_tail.find(word) != std::string::npos;
-    }
+    bool has_word(std::string_view word) const { return command_tail.find(word) != std::string::npos; }
 };
 
-}  // namespace nimbrel
+}   // namespace nimbrel

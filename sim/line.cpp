@@ -42,4 +42,4 @@ void Line::cancel_after(double now) {
     if (!chunks_.empty()) free_at_ = std::max(free_at_, chunks_.back().at);
 }
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim

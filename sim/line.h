@@ -61,4 +61,4 @@ private:
     Rng rng_;
 };
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim

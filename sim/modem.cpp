@@ -33,7 +33,7 @@ long connect_rate(std::string_view text) {
     return rate > 0 ? rate : 300;
 }
 
-}  // namespace
+}   // namespace
 
 Modem::Modem(Options options, long dte_baud, Trace* trace)
     : options_{std::move(options)},
@@ -44,24 +44,18 @@ Modem::Modem(Options options, long dte_baud, Trace* trace)
     line_.set_split(options_.split);
 }
 
-void Modem::result(double at, std::string_view text) {
-    line_.send(at, "\r\n" + std::string{text} + "\r\n");
-}
+void Modem::result(double at, std::string_view text) { line_.send(at, "\r\n" + std::string{text} + "\r\n"); }
 
 void Modem::receive(double now, std::string_view bytes) {
     advance(now);
     if (trace_) trace_->from_program += bytes;
     for (char c : bytes) {
         switch (state_) {
-        case State::Online:
-            service_->receive(line_, now, std::string_view{&c, 1});
-            break;
+        case State::Online: service_->receive(line_, now, std::string_view{&c, 1}); break;
         case State::Dialing:   // a key abandons the call; the byte is not echoed
             end_call(now, "abandoned");
             break;
-        case State::Command:
-            command_byte(now, c);
-            break;
+        case State::Command: command_byte(now, c); break;
         }
     }
 }
@@ -110,7 +104,10 @@ void Modem::command(double now, const std::string& body) {
         case 'D':   // D: the rest of the line is the number
             dial(now, std::string_view{s}.substr(i - 1));
             return;
-        case '&': case '\\': case '%': case '+':   // extended: one letter and a value
+        case '&':
+        case '\\':
+        case '%':
+        case '+':   // extended: one letter and a value
             if (i < s.size()) ++i;
             skip_digits();
             break;
@@ -132,7 +129,7 @@ void Modem::command(double now, const std::string& body) {
             delay = kResetDelay;
             skip_digits();
             break;
-        default:    // E1, V1, Q0, X4, M1 ...: accepted
+        default:   // E1, V1, Q0, X4, M1 ...: accepted
             skip_digits();
             break;
         }
@@ -151,9 +148,8 @@ void Modem::dial(double now, std::string_view number) {
     dial_outcome_ = a.outcome;
     state_ = State::Dialing;
     off_hook_ = true;
-    const bool rings_by_default = a.outcome == Outcome::Connect ||
-                                  a.outcome == Outcome::OkConnect ||
-                                  a.outcome == Outcome::NoAnswer;
+    const bool rings_by_default =
+        a.outcome == Outcome::Connect || a.outcome == Outcome::OkConnect || a.outcome == Outcome::NoAnswer;
     const int rings = a.rings >= 0 ? a.rings : (rings_by_default ? options_.rings : 0);
     auto ring_then = [&](std::string_view text) {
         for (int r = 0; r < rings; ++r) result(now + kDialTime + kRingEvery * r, "RINGING");
@@ -167,12 +163,8 @@ void Modem::dial(double now, std::string_view number) {
         result(dial_done_at_, text);
     };
     switch (a.outcome) {
-    case Outcome::OkConnect:
-        result(now + kResultDelay, "OK");
-        [[fallthrough]];
-    case Outcome::Connect:
-        ring_then(a.connect.empty() ? options_.connect : a.connect);
-        break;
+    case Outcome::OkConnect: result(now + kResultDelay, "OK"); [[fallthrough]];
+    case Outcome::Connect: ring_then(a.connect.empty() ? options_.connect : a.connect); break;
     case Outcome::NoAnswer:
     case Outcome::NoCarrier: ring_then("NO CARRIER"); break;
     case Outcome::Busy: after(kBusyAfter, "BUSY"); break;
@@ -188,8 +180,8 @@ void Modem::finish_dial() {
     note(connect_text_);
     if (dial_outcome_ == Outcome::Connect || dial_outcome_ == Outcome::OkConnect) {
         state_ = State::Online;
-        double cps = static_cast<double>(options_.speed > 0 ? options_.speed
-                                                            : connect_rate(connect_text_)) / 10.0;
+        double cps =
+            static_cast<double>(options_.speed > 0 ? options_.speed : connect_rate(connect_text_)) / 10.0;
         if (options_.speed <= 0) cps = std::min(cps, dte_cps_);
         line_.set_rate(cps);
         service_ = std::make_unique<WeatherService>(options_, t, trace_);
@@ -248,4 +240,4 @@ double Modem::next_event() const {
     return t;
 }
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim

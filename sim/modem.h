@@ -94,4 +94,4 @@ private:
     std::unique_ptr<WeatherService> service_;
 };
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim

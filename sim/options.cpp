@@ -39,12 +39,15 @@ Attempt parse_attempt(std::string_view item) {
         arg = item.substr(colon + 1);
         has_arg = true;
     }
-    struct Name { std::string_view text; Outcome outcome; };
+    struct Name {
+        std::string_view text;
+        Outcome outcome;
+    };
     static constexpr Name kNames[] = {
-        {"connect", Outcome::Connect},       {"okconnect", Outcome::OkConnect},
-        {"busy", Outcome::Busy},             {"noanswer", Outcome::NoAnswer},
-        {"nocarrier", Outcome::NoCarrier},   {"nodialtone", Outcome::NoDialtone},
-        {"ring", Outcome::Ring},             {"error", Outcome::Error},
+        {"connect", Outcome::Connect},     {"okconnect", Outcome::OkConnect},
+        {"busy", Outcome::Busy},           {"noanswer", Outcome::NoAnswer},
+        {"nocarrier", Outcome::NoCarrier}, {"nodialtone", Outcome::NoDialtone},
+        {"ring", Outcome::Ring},           {"error", Outcome::Error},
         {"silence", Outcome::Silence},
     };
     bool found = false;
@@ -68,7 +71,7 @@ int entry_number(std::string_view text, std::string_view option) {
     return k;
 }
 
-}  // namespace
+}   // namespace
 
 void apply_options(std::string_view text, Options& o) {
     while (!text.empty()) {
@@ -129,4 +132,4 @@ const Attempt& attempt_for(const Options& o, int n) {
     return o.attempts[std::min(i, o.attempts.size() - 1)];
 }
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim

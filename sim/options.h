@@ -34,17 +34,17 @@ struct Attempt {
 };
 
 struct Options {
-    std::string dir;                                // the forecasts, one file per code
-    std::vector<Attempt> attempts{Attempt{}};       // per dial; the last one repeats
-    std::string connect = "CONNECT 9600";           // the default connect result
-    int rings = 2;                                  // default "RINGING" count
-    long speed = 0;                                 // online line rate in bit/s; 0: from CONNECT
-    std::size_t split = 0;                          // pieces of 1..split bytes; 0: whole
-    std::uint64_t seed = 1;                         // for split and garbage
-    int silent = -1;                                // entry that goes silent (0: the banner)
-    int drop = -1;                                  // entry in which the carrier drops
-    int garbage = -1;                               // entry whose answer starts with garbage
-    std::size_t garbage_size = 2048;                // length of the garbage's long line
+    std::string dir;                            // the forecasts, one file per code
+    std::vector<Attempt> attempts{Attempt{}};   // per dial; the last one repeats
+    std::string connect = "CONNECT 9600";       // the default connect result
+    int rings = 2;                              // default "RINGING" count
+    long speed = 0;                             // online line rate in bit/s; 0: from CONNECT
+    std::size_t split = 0;                      // pieces of 1..split bytes; 0: whole
+    std::uint64_t seed = 1;                     // for split and garbage
+    int silent = -1;                            // entry that goes silent (0: the banner)
+    int drop = -1;                              // entry in which the carrier drops
+    int garbage = -1;                           // entry whose answer starts with garbage
+    std::size_t garbage_size = 2048;            // length of the garbage's long line
 };
 
 /// Applies "key=value&key=value" to options. Throws std::invalid_argument
@@ -57,4 +57,4 @@ Options parse_spec(std::string_view spec);
 /// The attempt the modem plays for its n-th dial (from 1).
 const Attempt& attempt_for(const Options& options, int n);
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim

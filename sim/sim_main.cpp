@@ -37,8 +37,8 @@ namespace {
 
 using namespace nimbrel;
 
-constexpr double kHupPollReal = 0.05;     // real seconds between looks at a closed pty
-constexpr double kOnceLinger = 2.0;       // program seconds closed before --once ends
+constexpr double kHupPollReal = 0.05;   // real seconds between looks at a closed pty
+constexpr double kOnceLinger = 2.0;     // program seconds closed before --once ends
 
 struct Args {
     bool tcp = false;
@@ -88,7 +88,6 @@ bool parse_args(int argc, char** argv, Args& a) {
     }
     return !a.spec.empty();
 }
-
 
 short poll_now(int fd, short events) {
     pollfd p{fd, events, 0};
@@ -364,7 +363,7 @@ int serve(Link& link, sim::Options options, const Args& args) {
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     Args args;

@@ -71,12 +71,11 @@ WaitSource SimPort::source() const {
     return s;
 }
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim
 
 namespace nimbrel {
 
-std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, long baud,
-                                          sim::Trace* trace) {
+std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, long baud, sim::Trace* trace) {
     sim::Options options;
     try {
         options = sim::parse_spec(spec);
@@ -90,4 +89,4 @@ std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, l
     return std::make_unique<sim::SimPort>(clock, std::move(options), baud, trace);
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

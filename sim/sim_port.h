@@ -27,7 +27,7 @@ public:
     void set_dtr(bool high) override;
     bool carrier() override;
     void close() override;
-    WaitSource source() const override;           // when the next byte arrives
+    WaitSource source() const override;   // when the next byte arrives
     void pump() override;
 
     Modem& modem() { return modem_; }
@@ -36,12 +36,12 @@ private:
     Clock& clock_;
     Trace* trace_;
     Modem modem_;
-    std::string received_;       // arrived, not yet read
+    std::string received_;   // arrived, not yet read
     std::size_t head_ = 0;
     bool closed_ = false;
 };
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim
 
 namespace nimbrel {
 
@@ -52,4 +52,4 @@ namespace nimbrel {
 std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, long baud = 0,
                                           sim::Trace* trace = nullptr);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -7,8 +7,8 @@
 namespace nimbrel::sim {
 
 struct Trace {
-    std::string from_program;          // every byte the program sent
-    std::string to_program;            // every byte the program could read
+    std::string from_program;   // every byte the program sent
+    std::string to_program;     // every byte the program could read
     /// What happened, in order: "open", "close", "dtr 0", "dtr 1", "AT Z"
     /// (each command line after AT), "dial DT555-0199", "CONNECT 9600",
     /// "BUSY" ..., "command WXGET NOWDMX", "bye", "silent", "carrier lost",
@@ -18,4 +18,4 @@ struct Trace {
     void add(std::string event) { events.push_back(std::move(event)); }
 };
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim

@@ -39,13 +39,13 @@ std::string clock_text(double seconds) {
     return buf;
 }
 
-}  // namespace
+}   // namespace
 
 std::optional<std::string> forecast_file(const std::string& dir, std::string_view code) {
     if (code.empty()) return std::nullopt;
     for (char c : code) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '_';
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_';
         if (!ok) return std::nullopt;
     }
     const std::string with_ext = std::string{code} + ".txt";
@@ -73,14 +73,14 @@ std::vector<std::string> forecast_lines(std::string_view bytes) {
     return lines;
 }
 
-std::vector<std::string> chatter_lines(std::string_view code, bool found, std::size_t bytes,
-                                       int products, double elapsed) {
+std::vector<std::string> chatter_lines(std::string_view code, bool found, std::size_t bytes, int products,
+                                       double elapsed) {
     // Each line would also be dropped by the bulletin writer's filters if it
     // ever got past the cut: the name "(tm)", an empty line, a leading ">",
     // and "Session:".
-    std::string first = found ? "Stratovell (tm) product " + std::string{code} + ": " +
-                                    std::to_string(bytes) + " bytes."
-                              : "Stratovell (tm) has no product " + std::string{code} + ".";
+    std::string first =
+        found ? "Stratovell (tm) product " + std::string{code} + ": " + std::to_string(bytes) + " bytes."
+              : "Stratovell (tm) has no product " + std::string{code} + ".";
     return {
         first,
         "",
@@ -123,8 +123,7 @@ void WeatherService::start(Line& line, double at) {
     line.send(t, crlf_lines(banner, banner.size()) + std::string{kFirstPrompt});
 }
 
-bool WeatherService::cut_short(Line& line, double at, int entry,
-                               const std::vector<std::string>& lines) {
+bool WeatherService::cut_short(Line& line, double at, int entry, const std::vector<std::string>& lines) {
     if (entry != options_.silent && entry != options_.drop) return false;
     line.send(at, crlf_lines(lines, lines.size() / 2));
     if (entry == options_.silent) {
@@ -205,9 +204,8 @@ void WeatherService::answer(Line& line, double at, std::string_view code) {
     if (cut_short(line, at, entry, lines)) return;
     const std::string text = crlf_lines(lines, lines.size());
     line.send(at, text);
-    const auto chatter =
-        chatter_lines(code, found, bytes, entries_, line.free_at() - connected_at_);
+    const auto chatter = chatter_lines(code, found, bytes, entries_, line.free_at() - connected_at_);
     line.send(at, crlf_lines(chatter, chatter.size()) + std::string{kMainPrompt});
 }
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim

@@ -44,8 +44,8 @@ std::optional<std::string> forecast_file(const std::string& dir, std::string_vie
 std::vector<std::string> forecast_lines(std::string_view file_bytes);
 
 /// The four lines of chatter after an answer; the last one holds "Session".
-std::vector<std::string> chatter_lines(std::string_view code, bool found, std::size_t bytes,
-                                       int products, double elapsed_seconds);
+std::vector<std::string> chatter_lines(std::string_view code, bool found, std::size_t bytes, int products,
+                                       double elapsed_seconds);
 
 /// The garbage of the "garbage=" option: NULs, binary bytes and a long line,
 /// each run ended by CR LF; never a ">", so it cannot pass for a prompt.
@@ -83,4 +83,4 @@ private:
     double hangup_at_ = kNever;
 };
 
-}  // namespace nimbrel::sim
+}   // namespace nimbrel::sim

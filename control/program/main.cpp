@@ -24,7 +24,8 @@ std::string CommandTail(int argc, char** argv) {
         tail += argv[i];
     }
     tail = nimbrel::cp437::from_utf8(tail);
-    tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size() : tail.find_first_not_of(' '));
+    tail.erase(0,
+               tail.find_first_not_of(' ') == std::string::npos ? tail.size() : tail.find_first_not_of(' '));
     for (char& c : tail)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return tail;
@@ -42,7 +43,7 @@ void WriteScreenDump(const nimbrel::Screen& screen) {
     }
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     WriteScreenDump(con.screen);
     host.display().restore(con.screen);
     for (const std::string& line : con.diagnostics) std::fprintf(stderr, "nimbrel: %s\n", line.c_str());
-    if (std::string note = host.exit_note(); !note.empty()) std::fprintf(stderr, "nimbrel: %s\n", note.c_str());
+    if (std::string note = host.exit_note(); !note.empty())
+        std::fprintf(stderr, "nimbrel: %s\n", note.c_str());
     return code;
 }

@@ -24,4 +24,4 @@ PortOpener MakePortOpener(Run& run) {
     };
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

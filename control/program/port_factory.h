@@ -11,4 +11,4 @@ namespace nimbrel {
 /// nothing before dialing looks at them.
 PortOpener MakePortOpener(Run& run);
 
-}  // namespace nimbrel
+}   // namespace nimbrel

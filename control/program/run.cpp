@@ -67,7 +67,8 @@ void LocateConfiguration(Run& run) {
     PrintLine(con, "No Phone Number To Call!");
     PrintLine(con, "");
     PrintLine(con, kHint);
-    StopAtStartUp(run, "stopped: \"weather access number=\" is empty in " + cp437::to_utf8_text(run.ini_path));
+    StopAtStartUp(run,
+                  "stopped: \"weather access number=\" is empty in " + cp437::to_utf8_text(run.ini_path));
 }
 
 [[noreturn]] void NoCommandFile(Run& run) {
@@ -160,7 +161,7 @@ void ShowSummary(Run& run) {
     Leave(run, 0);
 }
 
-}  // namespace
+}   // namespace
 
 int RunProgram(Run& run) {
     Serial serial{run.con, MakePortOpener(run)};
@@ -210,4 +211,4 @@ std::string VersionText() {
     return std::string{kProgramName} + " " + std::string{kReleaseDate} + " (build " NIMBREL_VERSION ")\n";
 }
 
-}  // namespace nimbrel
+}   // namespace nimbrel

@@ -13,4 +13,4 @@ std::string UsageText();
 /// The text of --version.
 std::string VersionText();
 
-}  // namespace nimbrel
+}   // namespace nimbrel
