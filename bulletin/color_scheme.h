@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/cp437.h"
 #include "bulletin/job.h"
+#include "console/cp437.h"
 
 namespace nimbrel {
 

@@ -13,12 +13,12 @@ namespace nimbrel {
 struct BulletinJob {
     Console& con;
     const DosPaths& paths;
-    std::string& routine_name;    // the routine running, for the error report
-    const ScriptEntries& script;  // the entries whose captures become bulletins
-    std::string nimbrl_dir;       // the NIMBRL folder: COLORS.DAT, KEYWORDS.TXT ("...\NIMBRL\")
-    std::string bbs_name;         // the board's name, centred in the header
-    std::string bbs_type;         // the board software: its clear-screen line
-    bool format = true;           // forecast lines through FormatLine (off: NOFORMAT)
+    std::string& routine_name;     // the routine running, for the error report
+    const ScriptEntries& script;   // the entries whose captures become bulletins
+    std::string nimbrl_dir;        // the NIMBRL folder: COLORS.DAT, KEYWORDS.TXT ("...\NIMBRL\")
+    std::string bbs_name;          // the board's name, centred in the header
+    std::string bbs_type;          // the board software: its clear-screen line
+    bool format = true;            // forecast lines through FormatLine (off: NOFORMAT)
 };
 
 }   // namespace nimbrel

@@ -204,13 +204,15 @@ LineFilter FilterFor(const ScriptEntries& script, int entry) {
             Upper(script.code[i] + "Z")};
 }
 
-LineKind ClassifyLine(const LineFilter& filter, std::string_view line, std::string_view upper, bool in_bullet) {
+LineKind ClassifyLine(const LineFilter& filter, std::string_view line, std::string_view upper,
+                      bool in_bullet) {
     if (line.size() < 2) return LineKind::Dropped;
     if (line.size() == 3) return LineKind::ParagraphEnd;
     if (Contains(upper, "SESSION:")) return LineKind::Dropped;
     if (Contains(upper, "STRATOVELL (TM)")) return LineKind::Dropped;
     if (line.front() == '>') return LineKind::Dropped;
-    if (Contains(upper, filter.command)) return LineKind::Dropped;   // the command's echo; an empty word drops all
+    if (Contains(upper, filter.command))
+        return LineKind::Dropped;   // the command's echo; an empty word drops all
     if (upper.size() >= 3 && upper[2] == 'Z') return LineKind::Dropped;
     if (Contains(upper, filter.k_marker) || Contains(upper, filter.z_marker)) return LineKind::Marker;
     if (line == "$$") return LineKind::ParagraphEnd;

@@ -47,7 +47,8 @@ LineFilter FilterFor(const ScriptEntries& script, int entry);
 /// Classifies one body line (after FormatLine, when formatting is on);
 /// upper is line with a-z made upper case, in_bullet whether a bullet
 /// paragraph is open. Pure: the writer applies the result.
-LineKind ClassifyLine(const LineFilter& filter, std::string_view line, std::string_view upper, bool in_bullet);
+LineKind ClassifyLine(const LineFilter& filter, std::string_view line, std::string_view upper,
+                      bool in_bullet);
 
 /// Builds scheme.box_text for title: BoxColor, the top row, CR LF, the
 /// middle row with BoxTextColor around " title ", CR LF, the bottom row (no

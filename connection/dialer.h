@@ -29,17 +29,17 @@ namespace nimbrel {
 /// What the dialer and the hang-up are told by the configuration and the
 /// command line.
 struct DialSettings {
-    std::string access_number;   // the number to dial
-    std::string dial_prefix;     // sent before the number ("ATDT")
-    std::string modem_init;      // the init string, sent after the reset
-    std::string long_distance;   // the long-distance dial string; "NONE" exactly: none
-    int attempts = 0;            // dial attempts before giving up
-    int delay = 0;               // seconds of countdown between attempts
-    int port_number = 0;         // COM port 1 to 4
-    long line_rate = 0;          // bits per second
-    std::string port_irq;        // the port's IRQ setting as written (decimal)
-    std::string port_base;       // the port's base address setting as written (hex)
-    bool fossil = false;         // drive the port through a FOSSIL driver
+    std::string access_number;      // the number to dial
+    std::string dial_prefix;        // sent before the number ("ATDT")
+    std::string modem_init;         // the init string, sent after the reset
+    std::string long_distance;      // the long-distance dial string; "NONE" exactly: none
+    int attempts = 0;               // dial attempts before giving up
+    int delay = 0;                  // seconds of countdown between attempts
+    int port_number = 0;            // COM port 1 to 4
+    long line_rate = 0;             // bits per second
+    std::string port_irq;           // the port's IRQ setting as written (decimal)
+    std::string port_base;          // the port's base address setting as written (hex)
+    bool fossil = false;            // drive the port through a FOSSIL driver
     bool leave_line_busy = false;   // the hang-up leaves the modem off-hook
 };
 
@@ -52,11 +52,11 @@ struct Modem {
     Line& line;
     Serial& serial;
     DialSettings settings;
-    bool dialing = false;              // dial is running: the fail-safe waits for the modem
-    std::int16_t fossil = 0;           // 1 when the port is driven through FOSSIL
-    int irq = 0;                       // the IRQ variable; after a FOSSIL open the driver's answer
-    int port_argument = 0;             // what ComOpen was given: the UART base, or the COM number
-    std::int32_t failsafe_start = 0;   // whole seconds of the program clock
+    bool dialing = false;                     // dial is running: the fail-safe waits for the modem
+    std::int16_t fossil = 0;                  // 1 when the port is driven through FOSSIL
+    int irq = 0;                              // the IRQ variable; after a FOSSIL open the driver's answer
+    int port_argument = 0;                    // what ComOpen was given: the UART base, or the COM number
+    std::int32_t failsafe_start = 0;          // whole seconds of the program clock
     ModemAnswer answer = ModemAnswer::None;   // the modem's last answer
     std::string response;                     // that answer as the panes show it
 };

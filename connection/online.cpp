@@ -150,7 +150,8 @@ void GetData(Modem& modem, const ScriptEntries& script) {
             const auto at = static_cast<std::size_t>(i);
             if (work) work->close();
             work.reset();
-            work = std::make_unique<TextWriter>(line.paths, script.base[at] + ".TMP", TextWriter::Mode::Create);
+            work =
+                std::make_unique<TextWriter>(line.paths, script.base[at] + ".TMP", TextWriter::Mode::Create);
             line.poll_events();
             SendCommand(modem, script.command[at] + script.code[at] + "\r");
             ShowReceiving(line, script.title[at]);
@@ -171,7 +172,8 @@ void GetData(Modem& modem, const ScriptEntries& script) {
         BlankPane(line, kCommandPane, 50);
         BlankPane(line, kModemPane, 50);
         BlankPane(line, kMessagePane, 50);
-        ShowAt(line, kStatusPane, std::string{"{Creating Weather Bulletin"} + (script.count() > 1 ? "s" : "") + ".");
+        ShowAt(line, kStatusPane,
+               std::string{"{Creating Weather Bulletin"} + (script.count() > 1 ? "s" : "") + ".");
     } catch (const std::exception& fault) {
         work.reset();   // closes without looking at errors
         BadFileName(modem, script, entry, fault);

@@ -95,7 +95,8 @@ void PutCursor(Line& line, int row, int col) {
     if (row == 0) row = 1;
     if (col == 0) col = 1;
     con.screen.set_cursor(row, col);
-    if (!con.local_mode) line.serial.ComSendText("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+    if (!con.local_mode)
+        line.serial.ComSendText("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
 }
 
 void BlankPane(Line& line, ScreenAt at, int count) {

@@ -19,10 +19,10 @@ struct ScreenAt {
     int row;
     int col;
 };
-inline constexpr ScreenAt kStatusPane{5, 20};     // progress of the dialer and of the exchange
-inline constexpr ScreenAt kCommandPane{7, 20};    // the text last sent to the modem, in bright green
-inline constexpr ScreenAt kModemPane{9, 20};      // the modem's last result, the ringing dots
-inline constexpr ScreenAt kMessagePane{11, 20};   // modem state, the countdowns, the ESC message
+inline constexpr ScreenAt kStatusPane{5, 20};         // progress of the dialer and of the exchange
+inline constexpr ScreenAt kCommandPane{7, 20};        // the text last sent to the modem, in bright green
+inline constexpr ScreenAt kModemPane{9, 20};          // the modem's last result, the ringing dots
+inline constexpr ScreenAt kMessagePane{11, 20};       // modem state, the countdowns, the ESC message
 inline constexpr ScreenAt kRedialCountdown{11, 37};   // the countdown between dial attempts
 inline constexpr ScreenAt kCancelBar{13, 31};         // while a modem answer is awaited
 inline constexpr ScreenAt kCaptureFrame{17, 1};       // the capture window's frame

@@ -33,8 +33,6 @@ struct SocketGuard {
     int release() { return std::exchange(fd, -1); }
 };
 
-constexpr int kDeviceIoError = static_cast<int>(ErrorCode::DeviceIoError);
-
 bool is_disconnect(int err) {
     return err == EPIPE || err == ECONNRESET || err == ENOTCONN || err == ETIMEDOUT || err == EHOSTUNREACH ||
            err == ENETUNREACH || err == ENETDOWN || err == ECONNABORTED;
@@ -172,7 +170,7 @@ std::size_t TcpPort::write_some(std::string_view bytes) {
             disconnect();
             return bytes.size();
         }
-        throw RunError(kDeviceIoError, name_ + ": cannot send: " + std::strerror(errno));
+        throw RunError(ErrorCode::DeviceIoError, name_ + ": cannot send: " + std::strerror(errno));
     }
 }
 

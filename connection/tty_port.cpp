@@ -42,8 +42,6 @@ const Rate& nearest_rate(long baud) {
     return *best;
 }
 
-constexpr int kDeviceIoError = static_cast<int>(ErrorCode::DeviceIoError);
-
 }   // namespace
 
 long nearest_termios_rate(long baud) { return nearest_rate(baud).value; }
@@ -57,8 +55,7 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
     line += std::strerror(err);
     if (permission)
         line += " (add your user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
-    return {static_cast<int>(permission ? ErrorCode::PermissionDenied : ErrorCode::DeviceUnavailable),
-            std::move(line)};
+    return {permission ? ErrorCode::PermissionDenied : ErrorCode::DeviceUnavailable, std::move(line)};
 }
 
 TtyPort::TtyPort(Console& con, std::string device, long baud, TtyOptions options)
@@ -182,7 +179,7 @@ std::size_t TtyPort::write_some(std::string_view bytes) {
             hung_up_ = true;
             return bytes.size();
         }
-        throw RunError(kDeviceIoError, device_ + ": cannot write: " + std::strerror(errno));
+        throw RunError(ErrorCode::DeviceIoError, device_ + ": cannot write: " + std::strerror(errno));
     }
 }
 

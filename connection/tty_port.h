@@ -34,6 +34,7 @@
 #include "connection/serial.h"
 #include "connection/uucp_lock.h"
 #include "console/console.h"
+#include "console/errors.h"
 
 namespace nimbrel {
 
@@ -49,7 +50,7 @@ long nearest_termios_rate(long baud);
 /// 70 "Permission denied") and the one line for the sysop, naming the device
 /// and the system's error, with a hint about the dialout group for EACCES.
 struct PortFailure {
-    int code;
+    ErrorCode code;
     std::string line;
 };
 PortFailure tty_open_failure(std::string_view device, std::string_view what, int err);

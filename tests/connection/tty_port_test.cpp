@@ -355,7 +355,7 @@ TEST(TtyOpenFailure, NamesTheErrorAndHintsAtTheDialoutGroup) {
     };
     for (const Case& c : cases) {
         const PortFailure f = tty_open_failure("/dev/ttyS0", "cannot open", c.err);
-        EXPECT_EQ(f.code, c.code) << c.err;
+        EXPECT_EQ(code_number(f.code), c.code) << c.err;
         EXPECT_EQ(f.line.rfind(std::string{"/dev/ttyS0: cannot open: "} + std::strerror(c.err), 0), 0u) << f.line;
         EXPECT_EQ(f.line.find("dialout") != std::string::npos, c.hint) << f.line;
         EXPECT_EQ(f.line.find('\n'), std::string::npos);
