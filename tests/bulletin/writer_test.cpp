@@ -416,5 +416,56 @@ TEST_F(WriterTest, GoldenModernMixedCase) { CheckGolden(*this, {"CWFAFG", "WC", 
 
 TEST_F(WriterTest, GoldenOutlookWithIndentedBullets) { CheckGolden(*this, {"HWOEAX", "gap", "YES", false, false, {}}); }
 
+// ---- the classification of a body line, without files ------------------------------------
+
+TEST(ClassifyLine, EachKindOfLine) {
+    ScriptEntries script;
+    script.command.push_back("wxget  ");   // trailing blanks go, case does not count
+    script.code.push_back("nowdmx");
+    script.base.push_back("DMXNOW");
+    script.title.push_back("T");
+    const LineFilter filter = FilterFor(script, 1);
+    EXPECT_EQ(filter.command, "WXGET");
+    EXPECT_EQ(filter.k_marker, "KNOWDMX");
+    EXPECT_EQ(filter.z_marker, "NOWDMXZ");
+
+    struct Case {
+        std::string_view line;
+        bool in_bullet;
+        LineKind kind;
+    };
+    const Case cases[] = {
+        {"", false, LineKind::Dropped},
+        {"x", true, LineKind::Dropped},
+        {"abc", true, LineKind::ParagraphEnd},   // three characters end a paragraph
+        {"Session: 00:02 ", false, LineKind::Dropped},
+        {"Welcome to Stratovell (tm) ", false, LineKind::Dropped},
+        {"> prompt left over", false, LineKind::Dropped},
+        {"Wxget nowdmx ", false, LineKind::Dropped},   // the command's echo
+        {"IAZ004-005 ", false, LineKind::Dropped},     // a zone line: Z third
+        {"Knowdmx 241200 ", true, LineKind::Marker},
+        {"Fxus nowdmxz ", true, LineKind::Marker},
+        {"$$", true, LineKind::ParagraphEnd},
+        {"Local forecast for today ", true, LineKind::ParagraphEnd},
+        {".Tonight...clear. ", false, LineKind::Bullet},
+        {".Tonight...clear. ", true, LineKind::Bullet},
+        {"Lows near 20. ", true, LineKind::Continuation},
+        {"..Lows near 20. ", true, LineKind::Continuation},
+        {"Lows near 20. ", false, LineKind::Text},
+        {"..Lows near 20. ", false, LineKind::AsItStands},
+    };
+    for (const Case& c : cases) {
+        std::string upper{c.line};
+        for (char& ch : upper)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        EXPECT_EQ(ClassifyLine(filter, c.line, upper, c.in_bullet), c.kind) << '"' << c.line << '"' << c.in_bullet;
+    }
+}
+
+TEST(ClassifyLine, AnEmptyCommandWordDropsEveryLine) {
+    const LineFilter filter{"", "KX", "XZ"};
+    EXPECT_EQ(ClassifyLine(filter, "Lows near 20. ", "LOWS NEAR 20. ", false), LineKind::Dropped);
+}
+
 }  // namespace
 }  // namespace nimbrel
