@@ -44,6 +44,9 @@ struct Console {
     void report_if_headless(std::string line) {
         if (display.headless()) diagnostics.push_back(std::move(line));
     }
+
+private:
+    std::vector<WaitSource> wait_sources_;   // one wait's sources, reused
 };
 
 // ---- colour-code output -------------------------------------------------------
