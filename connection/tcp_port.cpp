@@ -40,8 +40,13 @@ bool is_disconnect(int err) {
 
 }   // namespace
 
-TcpPort::TcpPort(Console& con, std::string host, std::string port, double connect_timeout)
-    : con_{con}, host_{std::move(host)}, port_{std::move(port)}, connect_timeout_{connect_timeout} {
+TcpPort::TcpPort(Reporter& reporter, Waiter& waiter, std::string host, std::string port,
+                 double connect_timeout)
+    : reporter_{reporter},
+      waiter_{waiter},
+      host_{std::move(host)},
+      port_{std::move(port)},
+      connect_timeout_{connect_timeout} {
     const bool v6 = host_.find(':') != std::string::npos;
     name_ = "tcp:" + (v6 ? "[" + host_ + "]" : host_) + ":" + port_;
     connect();
@@ -57,12 +62,12 @@ void TcpPort::connect() {
     addrinfo* found = nullptr;
     if (int rc = ::getaddrinfo(host_.c_str(), port_.c_str(), &hints, &found); rc != 0) {
         std::string line = name_ + ": cannot find the host: " + ::gai_strerror(rc);
-        con_.report(line);
+        reporter_.report(line);
         throw RunError(ErrorCode::DeviceUnavailable, line);
     }
     std::unique_ptr<addrinfo, AddrInfoFree> list{found};
 
-    const double deadline = con_.clock.now() + connect_timeout_;
+    const double deadline = waiter_.now() + connect_timeout_;
     int last_error = ECONNREFUSED;
     for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
         SocketGuard sock{
@@ -83,14 +88,14 @@ void TcpPort::connect() {
                         if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
                         break;
                     }
-                    if (con_.clock.now() >= deadline) {
+                    if (waiter_.now() >= deadline) {
                         err = ETIMEDOUT;
                         break;
                     }
                     WaitSource out;
                     out.fd = sock.fd;
                     out.events = POLLOUT;
-                    con_.wait(deadline, {&out, 1});
+                    waiter_.wait(deadline, {&out, 1});
                 }
             }
         }
@@ -107,7 +112,7 @@ void TcpPort::connect() {
         return;
     }
     std::string line = name_ + ": cannot connect: " + std::strerror(last_error);
-    con_.report(line);
+    reporter_.report(line);
     throw RunError(ErrorCode::DeviceUnavailable, line);
 }
 

@@ -58,12 +58,12 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
     return {permission ? ErrorCode::PermissionDenied : ErrorCode::DeviceUnavailable, std::move(line)};
 }
 
-TtyPort::TtyPort(Console& con, std::string device, long baud, TtyOptions options)
-    : con_{con}, device_{std::move(device)} {
+TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, TtyOptions options)
+    : reporter_{reporter}, device_{std::move(device)} {
     if (const pid_t holder = lock_.take(options.lock_dir, device_)) {
         std::string line = device_ + ": in use by process " + std::to_string(holder) + " (lock file " +
                            options.lock_dir + "/" + uucp_lock_name(device_) + ")";
-        con_.report(line);
+        reporter_.report(line);
         throw RunError(ErrorCode::DeviceUnavailable, line);
     }
     fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -94,7 +94,7 @@ void TtyPort::fail(std::string_view what, int err) {
     }
     lock_.release();
     PortFailure failure = tty_open_failure(device_, what, err);
-    con_.report(failure.line);
+    reporter_.report(failure.line);
     throw RunError(failure.code, failure.line);
 }
 

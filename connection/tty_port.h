@@ -33,8 +33,8 @@
 
 #include "connection/serial.h"
 #include "connection/uucp_lock.h"
-#include "console/console.h"
 #include "console/errors.h"
+#include "console/reporter.h"
 
 namespace nimbrel {
 
@@ -58,9 +58,9 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
 class TtyPort final : public SerialPort {
 public:
     /// Opens device for the line rate baud (0: the line settings stay as they
-    /// are). On failure reports one line through con.report and raises
-    /// RunError 68 or 70.
-    TtyPort(Console& con, std::string device, long baud, TtyOptions options = {});
+    /// are). On failure reports one line to reporter and raises RunError 68
+    /// or 70.
+    TtyPort(Reporter& reporter, std::string device, long baud, TtyOptions options = {});
     ~TtyPort() override;
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
@@ -87,7 +87,7 @@ private:
     [[noreturn]] void fail(std::string_view what, int err);
     void configure(long baud);
 
-    Console& con_;
+    Reporter& reporter_;
     std::string device_;
     int fd_ = -1;
     termios saved_{};

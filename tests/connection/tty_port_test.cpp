@@ -322,6 +322,17 @@ TEST_F(TtyPortTest, FlockRefusesASecondOpen) {
     EXPECT_TRUE(rc.wait_until([&] { return first.available() == 1; }));
 }
 
+TEST_F(TtyPortTest, ItsDiagnosticsGoToTheReporterItIsGiven) {
+    struct Lines final : Reporter {
+        std::vector<std::string> lines;
+        void report(std::string line) override { lines.push_back(std::move(line)); }
+    } reporter;
+    const std::string path = (locks.path / "ttyNone").string();
+    EXPECT_THROW((TtyPort{reporter, path, 9600, options}), RunError);
+    EXPECT_EQ(reporter.lines, (std::vector<std::string>{path + ": cannot open: No such file or directory"}));
+    EXPECT_TRUE(rc.con.diagnostics.empty());
+}
+
 TEST_F(TtyPortTest, AMissingDeviceIsOneClearLine) {
     const std::string path = (locks.path / "ttyNone").string();
     try {
