@@ -121,30 +121,16 @@ void TcpPort::disconnect() {
     fd_ = -1;
 }
 
-WaitSource TcpPort::source() const {
-    WaitSource s;
-    if (fd_ >= 0 && !received_.full()) s.fd = fd_;
-    return s;
-}
-
 void TcpPort::pump() {
     if (fd_ < 0) return;
-    char chunk[4096];
-    while (!received_.full()) {
-        const std::size_t want = std::min(sizeof chunk, received_.room());
-        const ssize_t n = ::recv(fd_, chunk, want, MSG_DONTWAIT);
-        if (n > 0) {
-            received_.append({chunk, static_cast<std::size_t>(n)});
-            if (static_cast<std::size_t>(n) < want) break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    const auto receive = [](int fd, void* buffer, std::size_t count) {
+        return ::recv(fd, buffer, count, MSG_DONTWAIT);
+    };
+    if (drain(receive) == Drain::Ended) {
         // The peer closed the connection (or it broke): the carrier is gone.
         // What it sent before stays readable.
         peer_closed_ = true;
         disconnect();
-        break;
     }
 }
 
@@ -153,8 +139,6 @@ std::size_t TcpPort::available() {
     if (received_.empty()) pump();
     return received_.size();
 }
-
-int TcpPort::read_byte() { return received_.take(); }
 
 void TcpPort::flush_input() {
     pump();
@@ -165,25 +149,14 @@ std::size_t TcpPort::write_some(std::string_view bytes) {
     if (bytes.empty()) return 0;
     // DTR low (no connection) or the peer gone: the bytes go nowhere.
     if (!dtr_high_ || fd_ < 0) return bytes.size();
-    for (;;) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        if (is_disconnect(errno)) {
-            peer_closed_ = true;
-            disconnect();
-            return bytes.size();
-        }
-        throw RunError(ErrorCode::DeviceIoError, name_ + ": cannot send: " + std::strerror(errno));
-    }
-}
-
-WaitSource TcpPort::output_source() const {
-    WaitSource s;
-    s.fd = fd_;
-    s.events = POLLOUT;
-    return s;
+    const auto send = [](int fd, const void* data, std::size_t count) {
+        return ::send(fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    };
+    const std::optional<std::size_t> sent = send_some(bytes, send, is_disconnect, name_ + ": cannot send");
+    if (sent) return *sent;
+    peer_closed_ = true;
+    disconnect();
+    return bytes.size();
 }
 
 void TcpPort::set_dtr(bool high) {

@@ -16,12 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "connection/descriptor_port.h"
 #include "connection/serial.h"
 #include "console/reporter.h"
 
 namespace nimbrel {
 
-class TcpPort final : public SerialPort {
+class TcpPort final : public DescriptorPort {
 public:
     static constexpr double kConnectTimeout = 10.0;
 
@@ -32,13 +33,10 @@ public:
     TcpPort(const TcpPort&) = delete;
     TcpPort& operator=(const TcpPort&) = delete;
 
-    WaitSource source() const override;
     void pump() override;
     std::size_t available() override;
-    int read_byte() override;
     void flush_input() override;
     std::size_t write_some(std::string_view bytes) override;
-    WaitSource output_source() const override;
     void set_dtr(bool high) override;
     bool carrier() override;
     void close() override;
@@ -57,10 +55,8 @@ private:
     std::string port_;
     std::string name_;
     double connect_timeout_;
-    int fd_ = -1;
     bool dtr_high_ = false;
     bool peer_closed_ = false;
-    ReceiveBuffer received_;
 };
 
 }   // namespace nimbrel

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "connection/descriptor_port.h"
 #include "connection/serial.h"
 #include "connection/uucp_lock.h"
 #include "console/errors.h"
@@ -55,7 +56,7 @@ struct PortFailure {
 };
 PortFailure tty_open_failure(std::string_view device, std::string_view what, int err);
 
-class TtyPort final : public SerialPort {
+class TtyPort final : public DescriptorPort {
 public:
     /// Opens device for the line rate baud (0: the line settings stay as they
     /// are). On failure reports one line to reporter and raises RunError 68
@@ -65,13 +66,10 @@ public:
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
 
-    WaitSource source() const override;
     void pump() override;
     std::size_t available() override;
-    int read_byte() override;
     void flush_input() override;
     std::size_t write_some(std::string_view bytes) override;
-    WaitSource output_source() const override;
     void set_dtr(bool high) override;
     bool carrier() override;
     void close() override;
@@ -86,16 +84,15 @@ public:
 private:
     [[noreturn]] void fail(std::string_view what, int err);
     void configure(long baud);
+    bool receiving() const override { return !hung_up_; }
 
     Reporter& reporter_;
     std::string device_;
-    int fd_ = -1;
     termios saved_{};
     bool modem_lines_ = false;
     bool dtr_high_ = false;
     bool hung_up_ = false;
     UucpLock lock_;
-    ReceiveBuffer received_;
 };
 
 }   // namespace nimbrel
