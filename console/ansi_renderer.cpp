@@ -182,8 +182,13 @@ void AnsiRenderer::feed(std::string_view bytes) {
 
 [[gnu::always_inline]] inline bool AnsiRenderer::act_on_csi(unsigned char final_letter, const int* values,
                                                             int fields, int semicolons) {
-    const Cursor at = screen_.cursor();
+    if (final_letter == 'm') {   // the most common by far, and the only one that needs no cursor
+        for (int i = 0; i < fields; ++i) apply_rendition(values[i]);
+        apply_colour();
+        return true;
+    }
     const int first = fields > 0 || semicolons > 0 ? values[0] : 0;
+    const Cursor& at = screen_.cursor();
     switch (final_letter) {
     case 'A': move_to(std::max(at.row - std::max(first, 1), 1), at.col); return true;
     case 'B': move_to(std::min(at.row + std::max(first, 1), kLastRow), at.col); return true;
@@ -195,10 +200,6 @@ void AnsiRenderer::feed(std::string_view bytes) {
         move_to(std::clamp(first, 1, kLastRow), std::clamp(col, 1, kCols));
         return true;
     }
-    case 'm':
-        for (int i = 0; i < fields; ++i) apply_rendition(values[i]);
-        apply_colour();
-        return true;
     case 's':
     case 'u':
     case 'J':
