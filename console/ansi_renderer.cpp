@@ -179,37 +179,39 @@ void AnsiRenderer::feed(std::string_view bytes) {
         const bool digits = q - 1 > from;
         if (count == kMaxValues && digits) return nullptr;
         values[count] = value;   // read only when it is a field (the slot past 16 is spare)
-        if (!act_on_csi(b, values, count + (digits ? 1 : 0), count)) return nullptr;
+        // The first value straight from the register when it is the only one.
+        if (!act_on_csi(b, count == 0 ? value : values[0], values, count + (digits ? 1 : 0), count))
+            return nullptr;
         return q;
     }
 }
 
-[[gnu::always_inline]] inline bool AnsiRenderer::act_on_csi(unsigned char final_letter, const int* values,
-                                                            int fields, int semicolons) {
+[[gnu::always_inline]] inline bool AnsiRenderer::act_on_csi(unsigned char final_letter, int first,
+                                                            const int* values, int fields, int semicolons) {
     if (final_letter == 'm') {   // the most common by far, and the only one that needs no cursor
         int fg = fg_;
         int bg = bg_;
-        for (int i = 0; i < fields; ++i) apply_rendition(values[i], fg, bg);
+        if (fields > 0) apply_rendition(first, fg, bg);
+        for (int i = 1; i < fields; ++i) apply_rendition(values[i], fg, bg);
         fg_ = fg;
         bg_ = bg;
         apply_colour();
         return true;
     }
-    const int first = values[0];   // 0 when the field is empty
-    const int row = screen_.cursor().row;
-    const int col = screen_.cursor().col;
     if (const unsigned move = final_letter - 'A'; move < 4) {
         // Up, down, forward, back by at least one, each stopped at its edge.
+        // Only the coordinate that changes is read and written.
         const int n = std::max(first, 1);
         if (move < 2) {
-            screen_.place_cursor(move == 0 ? std::max(row - n, 1) : std::min(row + n, kLastRow), col);
+            const int row = screen_.cursor().row;
+            screen_.place_cursor_row(move == 0 ? std::max(row - n, 1) : std::min(row + n, kLastRow));
         } else {
-            screen_.place_cursor(row, move == 2 ? std::min(col + n, kCols) : std::max(col - n, 1));
+            const int col = screen_.cursor().col;
+            screen_.place_cursor_col(move == 2 ? std::min(col + n, kCols) : std::max(col - n, 1));
         }
         return true;
     }
-    // The others by how often they come, as plain tests: a table jump here
-    // is mispredicted far more often than these.
+    // The others as plain tests in the order of how often they come.
     if (final_letter == 'H' || final_letter == 'F') {
         const int to_col = semicolons > 0 ? (fields > 1 ? values[1] : 0) : 1;
         screen_.place_cursor(std::clamp(first, 1, kLastRow), std::clamp(to_col, 1, kCols));
@@ -220,7 +222,7 @@ void AnsiRenderer::feed(std::string_view bytes) {
         return true;
     }
     if (final_letter == 's') {
-        saved_ = row * kSavedRow + col;
+        saved_ = screen_.cursor().row * kSavedRow + screen_.cursor().col;
         return true;
     }
     if (final_letter == 'u') {
@@ -327,14 +329,12 @@ void AnsiRenderer::abandon() {
         b.fill(' ');
         return b;
     }();
+    // Above the bottom row the wrap only moves the cursor, which goes back:
+    // the row is blanked and the cursor left alone.
+    if (screen_.blank_to_row_end()) return;
     const int row = screen_.cursor().row;
     const int col = screen_.cursor().col;
-    if (row < screen_.bottom() && !screen_.line_mode()) {
-        // Above the bottom row the wrap only moves the cursor, which goes back.
-        screen_.blank_to_row_end();
-    } else {
-        screen_.put_run({kBlanks.data(), static_cast<std::size_t>(kCols + 1 - col)});
-    }
+    screen_.put_run({kBlanks.data(), static_cast<std::size_t>(kCols + 1 - col)});
     screen_.place_cursor(row, col);
 }
 

@@ -40,8 +40,9 @@ private:
     /// [p, end) behind the ESC: acted on in one pass; returns where it ended,
     /// or nullptr to leave it to the general path.
     const unsigned char* take_csi(const unsigned char* p, const unsigned char* end);
-    /// The cursor and colour sequences from their numbers; false for another letter.
-    bool act_on_csi(unsigned char final_letter, const int* values, int fields, int semicolons);
+    /// The cursor and colour sequences from their numbers (first: values[0],
+    /// 0 when that field is empty); false for another letter.
+    bool act_on_csi(unsigned char final_letter, int first, const int* values, int fields, int semicolons);
     void select_rendition(const char* params, const char* end);
     /// One rendition value applied to a foreground and background.
     static void apply_rendition(int value, int& fg, int& bg);

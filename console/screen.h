@@ -164,6 +164,17 @@ public:
         grid_.cursor.row = row;
         grid_.cursor.col = col;
     }
+    /// The same for the row or the column alone.
+    void place_cursor_row(int row) {
+        end_line_mode();
+        cursor_home_ = false;
+        grid_.cursor.row = row;
+    }
+    void place_cursor_col(int col) {
+        end_line_mode();
+        cursor_home_ = false;
+        grid_.cursor.col = col;
+    }
     /// Shows or hides the cursor.
     void set_cursor_visible(bool visible) { grid_.cursor.visible = visible; }
 
@@ -186,11 +197,16 @@ public:
     void clear_rows(int first, int last);
     /// Blanks columns from..80 of the cursor row in the current attribute.
     void fill_blanks(int row, int from_col, int count);
-    /// Blanks the cursor row from the cursor to column 80 in the current
-    /// attribute; the cursor stays.
-    void blank_to_row_end() {
+    /// Out of line mode and above the print area's bottom row: blanks the
+    /// cursor row from the cursor to column 80 in the current attribute and
+    /// returns true; the cursor stays. Anywhere else it does nothing and
+    /// returns false.
+    bool blank_to_row_end() {
         const Cursor& c = grid_.cursor;
+        if (line_mode_ || c.row >= bottom_) return false;
+        cursor_home_ = false;
         fill_cells(row_cells(c.row) + (c.col - 1), kCols + 1 - c.col, Cell{' ', attr_});
+        return true;
     }
     /// Scrolls the print area up one row.
     void scroll_up();
