@@ -1,13 +1,13 @@
 #include "bulletin/capture.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "console/dos_files.h"
+#include "console/errors.h"
 
 namespace nimbrel {
 
@@ -15,55 +15,155 @@ namespace {
 
 constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr unsigned char byte_of(char c) { return static_cast<unsigned char>(c); }
 
-/// The hash of a byte pair, 13 bits.
-unsigned PairHash(char a, char b) {
-    return ((static_cast<unsigned char>(a) << 5) ^ static_cast<unsigned char>(b)) & 8191;
+// The automaton's table stays below this many entries (64 MB); a list that
+// would need more is searched keyword by keyword instead.
+constexpr std::size_t kMaxTableEntries = std::size_t{1} << 24;
+
+// ---- the six replacements ----------------------------------------------------------
+
+struct Replacement {
+    std::string_view find, with;
+};
+constexpr Replacement kTidy[] = {
+    {"-", " -"}, {"...", "... "}, {" ...", "..."}, {"  ...", "..."}, {"...  ", "... "}, {".  ", ". "},
+};
+
+// Every find and every replacement is made of blanks, full stops and dashes
+// only. So no occurrence reaches across any other byte, and the replacements
+// never make one: the six passes over the line are the six passes over each
+// run of these bytes on its own, and a run of blanks alone holds nothing to
+// replace.
+constexpr bool is_tidy_byte(char c) { return c == ' ' || c == '.' || c == '-'; }
+
+/// One ReplaceString pass over in[0, n) into out (room for 2n); its length.
+std::size_t ReplaceInto(const char* in, std::size_t n, const Replacement& r, char* out) {
+    const std::size_t f = r.find.size();
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < n) {
+        if (in[i] == r.find[0] && n - i >= f && std::memcmp(in + i, r.find.data(), f) == 0) {
+            std::memcpy(out + o, r.with.data(), r.with.size());
+            o += r.with.size();
+            i += f;
+        } else {
+            out[o++] = in[i++];
+        }
+    }
+    return o;
 }
 
-constexpr std::size_t kPairHashes = 8192;
-
-/// One keyword's step in one pass: its first occurrence is rewritten with the
-/// keyword's spelling when its neighbours allow. Returns false when the
-/// lower-case form does not occur at all.
-bool SpellKeyword(const Keywords& keywords, int i, std::string& line) {
-    const std::string& lower = keywords.lower(i);
-    const std::size_t length = lower.size();
-    const std::size_t p = line.find(lower);
-    if (p == std::string::npos) return false;
-    // The last of the length + 1 characters from the occurrence: the one
-    // behind it, or the occurrence's own last when it reaches the line's end.
-    const std::size_t after_at = p + length < line.size() ? p + length : p + length - 1;
-    const char after = line[after_at];
-    bool accept;
-    if (p > 0) {
-        const char before = line[p - 1];
-        accept = (before == '.' || before == '-' || before == ' ') && (after == ' ' || after == '.');
-    } else {
-        accept = after == '.' || after == '-' || after == ' ';
+/// The six replacements applied to one run of blanks, full stops and dashes;
+/// the result is written at out (room for 3n + 4), its length returned.
+std::size_t TidyRun(const char* run, std::size_t n, char* out) {
+    // The first pass at most doubles the run, the second adds one byte in
+    // three, the others never lengthen it: 3n bytes suffice.
+    thread_local std::string a, b;
+    const std::size_t room = 3 * n + 4;
+    if (a.size() < room) a.resize(room);
+    if (b.size() < room) b.resize(room);
+    std::size_t len = ReplaceInto(run, n, kTidy[0], a.data());
+    char* from = a.data();
+    char* to = b.data();
+    for (std::size_t k = 1; k < std::size(kTidy); ++k) {
+        len = ReplaceInto(from, len, kTidy[k], to);
+        std::swap(from, to);
     }
-    if (accept) line.replace(p, length, keywords.text(i));
+    std::memcpy(out, from, len);
+    return len;
+}
+
+/// True when a run of blanks, stops and dashes holds nothing that any of the
+/// six replacements finds: no dash, no two stops in a row, no stop followed
+/// by two blanks. Most runs are like that (". ", " ", ".").
+bool NothingToTidy(const char* run, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        if (run[k] == '-') return false;
+        if (run[k] == '.' && k + 1 < n &&
+            (run[k + 1] == '.' || (run[k + 1] == ' ' && k + 2 < n && run[k + 2] == ' ')))
+            return false;
+    }
     return true;
 }
 
-/// Three passes over the keyword list, keywords 1 to N in each.
+constexpr bool is_stop_or_dash(char c) {
+    return static_cast<unsigned char>(c - '-') <= 1;
+}   // '-' 45, '.' 46
+
+/// Steps 1 and 2: lower case plus the trailing blank, then the six
+/// replacements, from line into out. The replacements only ever act on the
+/// runs of blanks, stops and dashes that hold a stop or a dash: the rest of
+/// the line is copied as it is.
+void LowerAndTidy(std::string& line, std::string& out) {
+    for (char& c : line)
+        c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    line += ' ';
+    const std::size_t n = line.size();
+    if (out.size() < 3 * n + 8) out.resize(3 * n + 8);
+    char* d = out.data();
+    const char* s = line.data();
+    std::size_t o = 0;
+    std::size_t i = 0;
+    for (;;) {
+        std::size_t j = i;
+        while (j < n && !is_stop_or_dash(s[j])) ++j;
+        if (j == n) {
+            std::memcpy(d + o, s + i, n - i);
+            o += n - i;
+            break;
+        }
+        // The whole run around the stop or dash: the blanks before it and
+        // everything of the kind after it.
+        std::size_t start = j;
+        while (start > i && s[start - 1] == ' ') --start;
+        std::size_t end = j + 1;
+        while (end < n && is_tidy_byte(s[end])) ++end;
+        std::memcpy(d + o, s + i, start - i);
+        o += start - i;
+        if (NothingToTidy(s + start, end - start)) {
+            std::memcpy(d + o, s + start, end - start);
+            o += end - start;
+        } else {
+            o += TidyRun(s + start, end - start, d + o);
+        }
+        i = end;
+    }
+    out.resize(o);
+}
+
+// ---- keywords --------------------------------------------------------------------
+
+/// Three passes over the keywords that occur, in list order in each. A
+/// keyword's first occurrence in the current line is never before the one
+/// found in the line as it entered: rewriting lower(K) as K never creates an
+/// occurrence of another lower-case form (those hold no A-Z), it can only
+/// spoil one. So each search starts where the keyword was last seen.
 void SpellKeywords(const Keywords& keywords, std::string& line) {
     if (keywords.count() == 0) return;
-    // Only the keywords that may occur in the line need a visit: the others
-    // would find nothing. Rewriting lower(K) as K never creates an occurrence
-    // of another keyword's lower-case form (a match in the new text is a
-    // match in the old one, since lower-case forms hold no A-Z), so the
-    // candidates of the line as it enters hold for all three passes, and a
-    // keyword that finds nothing at its turn in the first pass finds nothing
-    // later either.
-    std::vector<int> visit;
-    keywords.candidates(line, visit);
-    std::size_t present = 0;
-    for (int i : visit)
-        if (SpellKeyword(keywords, i, line)) visit[present++] = i;
-    visit.resize(present);
-    for (int pass = 2; pass <= 3; ++pass)
-        for (int i : visit) SpellKeyword(keywords, i, line);
+    thread_local std::vector<Keywords::Found> found;
+    keywords.find_all(line, found);
+    for (int pass = 1; pass <= 3; ++pass) {
+        for (Keywords::Found& f : found) {
+            if (f.at == std::string::npos) continue;
+            const std::string& lower = keywords.lower(f.keyword);
+            const std::size_t length = lower.size();
+            const std::size_t p = line.find(lower, f.at);
+            f.at = p;
+            if (p == std::string::npos) continue;
+            // The last of the length + 1 characters from the occurrence: the one
+            // behind it, or the occurrence's own last when it reaches the line's end.
+            const char after = line[p + length < line.size() ? p + length : p + length - 1];
+            bool accept;
+            if (p > 0) {
+                const char before = line[p - 1];
+                accept = (before == '.' || before == '-' || before == ' ') && (after == ' ' || after == '.');
+            } else {
+                accept = after == '.' || after == '-' || after == ' ';
+            }
+            if (accept) line.replace(p, length, keywords.text(f.keyword));
+        }
+    }
 }
 
 }   // namespace
@@ -71,59 +171,170 @@ void SpellKeywords(const Keywords& keywords, std::string& line) {
 void Keywords::add(std::string keyword) {
     std::string lower = keyword;
     for (char& c : lower) c = to_lower(c);
-    const int i = static_cast<int>(text_.size());
-    if (lower.size() == 1) {
-        single_.push_back(i);
-    } else if (lower.size() >= 2) {
-        if (by_pair_.empty()) by_pair_.resize(kPairHashes);
-        by_pair_[PairHash(lower[0], lower[1])].push_back(i);
-    }
+    any_underscore_ = any_underscore_ || keyword.find('_') != std::string::npos;
     text_.push_back(std::move(keyword));
     lower_.push_back(std::move(lower));
+    built_ = false;
 }
 
-void Keywords::candidates(std::string_view line, std::vector<int>& out) const {
-    out.assign(single_.begin(), single_.end());
-    if (!by_pair_.empty()) {
-        // Each keyword sits in one bucket; taking every bucket once gives no
-        // keyword twice.
-        std::array<std::uint64_t, kPairHashes / 64> taken{};
-        for (std::size_t k = 1; k < line.size(); ++k) {
-            const unsigned h = PairHash(line[k - 1], line[k]);
-            std::uint64_t& word = taken[h >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (h & 63);
-            if (word & bit) continue;
-            word |= bit;
-            const std::vector<int>& bucket = by_pair_[h];
-            out.insert(out.end(), bucket.begin(), bucket.end());
+void Keywords::build() const {
+    built_ = true;
+    plain_ = false;
+    next_.clear();
+    ends_.clear();
+    chain_.clear();
+    seen_.assign(lower_.size(), 0);
+    line_stamp_ = 0;
+
+    // Byte classes: one per byte that some keyword holds, class 0 for the rest.
+    class_.fill(0);
+    classes_ = 1;
+    std::size_t total = 1;
+    for (const std::string& k : lower_) {
+        total += k.size();
+        for (char c : k)
+            if (class_[byte_of(c)] == 0 && classes_ < 256)
+                class_[byte_of(c)] = static_cast<std::uint8_t>(classes_++);
+    }
+    // Bytes beyond the 255th distinct one share class 0: the automaton then
+    // also stops at places that hold no keyword, which the search in
+    // SpellKeywords sets right (it finds the real first occurrence, or none).
+    const std::size_t width = classes_ + 1;   // the last column: the keyword ending here, plus one
+    if (total * width > kMaxTableEntries) {
+        plain_ = true;
+        return;
+    }
+
+    // The trie: a row per state; 0 in a row means "no child" (state 0, the
+    // root, is nobody's child).
+    next_.assign(width, 0);
+    ends_.assign(1, -1);
+    std::vector<std::int32_t> same;   // per keyword: the next keyword of the same lower-case form
+    same.assign(lower_.size(), -1);
+    for (std::size_t i = 1; i < lower_.size(); ++i) {
+        const std::string& k = lower_[i];
+        if (k.empty()) continue;   // finds nothing to change
+        std::size_t state = 0;
+        for (char c : k) {
+            const std::size_t slot = state * width + class_[byte_of(c)];
+            if (next_[slot] == 0) {
+                next_[slot] = static_cast<std::uint32_t>(ends_.size());
+                ends_.push_back(-1);
+                next_.resize(next_.size() + width, 0);
+            }
+            state = next_[slot];
+        }
+        // Keywords of one lower-case form share the state, in list order.
+        if (ends_[state] < 0) {
+            ends_[state] = static_cast<std::int32_t>(i);
+        } else {
+            std::int32_t last = ends_[state];
+            while (same[static_cast<std::size_t>(last)] >= 0) last = same[static_cast<std::size_t>(last)];
+            same[static_cast<std::size_t>(last)] = static_cast<std::int32_t>(i);
         }
     }
-    std::sort(out.begin(), out.end());
-}
+    same_ = std::move(same);
 
-void TrimCapture(Run& run, int entry) {
-    const std::string& base = run.script.base[static_cast<std::size_t>(entry)];
-    const std::string work = base + ".TMP";
-    const std::string copy = base + ".OUT";
-    RenameFile(run.paths, work, copy);
-
-    long long count = 0;
-    std::string line;
-    {
-        TextReader in{run.paths, copy};
-        while (in.read_line(line)) {
-            ++count;
-            if (line.find("Session") != std::string::npos) break;
+    // Breadth first: failure links, the full transition table and the chain
+    // of states that end a keyword.
+    const std::size_t states = ends_.size();
+    std::vector<std::uint32_t> fail(states, 0);
+    chain_.assign(states, 0);
+    std::deque<std::uint32_t> queue;
+    for (std::size_t c = 0; c < classes_; ++c)
+        if (const std::uint32_t v = next_[c]; v != 0) queue.push_back(v);
+    while (!queue.empty()) {
+        const std::uint32_t u = queue.front();
+        queue.pop_front();
+        for (std::size_t c = 0; c < classes_; ++c) {
+            std::uint32_t& slot = next_[u * width + c];
+            const std::uint32_t via_fail = next_[fail[u] * width + c];
+            if (slot != 0) {
+                fail[slot] = via_fail;
+                chain_[slot] = ends_[via_fail] >= 0 ? via_fail : chain_[via_fail];
+                queue.push_back(slot);
+            } else {
+                slot = via_fail;
+            }
         }
     }
-    {
-        TextReader in{run.paths, copy};
-        TextWriter out{run.paths, work};
-        for (long long i = 0; i < count - 4 && in.read_line(line); ++i) out.write_line(line);
-        out.close();
+    // Rows hold state numbers times the width (one add per byte when
+    // walking), and the last column marks the states where something ends.
+    for (std::size_t s = 0; s < states; ++s) {
+        std::uint32_t* row = &next_[s * width];
+        for (std::size_t c = 0; c < classes_; ++c) row[c] = static_cast<std::uint32_t>(row[c] * width);
+        row[classes_] = ends_[s] >= 0 || chain_[s] != 0 ? static_cast<std::uint32_t>(s + 1) : 0;
     }
-    DeleteFile(run.paths, copy);
 }
+
+void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
+    if (!built_) build();
+    out.clear();
+    if (plain_) {
+        for (std::size_t i = 1; i < lower_.size(); ++i) {
+            if (lower_[i].empty()) continue;
+            if (const std::size_t p = line.find(lower_[i]); p != std::string_view::npos)
+                out.push_back({static_cast<int>(i), p});
+        }
+        return;
+    }
+    if (++line_stamp_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        line_stamp_ = 1;
+    }
+    const std::uint32_t stamp = line_stamp_;
+    const std::uint32_t* table = next_.data();
+    std::size_t state = 0;   // a row's offset
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        state = table[state + class_[byte_of(line[k])]];
+        const std::uint32_t mark = table[state + classes_];
+        if (mark == 0) continue;
+        // Every keyword that ends here: this state's and those down its chain.
+        for (std::uint32_t s = mark - 1; s != 0; s = chain_[s]) {
+            for (std::int32_t kw = ends_[s]; kw >= 0; kw = same_[static_cast<std::size_t>(kw)]) {
+                const auto i = static_cast<std::size_t>(kw);
+                if (seen_[i] == stamp) continue;
+                seen_[i] = stamp;
+                out.push_back({kw, k + 1 - lower_[i].size()});
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.keyword < b.keyword; });
+}
+
+// ---- the clean-up ---------------------------------------------------------------------
+
+TrimCapture::TrimCapture(const DosPaths& paths, std::string_view work_file)
+    : in_{paths, work_file}, name_{work_file} {}
+
+bool TrimCapture::read_line(std::string& line) {
+    // Line n is kept once line n + 4 has been read and no line up to n + 3
+    // held "Session": each line read lets the oldest held one go.
+    while (!done_) {
+        std::string& next = ring_[(first_ + held_) % ring_.size()];
+        if (!in_.read_line(next)) break;
+        const bool session = next.find("Session") != std::string::npos;
+        if (held_ == kHeld) {
+            line.swap(ring_[first_]);
+            first_ = (first_ + 1) % ring_.size();
+            if (session) done_ = true;   // it and the three held before it go
+            // else: next is held in the slot behind the three others
+            return true;
+        }
+        if (session) break;
+        ++held_;
+    }
+    done_ = true;
+    return false;
+}
+
+std::string TrimCapture::line() {
+    std::string out;
+    if (!read_line(out)) throw RunError{ErrorCode::InputPastEndOfFile, "input past end of " + name_};
+    return out;
+}
+
+// ---- the keyword file and the formatter ------------------------------------------
 
 void LoadKeywords(Run& run, Keywords& keywords) {
     const std::string path = run.ini_dir + "NIMBRL\\KEYWORDS.TXT";
@@ -134,32 +345,31 @@ void LoadKeywords(Run& run, Keywords& keywords) {
 }
 
 void FormatLine(const Keywords& keywords, std::string& line) {
-    for (char& c : line) c = to_lower(c);
-    line += ' ';
-
-    // One call each: a replacement is never repeated until nothing changes.
-    ReplaceString(line, "-", " -");
-    ReplaceString(line, "...", "... ");
-    ReplaceString(line, " ...", "...");
-    ReplaceString(line, "  ...", "...");
-    ReplaceString(line, "...  ", "... ");
-    ReplaceString(line, ".  ", ". ");
+    // The formatted line is built in a second buffer and the two swap: both
+    // stay allocated from line to line.
+    thread_local std::string out;
+    const bool underscores = line.find('_') != std::string::npos || keywords.any_underscore();
+    LowerAndTidy(line, out);
+    line.swap(out);
 
     SpellKeywords(keywords, line);
 
-    // Sentence capitals. The "_" keeps a stop from being found again; the
-    // search may go on from the capital, since nothing before it can hold a
-    // ". " any more.
+    // Sentence capitals: the letter after each ". " becomes a capital. (The
+    // stop's blank is marked "_" and turned back into a blank at the end; as
+    // the search goes on behind the capital, the mark changes nothing and is
+    // left out.)
     std::size_t from = 0;
     for (;;) {
         const std::size_t stop = line.find(". ", from);
         if (stop == std::string::npos || stop + 2 >= line.size()) break;
-        line[stop + 1] = '_';
         line[stop + 2] = to_upper(line[stop + 2]);
         from = stop + 2;
     }
 
-    ReplaceString(line, "_", " ");
+    // "_" to blank: only those of the capture and the keywords are left.
+    if (underscores)
+        for (char& c : line)
+            if (c == '_') c = ' ';
 }
 
 }   // namespace nimbrel

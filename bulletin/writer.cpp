@@ -1,8 +1,10 @@
 #include "bulletin/writer.h"
 
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -19,16 +21,10 @@ static_assert(kPlainRule.size() == 77);
 constexpr std::string_view kMarkerColor = "\x1b[0;1;36m";
 constexpr std::string_view kContinuationColor = "\x1b[0;1;37m";
 
-/// text with a-z made upper case, into out (whose buffer is reused).
-void UpperInto(std::string_view text, std::string& out) {
-    out.assign(text);
+std::string Upper(std::string_view text) {
+    std::string out{text};
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
-std::string Upper(std::string_view text) {
-    std::string out;
-    UpperInto(text, out);
     return out;
 }
 
@@ -49,26 +45,18 @@ std::string Repeat(std::string_view text, std::size_t count, std::string_view wh
     return std::string(count, text.front());
 }
 
-bool Contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-/// The open files of the entry being written; resetting them closes them.
+/// The open files of the entry being written. The bulletins are written
+/// under temporary names and take the old ones' places only when closed, so
+/// dropping them (the error path) leaves the entry's old bulletins as they
+/// were and no part of a new one.
 struct EntryFiles {
-    std::optional<TextReader> work;
+    std::optional<TrimCapture> work;
     std::optional<TextWriter> ans;
     std::optional<TextWriter> asc;
 
-    void close_quietly() {
-        for (auto* file : {&ans, &asc}) {
-            if (!*file) continue;
-            try {
-                (*file)->close();
-            } catch (const std::exception&) {
-                // What could be written is written; the program ends anyway.
-            }
-            file->reset();
-        }
+    void drop() {
+        ans.reset();
+        asc.reset();
         work.reset();
     }
 };
@@ -79,7 +67,7 @@ struct EntryFiles {
     Console& con = run.con;
     ClearScreen(con);
     ShowText(con, std::string_view{"Error in data received... program terminated!"}, 1);
-    files.close_quietly();
+    files.drop();
     const std::string base = run.script.base[static_cast<std::size_t>(entry)];
     std::string line = "stopped: error in data received, entry " + std::to_string(entry) + " (" +
                        cp437::to_utf8_text(base) + "), " + std::string{stage} + ": " +
@@ -88,6 +76,59 @@ struct EntryFiles {
         line += " (" + std::string{text} + ", " + std::to_string(code) + ")";
     con.report_if_headless(std::move(line));
     throw ProgramEnd{0};
+}
+
+/// Case-blind search for a few texts at once: one pass over a line gives
+/// which of them it holds (an empty text is held by every line).
+class TextSet {
+public:
+    /// Adds a text (compared in upper case); its bit in what holds() gives.
+    unsigned add(std::string_view text) {
+        const unsigned bit = 1u << texts_.size();
+        texts_.push_back(Upper(text));
+        if (text.empty()) {
+            always_ |= bit;
+        } else {
+            const char first = texts_.back().front();
+            first_[static_cast<unsigned char>(first)] |= bit;
+            if (first >= 'A' && first <= 'Z') first_[static_cast<unsigned char>(first - 'A' + 'a')] |= bit;
+        }
+        return bit;
+    }
+    unsigned holds(std::string_view line) const {
+        unsigned found = always_;
+        const unsigned all = (1u << texts_.size()) - 1;
+        for (std::size_t p = 0; p < line.size() && found != all; ++p) {
+            for (unsigned m = first_[static_cast<unsigned char>(line[p])] & ~found; m != 0; m &= m - 1) {
+                const unsigned bit = m & (~m + 1);
+                if (MatchesAt(line, p, texts_[static_cast<std::size_t>(__builtin_ctz(bit))])) found |= bit;
+            }
+        }
+        return found;
+    }
+
+private:
+    static bool MatchesAt(std::string_view line, std::size_t p, std::string_view upper) {
+        if (line.size() - p < upper.size()) return false;
+        for (std::size_t j = 0; j < upper.size(); ++j) {
+            char c = line[p + j];
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c != upper[j]) return false;
+        }
+        return true;
+    }
+
+    std::vector<std::string> texts_;
+    std::array<unsigned, 256> first_{};
+    unsigned always_ = 0;
+};
+
+/// Bytes of a capture that never reach a bulletin: the controls other than
+/// TAB, and DEL. What the service sends could otherwise drive the terminal
+/// of everyone who reads the bulletin.
+constexpr bool IsControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 32 && b != '\t') || b == 127;
 }
 
 /// The clear-screen lines of the two files for a board type.
@@ -100,6 +141,18 @@ ClearLines ClearLinesFor(std::string_view board_type) {
     return {"\x1b[2J", "\f"};
 }
 
+/// The text of a body line as it goes into the files: without the control
+/// bytes of the capture (kept in scratch when there are any).
+std::string_view CleanText(std::string_view text, std::string& scratch) {
+    std::size_t i = 0;
+    while (i < text.size() && !IsControl(text[i])) ++i;
+    if (i == text.size()) return text;
+    scratch.assign(text.substr(0, i));
+    for (; i < text.size(); ++i)
+        if (!IsControl(text[i])) scratch += text[i];
+    return scratch;
+}
+
 /// One entry's bulletins, from the open work file on. `stage` says what is
 /// being done, for the sysop's line on the error path.
 void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFiles& files, int entry,
@@ -107,11 +160,16 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
     const auto i = static_cast<std::size_t>(entry);
     const std::string& base = run.script.base[i];
     const std::string& title = run.script.title[i];
-    const std::string command = Upper(TrimTrailingBlanks(run.script.command[i]));
-    const std::string k_marker = Upper("K" + run.script.code[i]);
-    const std::string z_marker = Upper(run.script.code[i] + "Z");
     const bool format = !run.has_word("NOFORMAT");
-    TextReader& work = *files.work;
+    TrimCapture& work = *files.work;
+
+    // The filters' texts, found in one pass over each line.
+    TextSet texts;
+    const unsigned session = texts.add("SESSION:");
+    const unsigned service = texts.add("STRATOVELL (TM)");
+    const unsigned command = texts.add(TrimTrailingBlanks(run.script.command[i]));   // empty: every line
+    const unsigned markers = texts.add("K" + run.script.code[i]) | texts.add(run.script.code[i] + "Z");
+    const unsigned local = texts.add("LOCAL FORECAST");
 
     stage = "skipping the head of the work file (no line of 13 or more characters)";
     std::string line;
@@ -119,8 +177,8 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
     while (line.size() < 13);
 
     stage = "creating the bulletin files";
-    files.ans.emplace(run.paths, base + ".ANS");
-    files.asc.emplace(run.paths, base + ".ASC");
+    files.ans.emplace(run.paths, base + ".ANS", TextWriter::Mode::Replace);
+    files.asc.emplace(run.paths, base + ".ASC", TextWriter::Mode::Replace);
     TextWriter& ans = *files.ans;
     TextWriter& asc = *files.asc;
 
@@ -152,9 +210,11 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
     asc.write_line(title);
     asc.write_line(std::string(title.size(), '-'));
 
+    // The filters see each line as captured (and formatted); only the text
+    // that is written loses the capture's control bytes.
     stage = "writing the body";
     bool in_bullet = false;
-    std::string upper;
+    std::string scratch;
     while (work.read_line(line)) {
         if (format) FormatLine(keywords, line);
         if (line.size() < 2) continue;
@@ -162,13 +222,13 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
             in_bullet = false;
             continue;
         }
-        UpperInto(line, upper);
-        if (Contains(upper, "SESSION:")) continue;
-        if (Contains(upper, "STRATOVELL (TM)")) continue;
+        const unsigned held = texts.holds(line);
+        if (held & session) continue;
+        if (held & service) continue;
         if (line.front() == '>') continue;
-        if (Contains(upper, command)) continue;   // the command's echo; an empty word drops all
-        if (upper.size() >= 3 && upper[2] == 'Z') continue;
-        if (Contains(upper, k_marker) || Contains(upper, z_marker)) {
+        if (held & command) continue;   // the command's echo
+        if (line.size() >= 3 && (line[2] == 'Z' || line[2] == 'z')) continue;
+        if (held & markers) {
             in_bullet = false;
             ans.write(kMarkerColor);
             continue;
@@ -177,17 +237,18 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
             in_bullet = false;
             continue;
         }
-        if (Contains(upper, "LOCAL FORECAST")) {
+        if (held & local) {
             in_bullet = false;
             continue;
         }
+        std::string_view text = line;
         if (line[0] == '.' && line[1] != '.') {
             ans.write(scheme.bullet_color);
             ans.write(scheme.bullet_char);
             ans.write(" ");
             ans.write(scheme.bullet_text_color);
             asc.write("* ");
-            line.erase(0, 1);
+            text.remove_prefix(1);
             in_bullet = true;
         } else if (in_bullet) {
             ans.write(kContinuationColor);
@@ -195,20 +256,23 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
             asc.write("  ");
         }
         if (!in_bullet && line.front() != '.') ans.write(scheme.text_color);
-        ans.write_line(line);
-        asc.write_line(line);
+        text = CleanText(text, scratch);
+        ans.write_line(text);
+        asc.write_line(text);
     }
 
     stage = "writing the trailer";
     ans.write_line(rule);
     asc.write_line(kPlainRule);
 
+    // Both files are written out before either replaces its old one, so a
+    // failure leaves the entry's old pair as it was.
     stage = "closing the bulletin files";
-    ans.close();
-    asc.close();
-    files.ans.reset();
-    files.asc.reset();
-    files.work.reset();
+    ans.finish();
+    asc.finish();
+    ans.put_in_place();
+    asc.put_in_place();
+    files.drop();
 }
 
 }   // namespace
@@ -242,10 +306,9 @@ void MakeBlt(Run& run, ColorScheme& scheme, const Keywords& keywords) {
     try {
         for (entry = 1; entry <= run.script.count(); ++entry) {
             // No pre-trimming step: the capture arrives untrimmed at its head,
-            // which the head skip and the filters are made for.
-            files.close_quietly();
-            stage = "cleaning the work file";
-            TrimCapture(run, entry);
+            // which the head skip and the filters are made for. The clean-up
+            // is made while the work file is read.
+            files.drop();
             stage = "opening the work file";
             files.work.emplace(run.paths, run.script.base[static_cast<std::size_t>(entry)] + ".TMP");
             own_handler = true;

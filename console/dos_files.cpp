@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -85,6 +87,26 @@ std::string checked_path(const DosPaths& paths, std::string_view name) {
         throw RunError{ErrorCode::BadFileName,
                        "bad file name " + std::string{name.substr(0, name.find('\0'))}};
     return paths.resolve(name);
+}
+
+/// The file a path stands for once its symbolic links are followed (up to
+/// 40 of them, as the kernel does); the path itself when it is no link. A
+/// link to a missing file gives the missing file's path.
+std::string FinalTarget(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0) return path;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.front() != '/') {
+            const std::size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+        }
+        path = std::move(target);
+    }
+    return path;
 }
 
 }   // namespace
@@ -213,20 +235,38 @@ std::size_t TextReader::fill() {
     return static_cast<std::size_t>(n);
 }
 
+namespace {
+
+/// The first CR or LF in [from, end), or end: one pass over the bytes.
+const char* FindLineEnd(const char* from, const char* end) {
+    while (from < end && *from != '\r' && *from != '\n') ++from;
+    return from;
+}
+
+}   // namespace
+
 bool TextReader::read_line(std::string& line) {
     line.clear();
     bool any = false;   // a final piece without a line end is a line too
     for (;;) {
         if (pos_ < buffer_.size()) {
             any = true;
-            const std::size_t end = buffer_.find_first_of("\r\n", pos_);
-            if (end == std::string::npos) {
-                line.append(buffer_, pos_, std::string::npos);
-                pos_ = buffer_.size();
-            } else {
-                line.append(buffer_, pos_, end - pos_);
-                pos_ = end + 1;
-                if (buffer_[end] == '\r') {
+            // At most a piece's worth: the rest of a longer line is the next line.
+            const std::size_t room = kMaxLine - line.size();
+            const char* from = buffer_.data() + pos_;
+            const char* stop = buffer_.data() + std::min(buffer_.size(), pos_ + room);
+            const char* end = FindLineEnd(from, stop);
+            line.append(from, static_cast<std::size_t>(end - from));
+            pos_ += static_cast<std::size_t>(end - from);
+            if (end == stop && line.size() == kMaxLine) {
+                // A full piece ends here unless a line end follows at once,
+                // which then ends it as it would a shorter line.
+                if (pos_ == buffer_.size()) fill();
+                if (pos_ >= buffer_.size() || (buffer_[pos_] != '\r' && buffer_[pos_] != '\n')) return true;
+            }
+            if (pos_ < buffer_.size()) {
+                const char ending = buffer_[pos_++];
+                if (ending == '\r') {
                     // CR LF is one line end; a lone CR is one as well.
                     if (pos_ == buffer_.size()) fill();
                     if (pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
@@ -257,6 +297,10 @@ TextWriter::TextWriter(const DosPaths& paths, std::string_view name, Mode mode)
 TextWriter::TextWriter(std::string linux_path, Mode mode) : path_{std::move(linux_path)} { open(mode); }
 
 void TextWriter::open(Mode mode) {
+    if (mode == Mode::Replace) {
+        open_temporary();
+        return;
+    }
     // Append never shortens the file; Create starts it anew.
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (mode == Mode::Append ? O_APPEND : O_TRUNC);
     int fd;
@@ -266,14 +310,53 @@ void TextWriter::open(Mode mode) {
     fd_ = fd;
 }
 
-TextWriter::~TextWriter() {
-    if (fd_ < 0) return;
-    try {
-        flush();
-    } catch (...) {
-        // close() is the way to learn of a failed write.
+void TextWriter::open_temporary() {
+    path_ = FinalTarget(path_);
+    struct stat old {};
+    const bool replacing = ::stat(path_.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) fail(EISDIR, "cannot replace", cp437::from_utf8(path_), path_);
+
+    const std::size_t slash = path_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string{} : path_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    static unsigned serial = 0;
+    for (int attempt = 0;; ++attempt) {
+        temp_ = dir + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".tmp";
+        const int fd =
+            ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            break;
+        }
+        const int err = errno;
+        if ((err == EEXIST || err == EINTR) && attempt < 100) continue;   // a leftover of another run
+        temp_.clear();
+        fail(err, "cannot create", cp437::from_utf8(path_), path_);
     }
-    ::close(fd_);
+    if (replacing) {
+        // The new file takes the old one's place with its permissions (and,
+        // where we may, its group); a failure here changes nothing for the data.
+        (void)::fchmod(fd_, old.st_mode & 07777);
+        if (old.st_gid != ::getegid()) (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+    }
+}
+
+TextWriter::~TextWriter() {
+    if (fd_ >= 0 && temp_.empty()) {
+        try {
+            flush();
+        } catch (...) {
+            // close() is the way to learn of a failed write.
+        }
+    }
+    if (fd_ >= 0) ::close(fd_);
+    discard_temporary();   // a replacement that was not completed leaves the old file
+}
+
+void TextWriter::discard_temporary() {
+    if (temp_.empty()) return;
+    ::unlink(temp_.c_str());
+    temp_.clear();
 }
 
 void TextWriter::flush() {
@@ -311,17 +394,38 @@ void TextWriter::sync() {
 }
 
 void TextWriter::close() {
+    finish();
+    put_in_place();
+}
+
+void TextWriter::finish() {
     if (fd_ < 0) return;
     try {
         flush();
+        if (!temp_.empty()) sync();
     } catch (...) {
         ::close(fd_);
         fd_ = -1;
         buffer_.clear();
+        discard_temporary();
         throw;
     }
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) fail(errno, "cannot write", cp437::from_utf8(path_), path_);
+    if (::close(fd) != 0 && errno != EINTR) {
+        const int err = errno;
+        discard_temporary();
+        fail(err, "cannot write", cp437::from_utf8(path_), path_);
+    }
+}
+
+void TextWriter::put_in_place() {
+    if (temp_.empty() || fd_ >= 0) return;
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        const int err = errno;
+        discard_temporary();
+        fail(err, "cannot replace", cp437::from_utf8(path_), path_);
+    }
+    temp_.clear();
 }
 
 // ---- other file services -----------------------------------------------------

@@ -200,19 +200,47 @@ const TrimCase kTrimCases[] = {
     {"empty capture", "", ""},
 };
 
+/// The lines the clean-up keeps, each with CR LF.
+std::string Trimmed(const std::string& work) {
+    TrimCapture in{DosPaths{}, work};
+    std::string out, line;
+    while (in.read_line(line)) out += line + "\r\n";
+    return out;
+}
+
 TEST_F(TrimFixture, Table) {
     for (const TrimCase& c : kTrimCases) {
         SCOPED_TRACE(c.name);
         write_file(dir + "/DMXNOW.TMP", c.input);
-        TrimCapture(run, 1);
-        EXPECT_EQ(read_file(dir + "/DMXNOW.TMP"), c.output);
-        EXPECT_FALSE(std::filesystem::exists(dir + "/DMXNOW.OUT"));
+        EXPECT_EQ(Trimmed(dir + "/DMXNOW.TMP"), c.output);
+        // Cut while reading: the work file itself stays as captured.
+        EXPECT_EQ(read_file(dir + "/DMXNOW.TMP"), c.input);
+    }
+}
+
+TEST_F(TrimFixture, ReadingAgainGivesTheSameLines) {
+    // Entries whose base names are one file read one work file: each of them
+    // must get the same cut, not a shorter one.
+    write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+    EXPECT_EQ(Trimmed(dir + "/DMXNOW.TMP"), "1\r\n2\r\n");
+    EXPECT_EQ(Trimmed(dir + "/dmxnow.tmp"), "1\r\n2\r\n");
+}
+
+TEST_F(TrimFixture, PastTheLastKeptLineIsInputPastEnd) {
+    write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n");
+    TrimCapture in{DosPaths{}, dir + "/DMXNOW.TMP"};
+    EXPECT_EQ(in.line(), "1");
+    try {
+        in.line();
+        FAIL() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 62);
     }
 }
 
 TEST_F(TrimFixture, MissingWorkFileIsFileNotFound) {
     try {
-        TrimCapture(run, 1);
+        TrimCapture in{DosPaths{}, dir + "/DMXNOW.TMP"};
         FAIL() << "no error";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 53);
@@ -220,12 +248,8 @@ TEST_F(TrimFixture, MissingWorkFileIsFileNotFound) {
 }
 
 TEST_F(TrimFixture, WorkFileFoundWithoutRegardToCase) {
-    run.script.base[1] = dir + "/dmxnow";
     write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n");
-    TrimCapture(run, 1);
-    // The cut file is created anew under the name as the script writes it.
-    EXPECT_EQ(read_file(dir + "/dmxnow.TMP"), "1\r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir + "/DMXNOW.TMP"));
+    EXPECT_EQ(Trimmed(dir + "/dmxnow.TMP"), "1\r\n");
 }
 
 // ---- LoadKeywords ---------------------------------------------------------------
