@@ -147,17 +147,17 @@ void GetData(Run& run, Modem& modem) {
         for (int i = 1; i <= script.count(); ++i) {
             entry = i;
             const auto at = static_cast<std::size_t>(i);
-            if (work) work->close();
-            work.reset();
             work =
                 std::make_unique<TextWriter>(run.paths, script.base[at] + ".TMP", TextWriter::Mode::Create);
             run.poll_events();
             SendCommand(run, modem, script.command[at] + script.code[at] + "\r");
             ShowReceiving(run, i);
             CaptureReply(run, modem, *work);
+            // Closed while its entry is current, so a failure writing it is
+            // reported for this entry and not the next.
+            work->close();
+            work.reset();
         }
-        if (work) work->close();
-        work.reset();
         run.poll_events();
         SendCommand(run, modem, "BYE\r");
         con.screen.set_print_area(1, 24);
