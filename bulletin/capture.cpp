@@ -56,7 +56,7 @@ std::size_t ReplaceInto(const char* in, std::size_t n, const Replacement& r, cha
 
 /// The six replacements applied to one run of blanks, full stops and dashes;
 /// the result is written at out (room for 3n + 4), its length returned.
-std::size_t TidyRun(const char* run, std::size_t n, char* out) {
+std::size_t TidyRunPlain(const char* run, std::size_t n, char* out) {
     // The first pass at most doubles the run, the second adds one byte in
     // three, the others never lengthen it: 3n bytes suffice.
     thread_local std::string a, b;
@@ -72,6 +72,29 @@ std::size_t TidyRun(const char* run, std::size_t n, char* out) {
     }
     std::memcpy(out, from, len);
     return len;
+}
+
+/// TidyRunPlain with the results of short runs kept: a forecast holds the
+/// same few runs ("...", " -", ". ...") over and over.
+std::size_t TidyRun(const char* run, std::size_t n, char* out) {
+    constexpr std::size_t kShort = 7;   // its bytes and its length fit one 64-bit key
+    struct Kept {
+        std::uint64_t key = 0;   // the run's bytes, its length in the top byte; 0: empty
+        std::uint8_t length = 0;
+        char text[3 * kShort + 4];
+    };
+    thread_local std::array<Kept, 256> kept;
+    if (n > kShort) return TidyRunPlain(run, n, out);
+    std::uint64_t key = 0;
+    std::memcpy(&key, run, n);   // the low bytes on this machine: only equality matters
+    key |= std::uint64_t{n} << 56;
+    Kept& k = kept[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56)];
+    if (k.key != key) {
+        k.key = key;
+        k.length = static_cast<std::uint8_t>(TidyRunPlain(run, n, k.text));
+    }
+    std::memcpy(out, k.text, k.length);
+    return k.length;
 }
 
 /// True when a run of blanks, stops and dashes holds nothing that any of the
@@ -258,13 +281,33 @@ void Keywords::build() const {
             }
         }
     }
-    // Rows hold state numbers times the width (one add per byte when
-    // walking), and the last column marks the states where something ends.
+    // The states where something ends are numbered last, so that the walk
+    // tells them by their number alone. Rows hold state numbers times the
+    // width (one add per byte when walking); the last column gives a marked
+    // state's number.
+    std::vector<std::uint32_t> number(states);
+    std::uint32_t next_number = 0;
+    for (int marked = 0; marked <= 1; ++marked)
+        for (std::size_t s = 0; s < states; ++s)
+            if ((ends_[s] >= 0 || chain_[s] != 0) == (marked == 1)) number[s] = next_number++;
+    std::size_t first_marked = states;
+    for (std::size_t s = 0; s < states; ++s)
+        if (ends_[s] >= 0 || chain_[s] != 0) first_marked = std::min<std::size_t>(first_marked, number[s]);
+    marked_from_ = first_marked * width;
+    std::vector<std::uint32_t> table(states * width);
+    std::vector<std::int32_t> ends(states);
+    std::vector<std::uint32_t> chain(states);
     for (std::size_t s = 0; s < states; ++s) {
-        std::uint32_t* row = &next_[s * width];
-        for (std::size_t c = 0; c < classes_; ++c) row[c] = static_cast<std::uint32_t>(row[c] * width);
-        row[classes_] = ends_[s] >= 0 || chain_[s] != 0 ? static_cast<std::uint32_t>(s + 1) : 0;
+        const std::size_t n = number[s];
+        for (std::size_t c = 0; c < classes_; ++c)
+            table[n * width + c] = static_cast<std::uint32_t>(number[next_[s * width + c]] * width);
+        table[n * width + classes_] = static_cast<std::uint32_t>(n);
+        ends[n] = ends_[s];
+        chain[n] = chain_[s] != 0 ? number[chain_[s]] : 0;
     }
+    next_ = std::move(table);
+    ends_ = std::move(ends);
+    chain_ = std::move(chain);
 }
 
 void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
@@ -284,13 +327,14 @@ void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
     }
     const std::uint32_t stamp = line_stamp_;
     const std::uint32_t* table = next_.data();
+    const std::uint8_t* classes = class_.data();
+    const std::size_t marked_from = marked_from_;
     std::size_t state = 0;   // a row's offset
     for (std::size_t k = 0; k < line.size(); ++k) {
-        state = table[state + class_[byte_of(line[k])]];
-        const std::uint32_t mark = table[state + classes_];
-        if (mark == 0) continue;
+        state = table[state + classes[byte_of(line[k])]];
+        if (state < marked_from) continue;
         // Every keyword that ends here: this state's and those down its chain.
-        for (std::uint32_t s = mark - 1; s != 0; s = chain_[s]) {
+        for (std::uint32_t s = table[state + classes_]; s != 0; s = chain_[s]) {
             for (std::int32_t kw = ends_[s]; kw >= 0; kw = same_[static_cast<std::size_t>(kw)]) {
                 const auto i = static_cast<std::size_t>(kw);
                 if (seen_[i] == stamp) continue;

@@ -67,7 +67,8 @@ private:
     mutable bool plain_ = false;   // too big for a table: search keyword by keyword
     mutable std::array<std::uint8_t, 256> class_{};
     mutable std::size_t classes_ = 0;
-    mutable std::vector<std::uint32_t> next_;    // state * classes_ + class -> state
+    mutable std::vector<std::uint32_t> next_;    // row offset + class -> row offset (rows of classes_ + 1)
+    mutable std::size_t marked_from_ = 0;        // the first row of a state where a keyword ends
     mutable std::vector<std::int32_t> ends_;     // keyword ending at the state, or -1
     mutable std::vector<std::uint32_t> chain_;   // next state on the suffix chain with a keyword, or 0
     mutable std::vector<std::int32_t> same_;   // per keyword: the next one of the same lower-case form, or -1

@@ -1,5 +1,9 @@
 #include "bulletin/writer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <exception>
 #include <optional>
@@ -89,17 +93,25 @@ public:
         if (text.empty()) {
             always_ |= bit;
         } else {
-            const char first = texts_.back().front();
-            first_[static_cast<unsigned char>(first)] |= bit;
-            if (first >= 'A' && first <= 'Z') first_[static_cast<unsigned char>(first - 'A' + 'a')] |= bit;
+            const std::string& t = texts_.back();
+            Mark(first_, t[0], bit);
+            if (t.size() == 1) {
+                for (unsigned& m : second_) m |= bit;   // no second byte to ask for
+            } else {
+                Mark(second_, t[1], bit);
+            }
         }
         return bit;
     }
     unsigned holds(std::string_view line) const {
         unsigned found = always_;
         const unsigned all = (1u << texts_.size()) - 1;
+        // Candidates by their first two bytes (past the end counts as byte 0,
+        // where only a text of one byte can start), checked whole.
         for (std::size_t p = 0; p < line.size() && found != all; ++p) {
-            for (unsigned m = first_[static_cast<unsigned char>(line[p])] & ~found; m != 0; m &= m - 1) {
+            const auto next = static_cast<unsigned char>(p + 1 < line.size() ? line[p + 1] : '\0');
+            for (unsigned m = first_[static_cast<unsigned char>(line[p])] & second_[next] & ~found; m != 0;
+                 m &= m - 1) {
                 const unsigned bit = m & (~m + 1);
                 if (MatchesAt(line, p, texts_[static_cast<std::size_t>(__builtin_ctz(bit))])) found |= bit;
             }
@@ -108,6 +120,11 @@ public:
     }
 
 private:
+    /// Sets bit for the byte (an upper-case text) and its lower-case form.
+    static void Mark(std::array<unsigned, 256>& table, char c, unsigned bit) {
+        table[static_cast<unsigned char>(c)] |= bit;
+        if (c >= 'A' && c <= 'Z') table[static_cast<unsigned char>(c - 'A' + 'a')] |= bit;
+    }
     static bool MatchesAt(std::string_view line, std::size_t p, std::string_view upper) {
         if (line.size() - p < upper.size()) return false;
         for (std::size_t j = 0; j < upper.size(); ++j) {
@@ -119,7 +136,8 @@ private:
     }
 
     std::vector<std::string> texts_;
-    std::array<unsigned, 256> first_{};
+    std::array<unsigned, 256> first_{};    // byte -> texts that start with it
+    std::array<unsigned, 256> second_{};   // byte -> texts whose second byte it is
     unsigned always_ = 0;
 };
 
@@ -143,13 +161,33 @@ ClearLines ClearLinesFor(std::string_view board_type) {
 
 /// The text of a body line as it goes into the files: without the control
 /// bytes of the capture (kept in scratch when there are any).
+/// True when text holds a byte that IsControl() names; 16 bytes at a time
+/// where the machine can, since nearly every line holds none.
+bool HasControl(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+#if defined(__SSE2__)
+    const __m128i last_control = _mm_set1_epi8(31);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i del = _mm_set1_epi8(127);
+    for (; end - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x);   // x <= 31
+        const __m128i bad =
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(x, tab), low), _mm_cmpeq_epi8(x, del));
+        if (_mm_movemask_epi8(bad) != 0) return true;
+    }
+#endif
+    for (; p < end; ++p)
+        if (IsControl(*p)) return true;
+    return false;
+}
+
 std::string_view CleanText(std::string_view text, std::string& scratch) {
-    std::size_t i = 0;
-    while (i < text.size() && !IsControl(text[i])) ++i;
-    if (i == text.size()) return text;
-    scratch.assign(text.substr(0, i));
-    for (; i < text.size(); ++i)
-        if (!IsControl(text[i])) scratch += text[i];
+    if (!HasControl(text)) return text;
+    scratch.clear();
+    for (char c : text)
+        if (!IsControl(c)) scratch += c;
     return scratch;
 }
 

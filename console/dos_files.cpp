@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -237,8 +241,20 @@ std::size_t TextReader::fill() {
 
 namespace {
 
-/// The first CR or LF in [from, end), or end: one pass over the bytes.
+/// The first CR or LF in [from, end), or end: one pass over the bytes, 16
+/// at a time where the machine can.
 const char* FindLineEnd(const char* from, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+        from += 16;
+    }
+#endif
     while (from < end && *from != '\r' && *from != '\n') ++from;
     return from;
 }
