@@ -86,7 +86,10 @@ std::string ScratchFolder() {
 
 struct Setup {
     testing::TestConsole tc;
-    nimbrel::Run run{tc.con};
+    DosPaths paths;
+    std::string routine_name;
+    ScriptEntries script;
+    BulletinJob job{tc.con, paths, routine_name, script, "", "", "LOCAL", true};
     ColorScheme scheme;
     std::string dir;
 
@@ -94,11 +97,11 @@ struct Setup {
         std::string pattern = ScratchFolder() + "/nimbrel-bench-XXXXXX";
         dir = mkdtemp(pattern.data());
         SetDefaultColors(scheme);
-        run.settings.bbs_name = "The Weather Board";
-        run.script.command.push_back("WXGET ");
-        run.script.code.push_back("ZFPAFG");
-        run.script.base.push_back(dir + "/ZFPAFG");
-        run.script.title.push_back("Alaska Zone Forecasts");
+        job.bbs_name = "The Weather Board";
+        script.command.push_back("WXGET ");
+        script.code.push_back("ZFPAFG");
+        script.base.push_back(dir + "/ZFPAFG");
+        script.title.push_back("Alaska Zone Forecasts");
     }
     ~Setup() { std::filesystem::remove_all(dir); }
 };
@@ -116,7 +119,7 @@ void BM_FormatAndWrite(benchmark::State& state) {
     const std::string work = s.dir + "/ZFPAFG.TMP";
     WriteCapture(work, bytes);   // read, never changed: the clean-up is made while reading
     const std::size_t size = std::filesystem::file_size(work);
-    for (auto _ : state) MakeBlt(s.run, s.scheme, keywords);
+    for (auto _ : state) MakeBlt(s.job, s.scheme, keywords);
     SetRate(state, size);
 }
 BENCHMARK(BM_FormatAndWrite)
@@ -176,7 +179,7 @@ void BM_PeakMemory100MB(benchmark::State& state) {
     Setup s;
     WriteCapture(s.dir + "/ZFPAFG.TMP", std::size_t{100} << 20);
     const long before = PeakKilobytes();
-    for (auto _ : state) MakeBlt(s.run, s.scheme, keywords);
+    for (auto _ : state) MakeBlt(s.job, s.scheme, keywords);
     state.counters["peak_rise_MB"] = static_cast<double>(PeakKilobytes() - before) / 1024.0;
 }
 BENCHMARK(BM_PeakMemory100MB)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -193,7 +196,7 @@ void BM_PeakMemory100MBLine(benchmark::State& state) {
         for (int i = 0; i < 100; ++i) out << piece;
     }
     const long before = PeakKilobytes();
-    for (auto _ : state) MakeBlt(s.run, s.scheme, keywords);
+    for (auto _ : state) MakeBlt(s.job, s.scheme, keywords);
     state.counters["peak_rise_MB"] = static_cast<double>(PeakKilobytes() - before) / 1024.0;
 }
 BENCHMARK(BM_PeakMemory100MBLine)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -380,10 +380,10 @@ std::string TrimCapture::line() {
 
 // ---- the keyword file and the formatter ------------------------------------------
 
-void LoadKeywords(Run& run, Keywords& keywords) {
-    const std::string path = run.ini_dir + "NIMBRL\\KEYWORDS.TXT";
-    if (FileMissing(run.paths, path)) return;
-    TextReader in{run.paths, path};
+void LoadKeywords(const BulletinJob& job, Keywords& keywords) {
+    const std::string path = job.nimbrl_dir + "KEYWORDS.TXT";
+    if (FileMissing(job.paths, path)) return;
+    TextReader in{job.paths, path};
     std::string line;
     while (in.read_line(line)) keywords.add(line);
 }

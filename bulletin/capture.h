@@ -8,7 +8,7 @@
 ///   four lines go). The cut is made while reading, a few lines behind, so the
 ///   work file is read once and never rewritten: a work file that several
 ///   entries share is cut the same way for each of them.
-/// - LoadKeywords reads IniDir + "NIMBRL\KEYWORDS.TXT", one keyword a line,
+/// - LoadKeywords reads KEYWORDS.TXT in the NIMBRL folder (IniDir + "NIMBRL\"), one keyword a line,
 ///   verbatim (a blank line is a keyword of length zero, which changes nothing).
 /// - FormatLine turns an upper-case forecast line into sentence case, tidies
 ///   dashes and ellipses and gives the keywords their own spelling.
@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bulletin/job.h"
 #include "console/dos_files.h"
-#include "control/run_state.h"
 
 namespace nimbrel {
 
@@ -99,9 +99,9 @@ private:
     bool done_ = false;
 };
 
-/// Fills keywords from IniDir + "NIMBRL\KEYWORDS.TXT"; leaves it empty when
-/// the file is missing. The run skips this call under NOFORMAT.
-void LoadKeywords(Run& run, Keywords& keywords);
+/// Fills keywords from the NIMBRL folder's KEYWORDS.TXT; leaves it empty
+/// when the file is missing. The run skips this call under NOFORMAT.
+void LoadKeywords(const BulletinJob& job, Keywords& keywords);
 
 /// Rewrites one line in place: lower case plus one trailing blank, six single
 /// replacements, three keyword passes, sentence capitals, "_" to blank.

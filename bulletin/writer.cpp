@@ -4,11 +4,9 @@
 #include <emmintrin.h>
 #endif
 
-#include <array>
 #include <exception>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "console/console.h"
 #include "console/cp437.h"
@@ -25,10 +23,11 @@ static_assert(kPlainRule.size() == 77);
 constexpr std::string_view kMarkerColor = "\x1b[0;1;36m";
 constexpr std::string_view kContinuationColor = "\x1b[0;1;37m";
 
+constexpr char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string Upper(std::string_view text) {
     std::string out{text};
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : out) c = ToUpper(c);
     return out;
 }
 
@@ -66,13 +65,13 @@ struct EntryFiles {
 };
 
 /// The writer's error path.
-[[noreturn]] void DataError(Run& run, EntryFiles& files, int entry, std::string_view stage, int code,
-                            std::string_view detail) {
-    Console& con = run.con;
+[[noreturn]] void DataError(const BulletinJob& job, EntryFiles& files, int entry, std::string_view stage,
+                            int code, std::string_view detail) {
+    Console& con = job.con;
     ClearScreen(con);
     ShowText(con, std::string_view{"Error in data received... program terminated!"}, 1);
     files.drop();
-    const std::string base = run.script.base[static_cast<std::size_t>(entry)];
+    const std::string base = job.script.base[static_cast<std::size_t>(entry)];
     std::string line = "stopped: error in data received, entry " + std::to_string(entry) + " (" +
                        cp437::to_utf8_text(base) + "), " + std::string{stage} + ": " +
                        cp437::to_utf8_text(detail);
@@ -80,73 +79,6 @@ struct EntryFiles {
         line += " (" + std::string{text} + ", " + std::to_string(code) + ")";
     con.report_if_headless(std::move(line));
     throw ProgramEnd{0};
-}
-
-/// Case-blind search for a few texts at once: one pass over a line gives
-/// which of them it holds (an empty text is held by every line).
-class TextSet {
-public:
-    /// Adds a text (compared in upper case); its bit in what holds() gives.
-    unsigned add(std::string_view text) {
-        const unsigned bit = 1u << texts_.size();
-        texts_.push_back(Upper(text));
-        if (text.empty()) {
-            always_ |= bit;
-        } else {
-            const std::string& t = texts_.back();
-            Mark(first_, t[0], bit);
-            if (t.size() == 1) {
-                for (unsigned& m : second_) m |= bit;   // no second byte to ask for
-            } else {
-                Mark(second_, t[1], bit);
-            }
-        }
-        return bit;
-    }
-    unsigned holds(std::string_view line) const {
-        unsigned found = always_;
-        const unsigned all = (1u << texts_.size()) - 1;
-        // Candidates by their first two bytes (past the end counts as byte 0,
-        // where only a text of one byte can start), checked whole.
-        for (std::size_t p = 0; p < line.size() && found != all; ++p) {
-            const auto next = static_cast<unsigned char>(p + 1 < line.size() ? line[p + 1] : '\0');
-            for (unsigned m = first_[static_cast<unsigned char>(line[p])] & second_[next] & ~found; m != 0;
-                 m &= m - 1) {
-                const unsigned bit = m & (~m + 1);
-                if (MatchesAt(line, p, texts_[static_cast<std::size_t>(__builtin_ctz(bit))])) found |= bit;
-            }
-        }
-        return found;
-    }
-
-private:
-    /// Sets bit for the byte (an upper-case text) and its lower-case form.
-    static void Mark(std::array<unsigned, 256>& table, char c, unsigned bit) {
-        table[static_cast<unsigned char>(c)] |= bit;
-        if (c >= 'A' && c <= 'Z') table[static_cast<unsigned char>(c - 'A' + 'a')] |= bit;
-    }
-    static bool MatchesAt(std::string_view line, std::size_t p, std::string_view upper) {
-        if (line.size() - p < upper.size()) return false;
-        for (std::size_t j = 0; j < upper.size(); ++j) {
-            char c = line[p + j];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (c != upper[j]) return false;
-        }
-        return true;
-    }
-
-    std::vector<std::string> texts_;
-    std::array<unsigned, 256> first_{};    // byte -> texts that start with it
-    std::array<unsigned, 256> second_{};   // byte -> texts whose second byte it is
-    unsigned always_ = 0;
-};
-
-/// Bytes of a capture that never reach a bulletin: the controls other than
-/// TAB, and DEL. What the service sends could otherwise drive the terminal
-/// of everyone who reads the bulletin.
-constexpr bool IsControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b < 32 && b != '\t') || b == 127;
 }
 
 /// The clear-screen lines of the two files for a board type.
@@ -157,6 +89,14 @@ ClearLines ClearLinesFor(std::string_view board_type) {
     if (board_type == "GAP") return {"@CLS", "@CLS"};
     if (board_type == "WC3" || board_type == "WC" || board_type == "PCB") return {"@CLS@", "@CLS@"};
     return {"\x1b[2J", "\f"};
+}
+
+/// Bytes of a capture that never reach a bulletin: the controls other than
+/// TAB, and DEL. What the service sends could otherwise drive the terminal
+/// of everyone who reads the bulletin.
+constexpr bool IsControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 32 && b != '\t') || b == 127;
 }
 
 /// The text of a body line as it goes into the files: without the control
@@ -193,21 +133,13 @@ std::string_view CleanText(std::string_view text, std::string& scratch) {
 
 /// One entry's bulletins, from the open work file on. `stage` says what is
 /// being done, for the sysop's line on the error path.
-void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFiles& files, int entry,
-                std::string_view& stage) {
+void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& keywords, EntryFiles& files,
+                int entry, std::string_view& stage) {
     const auto i = static_cast<std::size_t>(entry);
-    const std::string& base = run.script.base[i];
-    const std::string& title = run.script.title[i];
-    const bool format = !run.has_word("NOFORMAT");
+    const std::string& base = job.script.base[i];
+    const std::string& title = job.script.title[i];
+    const LineFilter filter = FilterFor(job.script, entry);
     TrimCapture& work = *files.work;
-
-    // The filters' texts, found in one pass over each line.
-    TextSet texts;
-    const unsigned session = texts.add("SESSION:");
-    const unsigned service = texts.add("STRATOVELL (TM)");
-    const unsigned command = texts.add(TrimTrailingBlanks(run.script.command[i]));   // empty: every line
-    const unsigned markers = texts.add("K" + run.script.code[i]) | texts.add(run.script.code[i] + "Z");
-    const unsigned local = texts.add("LOCAL FORECAST");
 
     stage = "skipping the head of the work file (no line of 13 or more characters)";
     std::string line;
@@ -215,22 +147,22 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
     while (line.size() < 13);
 
     stage = "creating the bulletin files";
-    files.ans.emplace(run.paths, base + ".ANS", TextWriter::Mode::Replace);
-    files.asc.emplace(run.paths, base + ".ASC", TextWriter::Mode::Replace);
+    files.ans.emplace(job.paths, base + ".ANS", TextWriter::Mode::Replace);
+    files.asc.emplace(job.paths, base + ".ASC", TextWriter::Mode::Replace);
     TextWriter& ans = *files.ans;
     TextWriter& asc = *files.asc;
 
     // Header, row by row, each row to the .ANS file and then to the .ASC file.
     stage = "writing the header";
     if (scheme.clear_screen_flag == "YES") {
-        const ClearLines clear = ClearLinesFor(run.settings.bbs_type);
+        const ClearLines clear = ClearLinesFor(job.bbs_type);
         ans.write_line(clear.ans);
         asc.write_line(clear.asc);
     }
     const std::string rule = scheme.line_color + Repeat(scheme.line_char, 79, "LineChar");
     ans.write_line(rule);
     asc.write_line(kPlainRule);
-    const std::string& name = run.settings.bbs_name;
+    const std::string& name = job.bbs_name;
     const int pad = (54 - static_cast<int>(name.size())) / 2;   // truncates toward zero
     if (pad < 0)
         throw RunError{ErrorCode::IllegalFunctionCall, "a board name of " + std::to_string(name.size()) +
@@ -254,33 +186,17 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
     bool in_bullet = false;
     std::string scratch;
     while (work.read_line(line)) {
-        if (format) FormatLine(keywords, line);
-        if (line.size() < 2) continue;
-        if (line.size() == 3) {
-            in_bullet = false;
-            continue;
-        }
-        const unsigned held = texts.holds(line);
-        if (held & session) continue;
-        if (held & service) continue;
-        if (line.front() == '>') continue;
-        if (held & command) continue;   // the command's echo
-        if (line.size() >= 3 && (line[2] == 'Z' || line[2] == 'z')) continue;
-        if (held & markers) {
+        if (job.format) FormatLine(keywords, line);
+        const LineKind kind = ClassifyLine(filter, line, in_bullet);
+        std::string_view text = line;
+        switch (kind) {
+        case LineKind::Dropped: continue;
+        case LineKind::ParagraphEnd: in_bullet = false; continue;
+        case LineKind::Marker:
             in_bullet = false;
             ans.write(kMarkerColor);
             continue;
-        }
-        if (line == "$$") {
-            in_bullet = false;
-            continue;
-        }
-        if (held & local) {
-            in_bullet = false;
-            continue;
-        }
-        std::string_view text = line;
-        if (line[0] == '.' && line[1] != '.') {
+        case LineKind::Bullet:
             ans.write(scheme.bullet_color);
             ans.write(scheme.bullet_char);
             ans.write(" ");
@@ -288,12 +204,15 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
             asc.write("* ");
             text.remove_prefix(1);
             in_bullet = true;
-        } else if (in_bullet) {
+            break;
+        case LineKind::Continuation:
             ans.write(kContinuationColor);
             ans.write("  ");
             asc.write("  ");
+            break;
+        case LineKind::Text: ans.write(scheme.text_color); break;
+        case LineKind::AsItStands: break;
         }
-        if (!in_bullet && line.front() != '.') ans.write(scheme.text_color);
         text = CleanText(text, scratch);
         ans.write_line(text);
         asc.write_line(text);
@@ -315,6 +234,77 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
 
 }   // namespace
 
+LineFilter::LineFilter(std::string_view command, std::string_view k_marker, std::string_view z_marker) {
+    add("SESSION:", kSession);
+    add("STRATOVELL (TM)", kService);
+    add(command, kCommand);
+    add(k_marker, kKMarker);
+    add(z_marker, kZMarker);
+    add("LOCAL FORECAST", kLocal);
+}
+
+void LineFilter::add(std::string_view text, unsigned bit) {
+    std::string& t = texts_[static_cast<std::size_t>(__builtin_ctz(bit))];
+    t = Upper(text);
+    if (t.empty()) {
+        always_ |= bit;
+        return;
+    }
+    Mark(first_, t[0], bit);
+    if (t.size() == 1) {
+        for (unsigned& m : second_) m |= bit;   // no second byte to ask for
+    } else {
+        Mark(second_, t[1], bit);
+    }
+}
+
+void LineFilter::Mark(std::array<unsigned, 256>& table, char c, unsigned bit) {
+    table[static_cast<unsigned char>(c)] |= bit;
+    if (c >= 'A' && c <= 'Z') table[static_cast<unsigned char>(c - 'A' + 'a')] |= bit;
+}
+
+unsigned LineFilter::holds(std::string_view line) const {
+    unsigned found = always_;
+    constexpr unsigned kAll = (1u << kTexts) - 1;
+    // Candidates by their first two bytes (past the end counts as byte 0,
+    // where only a text of one byte can start), then checked whole.
+    for (std::size_t p = 0; p < line.size() && found != kAll; ++p) {
+        const auto next = static_cast<unsigned char>(p + 1 < line.size() ? line[p + 1] : '\0');
+        for (unsigned m = first_[static_cast<unsigned char>(line[p])] & second_[next] & ~found; m != 0;
+             m &= m - 1) {
+            const std::string& t = texts_[static_cast<std::size_t>(__builtin_ctz(m))];
+            if (line.size() - p < t.size()) continue;
+            std::size_t j = 0;
+            while (j < t.size() && ToUpper(line[p + j]) == t[j]) ++j;
+            if (j == t.size()) found |= m & (~m + 1);
+        }
+    }
+    return found;
+}
+
+LineFilter FilterFor(const ScriptEntries& script, int entry) {
+    const auto i = static_cast<std::size_t>(entry);
+    return LineFilter{TrimTrailingBlanks(script.command[i]), "K" + script.code[i], script.code[i] + "Z"};
+}
+
+LineKind ClassifyLine(const LineFilter& filter, std::string_view line, bool in_bullet) {
+    if (line.size() < 2) return LineKind::Dropped;
+    if (line.size() == 3) return LineKind::ParagraphEnd;
+    const unsigned held = filter.holds(line);
+    if (held & LineFilter::kSession) return LineKind::Dropped;
+    if (held & LineFilter::kService) return LineKind::Dropped;
+    if (line.front() == '>') return LineKind::Dropped;
+    if (held & LineFilter::kCommand)
+        return LineKind::Dropped;   // the command's echo; an empty word drops all
+    if (line.size() >= 3 && ToUpper(line[2]) == 'Z') return LineKind::Dropped;
+    if (held & (LineFilter::kKMarker | LineFilter::kZMarker)) return LineKind::Marker;
+    if (line == "$$") return LineKind::ParagraphEnd;
+    if (held & LineFilter::kLocal) return LineKind::ParagraphEnd;
+    if (line[0] == '.' && line[1] != '.') return LineKind::Bullet;
+    if (in_bullet) return LineKind::Continuation;
+    return line.front() != '.' ? LineKind::Text : LineKind::AsItStands;
+}
+
 void BuildBox(ColorScheme& scheme, std::string_view title) {
     const std::string padded = " " + std::string{title} + " ";
     const std::size_t width = padded.size();
@@ -335,29 +325,29 @@ void BuildBox(ColorScheme& scheme, std::string_view title) {
     scheme.box_text = std::move(box);
 }
 
-void MakeBlt(Run& run, ColorScheme& scheme, const Keywords& keywords) {
-    run.routine_name = "MakeBlt";
+void MakeBlt(BulletinJob& job, ColorScheme& scheme, const Keywords& keywords) {
+    job.routine_name = "MakeBlt";
     EntryFiles files;
     bool own_handler = false;   // set once the first work file is open
     int entry = 0;
     std::string_view stage;
     try {
-        for (entry = 1; entry <= run.script.count(); ++entry) {
+        for (entry = 1; entry <= job.script.count(); ++entry) {
             // No pre-trimming step: the capture arrives untrimmed at its head,
-            // which the head skip and the filters are made for. The clean-up
-            // is made while the work file is read.
+            // which the head skip and the filters are made for.
+            // The clean-up is made while the work file is read.
             files.drop();
             stage = "opening the work file";
-            files.work.emplace(run.paths, run.script.base[static_cast<std::size_t>(entry)] + ".TMP");
+            files.work.emplace(job.paths, job.script.base[static_cast<std::size_t>(entry)] + ".TMP");
             own_handler = true;
-            WriteEntry(run, scheme, keywords, files, entry, stage);
+            WriteEntry(job, scheme, keywords, files, entry, stage);
         }
     } catch (const RunError& e) {
         if (!own_handler) throw;
-        DataError(run, files, entry, stage, e.code(), e.what());
+        DataError(job, files, entry, stage, e.code(), e.what());
     } catch (const std::exception& e) {
         if (!own_handler) throw;
-        DataError(run, files, entry, stage, error_code_of(e), e.what());
+        DataError(job, files, entry, stage, error_code_of(e), e.what());
     }
 }
 

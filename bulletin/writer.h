@@ -25,13 +25,63 @@
 /// terminated!" on a line of its own, drop the files being written (the
 /// entry's old bulletins stay as they were; earlier entries' new ones stay)
 /// and end the program (ProgramEnd 0, no closing screen).
+#include <array>
+#include <string>
 #include <string_view>
 
 #include "bulletin/capture.h"
 #include "bulletin/color_scheme.h"
-#include "control/run_state.h"
+#include "bulletin/job.h"
 
 namespace nimbrel {
+
+/// What one line of a capture's body is to the writer.
+enum class LineKind {
+    Dropped,        // short, or the service's own dialogue: not written
+    ParagraphEnd,   // not written; ends a bullet paragraph
+    Marker,         // the forecast's code line: not written; the .ANS text turns the marker colour
+    Bullet,         // opens a bullet paragraph: its "." becomes the bullet
+    Continuation,   // a further line of the bullet paragraph, indented
+    Text,           // an ordinary line, in the text colour
+    AsItStands,     // a line of ".." outside a paragraph, in the colour before it
+};
+
+/// The texts that one script entry's body lines are tested against, found
+/// without regard to case in one pass over a line (by their first two
+/// bytes, then checked whole): the service's own texts, the command word
+/// (trailing blanks gone), the K marker ("K" + code) and the Z marker (code
+/// + "Z"). An empty text is in every line.
+class LineFilter {
+public:
+    LineFilter(std::string_view command, std::string_view k_marker, std::string_view z_marker);
+    enum Text : unsigned {
+        kSession = 1u << 0,   // "SESSION:"
+        kService = 1u << 1,   // "STRATOVELL (TM)"
+        kCommand = 1u << 2,
+        kKMarker = 1u << 3,
+        kZMarker = 1u << 4,
+        kLocal = 1u << 5,   // "LOCAL FORECAST"
+    };
+    /// The texts line holds, as Text bits.
+    unsigned holds(std::string_view line) const;
+
+private:
+    static constexpr int kTexts = 6;
+    void add(std::string_view text, unsigned bit);
+    /// Sets bit for the byte (of an upper-case text) and its lower-case form.
+    static void Mark(std::array<unsigned, 256>& table, char c, unsigned bit);
+
+    std::array<std::string, kTexts> texts_;   // upper case
+    std::array<unsigned, 256> first_{};       // byte -> texts that start with it
+    std::array<unsigned, 256> second_{};      // byte -> texts whose second byte it is
+    unsigned always_ = 0;                     // the empty texts
+};
+LineFilter FilterFor(const ScriptEntries& script, int entry);
+
+/// Classifies one body line (after FormatLine, when formatting is on);
+/// in_bullet tells whether a bullet paragraph is open. Pure: the writer
+/// applies the result.
+LineKind ClassifyLine(const LineFilter& filter, std::string_view line, bool in_bullet);
 
 /// Builds scheme.box_text for title: BoxColor, the top row, CR LF, the
 /// middle row with BoxTextColor around " title ", CR LF, the bottom row (no
@@ -42,6 +92,6 @@ void BuildBox(ColorScheme& scheme, std::string_view title);
 
 /// Writes the bulletins of script entries 1 to count. Sets RoutineName to
 /// "MakeBlt". Ends the program itself on its error path.
-void MakeBlt(Run& run, ColorScheme& scheme, const Keywords& keywords);
+void MakeBlt(BulletinJob& job, ColorScheme& scheme, const Keywords& keywords);
 
 }   // namespace nimbrel

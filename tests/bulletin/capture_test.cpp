@@ -228,14 +228,17 @@ TEST(FormatLine, LongLineOfStops) {
 
 struct TrimFixture : ::testing::Test {
     testing::TestConsole tc;
-    nimbrel::Run run{tc.con};
+    DosPaths paths;
+    std::string routine_name;
+    ScriptEntries script;
+    BulletinJob job{tc.con, paths, routine_name, script, "", "", "LOCAL", true};
     std::string dir = testing::make_temp_dir("trim");
 
     void SetUp() override {
-        run.script.command.push_back("WXGET ");
-        run.script.code.push_back("NOWDMX");
-        run.script.base.push_back(dir + "/DMXNOW");
-        run.script.title.push_back("Title");
+        script.command.push_back("WXGET ");
+        script.code.push_back("NOWDMX");
+        script.base.push_back(dir + "/DMXNOW");
+        script.title.push_back("Title");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 };
@@ -313,11 +316,11 @@ TEST_F(TrimFixture, WorkFileFoundWithoutRegardToCase) {
 // ---- LoadKeywords ---------------------------------------------------------------
 
 TEST_F(TrimFixture, KeywordsVerbatimInOrder) {
-    run.ini_dir = dir + "/";
+    job.nimbrl_dir = dir + "/NIMBRL\\";
     std::filesystem::create_directory(dir + "/nimbrl");
     write_file(dir + "/nimbrl/keywords.txt", "Des Moines\r\n\r\n  Ames \r\nIowa");
     Keywords k;
-    LoadKeywords(run, k);
+    LoadKeywords(job, k);
     ASSERT_EQ(k.count(), 4);
     EXPECT_EQ(k.text(1), "Des Moines");
     EXPECT_EQ(k.lower(1), "des moines");
@@ -327,9 +330,9 @@ TEST_F(TrimFixture, KeywordsVerbatimInOrder) {
 }
 
 TEST_F(TrimFixture, NoKeywordFile) {
-    run.ini_dir = dir + "/";
+    job.nimbrl_dir = dir + "/NIMBRL\\";
     Keywords k;
-    LoadKeywords(run, k);
+    LoadKeywords(job, k);
     EXPECT_EQ(k.count(), 0);
 }
 
