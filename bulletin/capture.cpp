@@ -1,5 +1,9 @@
 #include "bulletin/capture.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -348,6 +352,32 @@ void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
 
 // ---- the clean-up ---------------------------------------------------------------------
 
+namespace {
+
+/// Whether line holds "Session": by its first two bytes, 16 places at a
+/// time where the machine can (a forecast in capitals is full of "S"), then
+/// checked whole.
+bool HoldsSession(std::string_view line) {
+    constexpr std::string_view kSession = "Session";
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8('S');
+    const __m128i second = _mm_set1_epi8('e');
+    for (; p + 17 <= line.size(); p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p + 1));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        for (; hits != 0; hits &= hits - 1)
+            if (line.substr(p + static_cast<std::size_t>(__builtin_ctz(hits))).starts_with(kSession))
+                return true;
+    }
+#endif
+    return line.find(kSession, p) != std::string_view::npos;
+}
+
+}   // namespace
+
 TrimCapture::TrimCapture(const DosPaths& paths, std::string_view work_file)
     : in_{paths, work_file}, name_{work_file} {}
 
@@ -357,7 +387,7 @@ bool TrimCapture::read_line(std::string& line) {
     while (!done_) {
         std::string& next = ring_[(first_ + held_) % ring_.size()];
         if (!in_.read_line(next)) break;
-        const bool session = next.find("Session") != std::string::npos;
+        const bool session = HoldsSession(next);
         if (held_ == kHeld) {
             line.swap(ring_[first_]);
             first_ = (first_ + 1) % ring_.size();
