@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "console/console.h"
@@ -207,7 +208,8 @@ void Keywords::add(std::string keyword) {
 void Keywords::build() const {
     built_ = true;
     plain_ = false;
-    next_.clear();
+    small_.clear();
+    large_.clear();
     ends_.clear();
     chain_.clear();
     seen_.assign(lower_.size(), 0);
@@ -215,18 +217,21 @@ void Keywords::build() const {
 
     // Byte classes: one per byte that some keyword holds, class 0 for the rest.
     class_.fill(0);
-    classes_ = 1;
+    std::size_t classes = 1;
     std::size_t total = 1;
     for (const std::string& k : lower_) {
         total += k.size();
         for (char c : k)
-            if (class_[byte_of(c)] == 0 && classes_ < 256)
-                class_[byte_of(c)] = static_cast<std::uint8_t>(classes_++);
+            if (class_[byte_of(c)] == 0 && classes < 256)
+                class_[byte_of(c)] = static_cast<std::uint8_t>(classes++);
     }
     // Bytes beyond the 255th distinct one share class 0: the automaton then
     // also stops at places that hold no keyword, which the search in
     // SpellKeywords sets right (it finds the real first occurrence, or none).
-    const std::size_t width = classes_ + 1;   // the last column: the keyword ending here, plus one
+    // Rows are a power of two wide, so a state's row is its number shifted.
+    shift_ = 0;
+    while ((std::size_t{1} << shift_) < classes) ++shift_;
+    const std::size_t width = std::size_t{1} << shift_;
     if (total * width > kMaxTableEntries) {
         plain_ = true;
         return;
@@ -234,84 +239,108 @@ void Keywords::build() const {
 
     // The trie: a row per state; 0 in a row means "no child" (state 0, the
     // root, is nobody's child).
-    next_.assign(width, 0);
+    std::vector<std::uint32_t> next(width, 0);
     ends_.assign(1, -1);
-    std::vector<std::int32_t> same;   // per keyword: the next keyword of the same lower-case form
-    same.assign(lower_.size(), -1);
+    same_.assign(lower_.size(), -1);   // per keyword: the next keyword of the same lower-case form
     for (std::size_t i = 1; i < lower_.size(); ++i) {
         const std::string& k = lower_[i];
         if (k.empty()) continue;   // finds nothing to change
         std::size_t state = 0;
         for (char c : k) {
             const std::size_t slot = state * width + class_[byte_of(c)];
-            if (next_[slot] == 0) {
-                next_[slot] = static_cast<std::uint32_t>(ends_.size());
+            if (next[slot] == 0) {
+                next[slot] = static_cast<std::uint32_t>(ends_.size());
                 ends_.push_back(-1);
-                next_.resize(next_.size() + width, 0);
+                next.resize(next.size() + width, 0);
             }
-            state = next_[slot];
+            state = next[slot];
         }
         // Keywords of one lower-case form share the state, in list order.
         if (ends_[state] < 0) {
             ends_[state] = static_cast<std::int32_t>(i);
         } else {
             std::int32_t last = ends_[state];
-            while (same[static_cast<std::size_t>(last)] >= 0) last = same[static_cast<std::size_t>(last)];
-            same[static_cast<std::size_t>(last)] = static_cast<std::int32_t>(i);
+            while (same_[static_cast<std::size_t>(last)] >= 0) last = same_[static_cast<std::size_t>(last)];
+            same_[static_cast<std::size_t>(last)] = static_cast<std::int32_t>(i);
         }
     }
-    same_ = std::move(same);
 
     // Breadth first: failure links, the full transition table and the chain
     // of states that end a keyword.
     const std::size_t states = ends_.size();
     std::vector<std::uint32_t> fail(states, 0);
-    chain_.assign(states, 0);
+    std::vector<std::uint32_t> chain(states, 0);
     std::deque<std::uint32_t> queue;
-    for (std::size_t c = 0; c < classes_; ++c)
-        if (const std::uint32_t v = next_[c]; v != 0) queue.push_back(v);
+    for (std::size_t c = 0; c < classes; ++c)
+        if (const std::uint32_t v = next[c]; v != 0) queue.push_back(v);
     while (!queue.empty()) {
         const std::uint32_t u = queue.front();
         queue.pop_front();
-        for (std::size_t c = 0; c < classes_; ++c) {
-            std::uint32_t& slot = next_[u * width + c];
-            const std::uint32_t via_fail = next_[fail[u] * width + c];
+        for (std::size_t c = 0; c < classes; ++c) {
+            std::uint32_t& slot = next[u * width + c];
+            const std::uint32_t via_fail = next[fail[u] * width + c];
             if (slot != 0) {
                 fail[slot] = via_fail;
-                chain_[slot] = ends_[via_fail] >= 0 ? via_fail : chain_[via_fail];
+                chain[slot] = ends_[via_fail] >= 0 ? via_fail : chain[via_fail];
                 queue.push_back(slot);
             } else {
                 slot = via_fail;
             }
         }
     }
+
     // The states where something ends are numbered last, so that the walk
-    // tells them by their number alone. Rows hold state numbers times the
-    // width (one add per byte when walking); the last column gives a marked
-    // state's number.
+    // tells them by their number alone.
     std::vector<std::uint32_t> number(states);
     std::uint32_t next_number = 0;
     for (int marked = 0; marked <= 1; ++marked)
         for (std::size_t s = 0; s < states; ++s)
-            if ((ends_[s] >= 0 || chain_[s] != 0) == (marked == 1)) number[s] = next_number++;
-    std::size_t first_marked = states;
+            if ((ends_[s] >= 0 || chain[s] != 0) == (marked == 1)) number[s] = next_number++;
+    marked_from_ = states;
     for (std::size_t s = 0; s < states; ++s)
-        if (ends_[s] >= 0 || chain_[s] != 0) first_marked = std::min<std::size_t>(first_marked, number[s]);
-    marked_from_ = first_marked * width;
-    std::vector<std::uint32_t> table(states * width);
+        if (ends_[s] >= 0 || chain[s] != 0) marked_from_ = std::min<std::size_t>(marked_from_, number[s]);
     std::vector<std::int32_t> ends(states);
-    std::vector<std::uint32_t> chain(states);
+    chain_.assign(states, 0);
     for (std::size_t s = 0; s < states; ++s) {
-        const std::size_t n = number[s];
-        for (std::size_t c = 0; c < classes_; ++c)
-            table[n * width + c] = static_cast<std::uint32_t>(number[next_[s * width + c]] * width);
-        table[n * width + classes_] = static_cast<std::uint32_t>(n);
-        ends[n] = ends_[s];
-        chain[n] = chain_[s] != 0 ? number[chain_[s]] : 0;
+        ends[number[s]] = ends_[s];
+        chain_[number[s]] = chain[s] != 0 ? number[chain[s]] : 0;
     }
-    next_ = std::move(table);
     ends_ = std::move(ends);
-    chain_ = std::move(chain);
+    // Two bytes a cell when the states allow: half the table for the cache.
+    auto fill = [&](auto& table) {
+        table.assign(states * width, 0);
+        for (std::size_t s = 0; s < states; ++s)
+            for (std::size_t c = 0; c < classes; ++c)
+                table[(std::size_t{number[s]} << shift_) + c] =
+                    static_cast<typename std::decay_t<decltype(table)>::value_type>(
+                        number[next[s * width + c]]);
+    };
+    if (states <= 0xFFFF)
+        fill(small_);
+    else
+        fill(large_);
+}
+
+template <class Cell>
+void Keywords::walk(const Cell* table, std::string_view line, std::vector<Found>& out) const {
+    const std::uint32_t stamp = line_stamp_;
+    const std::uint8_t* classes = class_.data();
+    const std::size_t marked_from = marked_from_;
+    const unsigned shift = shift_;
+    std::size_t state = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        state = table[(state << shift) + classes[byte_of(line[k])]];
+        if (state < marked_from) continue;
+        // Every keyword that ends here: this state's and those down its chain.
+        for (auto s = static_cast<std::uint32_t>(state); s != 0; s = chain_[s]) {
+            for (std::int32_t kw = ends_[s]; kw >= 0; kw = same_[static_cast<std::size_t>(kw)]) {
+                const auto i = static_cast<std::size_t>(kw);
+                if (seen_[i] == stamp) continue;
+                seen_[i] = stamp;
+                out.push_back({kw, k + 1 - lower_[i].size()});
+            }
+        }
+    }
 }
 
 void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
@@ -329,24 +358,10 @@ void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
         std::fill(seen_.begin(), seen_.end(), 0);
         line_stamp_ = 1;
     }
-    const std::uint32_t stamp = line_stamp_;
-    const std::uint32_t* table = next_.data();
-    const std::uint8_t* classes = class_.data();
-    const std::size_t marked_from = marked_from_;
-    std::size_t state = 0;   // a row's offset
-    for (std::size_t k = 0; k < line.size(); ++k) {
-        state = table[state + classes[byte_of(line[k])]];
-        if (state < marked_from) continue;
-        // Every keyword that ends here: this state's and those down its chain.
-        for (std::uint32_t s = table[state + classes_]; s != 0; s = chain_[s]) {
-            for (std::int32_t kw = ends_[s]; kw >= 0; kw = same_[static_cast<std::size_t>(kw)]) {
-                const auto i = static_cast<std::size_t>(kw);
-                if (seen_[i] == stamp) continue;
-                seen_[i] = stamp;
-                out.push_back({kw, k + 1 - lower_[i].size()});
-            }
-        }
-    }
+    if (!small_.empty())
+        walk(small_.data(), line, out);
+    else
+        walk(large_.data(), line, out);
     std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.keyword < b.keyword; });
 }
 

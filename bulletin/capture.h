@@ -60,15 +60,20 @@ private:
     bool any_underscore_ = false;
 
     // The automaton, built on first use: states of the trie of the lower-case
-    // forms, a full transition table over byte classes, and per state the
-    // keyword ending there and the next state down its suffix chain that
-    // ends a keyword.
+    // forms and a full transition table over byte classes (a row of a power
+    // of two cells per state, two bytes a cell when the states allow); the
+    // states where a keyword ends are numbered from marked_from_ on, each
+    // with the keyword ending there and the next state down its suffix chain
+    // that ends one.
+    template <class Cell>
+    void walk(const Cell* table, std::string_view line, std::vector<Found>& out) const;
     mutable bool built_ = false;
     mutable bool plain_ = false;   // too big for a table: search keyword by keyword
     mutable std::array<std::uint8_t, 256> class_{};
-    mutable std::size_t classes_ = 0;
-    mutable std::vector<std::uint32_t> next_;    // row offset + class -> row offset (rows of classes_ + 1)
-    mutable std::size_t marked_from_ = 0;        // the first row of a state where a keyword ends
+    mutable unsigned shift_ = 0;                 // a row is 1 << shift_ cells
+    mutable std::vector<std::uint16_t> small_;   // (state << shift_) + class -> state
+    mutable std::vector<std::uint32_t> large_;   // the same, for more than 65535 states
+    mutable std::size_t marked_from_ = 0;        // the first state where a keyword ends
     mutable std::vector<std::int32_t> ends_;     // keyword ending at the state, or -1
     mutable std::vector<std::uint32_t> chain_;   // next state on the suffix chain with a keyword, or 0
     mutable std::vector<std::int32_t> same_;   // per keyword: the next one of the same lower-case form, or -1

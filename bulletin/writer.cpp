@@ -253,6 +253,7 @@ void LineFilter::add(std::string_view text, unsigned bit) {
     Mark(first_, t[0], bit);
     if (t.size() == 1) {
         for (unsigned& m : second_) m |= bit;   // no second byte to ask for
+        short_text_ = true;
     } else {
         Mark(second_, t[1], bit);
     }
@@ -263,20 +264,57 @@ void LineFilter::Mark(std::array<unsigned, 256>& table, char c, unsigned bit) {
     if (c >= 'A' && c <= 'Z') table[static_cast<unsigned char>(c - 'A' + 'a')] |= bit;
 }
 
+bool LineFilter::MatchesAt(std::string_view line, std::size_t p, std::string_view upper) {
+    if (line.size() - p < upper.size()) return false;
+    for (std::size_t j = 0; j < upper.size(); ++j)
+        if (ToUpper(line[p + j]) != upper[j]) return false;
+    return true;
+}
+
 unsigned LineFilter::holds(std::string_view line) const {
     unsigned found = always_;
     constexpr unsigned kAll = (1u << kTexts) - 1;
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    // Sixteen places at a time, for texts of two bytes and more: the first
+    // two bytes with 0x20 set (A-Z become a-z; a few other bytes meet too,
+    // which the check of the whole text sorts out).
+    if (!short_text_) {
+        const __m128i fold = _mm_set1_epi8(0x20);
+        __m128i first[kTexts], second[kTexts];
+        for (int i = 0; i < kTexts; ++i) {
+            const std::string& t = texts_[static_cast<std::size_t>(i)];
+            first[i] = _mm_set1_epi8(static_cast<char>(t.empty() ? 0 : t[0] | 0x20));
+            second[i] = _mm_set1_epi8(static_cast<char>(t.size() < 2 ? 0 : t[1] | 0x20));
+        }
+        for (; p + 17 <= line.size() && found != kAll; p += 16) {
+            const __m128i a =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p)), fold);
+            const __m128i b =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p + 1)), fold);
+            for (int i = 0; i < kTexts; ++i) {
+                const unsigned bit = 1u << i;
+                if (found & bit) continue;
+                auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+                    _mm_and_si128(_mm_cmpeq_epi8(a, first[i]), _mm_cmpeq_epi8(b, second[i]))));
+                for (; hits != 0; hits &= hits - 1) {
+                    if (MatchesAt(line, p + static_cast<std::size_t>(__builtin_ctz(hits)),
+                                  texts_[static_cast<std::size_t>(i)])) {
+                        found |= bit;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+#endif
     // Candidates by their first two bytes (past the end counts as byte 0,
     // where only a text of one byte can start), then checked whole.
-    for (std::size_t p = 0; p < line.size() && found != kAll; ++p) {
+    for (; p < line.size() && found != kAll; ++p) {
         const auto next = static_cast<unsigned char>(p + 1 < line.size() ? line[p + 1] : '\0');
         for (unsigned m = first_[static_cast<unsigned char>(line[p])] & second_[next] & ~found; m != 0;
              m &= m - 1) {
-            const std::string& t = texts_[static_cast<std::size_t>(__builtin_ctz(m))];
-            if (line.size() - p < t.size()) continue;
-            std::size_t j = 0;
-            while (j < t.size() && ToUpper(line[p + j]) == t[j]) ++j;
-            if (j == t.size()) found |= m & (~m + 1);
+            if (MatchesAt(line, p, texts_[static_cast<std::size_t>(__builtin_ctz(m))])) found |= m & (~m + 1);
         }
     }
     return found;

@@ -70,11 +70,14 @@ private:
     void add(std::string_view text, unsigned bit);
     /// Sets bit for the byte (of an upper-case text) and its lower-case form.
     static void Mark(std::array<unsigned, 256>& table, char c, unsigned bit);
+    /// Whether line holds the upper-case text at p, without regard to case.
+    static bool MatchesAt(std::string_view line, std::size_t p, std::string_view upper);
 
     std::array<std::string, kTexts> texts_;   // upper case
     std::array<unsigned, 256> first_{};       // byte -> texts that start with it
     std::array<unsigned, 256> second_{};      // byte -> texts whose second byte it is
     unsigned always_ = 0;                     // the empty texts
+    bool short_text_ = false;                 // a text of one byte (from an empty code)
 };
 LineFilter FilterFor(const ScriptEntries& script, int entry);
 

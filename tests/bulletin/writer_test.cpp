@@ -545,6 +545,30 @@ TEST(ClassifyLine, EachKindOfLine) {
         EXPECT_EQ(ClassifyLine(filter, c.line, c.in_bullet), c.kind) << '"' << c.line << '"' << c.in_bullet;
 }
 
+TEST(ClassifyLine, TextsFoundAnywhereInALongLine) {
+    // Each text at every place of a line long enough to be searched sixteen
+    // places at a time, in mixed case, behind near misses that must not count
+    // (parts of the texts, and bytes that differ from a letter in 0x20 alone).
+    const LineFilter filter{"WXGET", "KNOWDMX", "NOWDMXZ"};
+    const LineFilter one_byte{"WXGET", "K", "Z"};   // an empty code: one-byte markers
+    const std::pair<std::string_view, unsigned> texts[] = {
+        {"sEssIon:", LineFilter::kSession}, {"Stratovell (TM)", LineFilter::kService},
+        {"wxGet", LineFilter::kCommand},    {"Knowdmx", LineFilter::kKMarker},
+        {"nowdmxZ", LineFilter::kZMarker},  {"local Forecast", LineFilter::kLocal},
+    };
+    for (auto [text, bit] : texts) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            SCOPED_TRACE(std::string{text} + " at " + std::to_string(at));
+            const std::string misses = std::string(at, '.') + "SSION: WXGE sess \x1a\x0eOCAL ";
+            const std::string line = misses + std::string{text} + std::string(24, '.');
+            EXPECT_EQ(filter.holds(misses + std::string(40, '.')), 0u);
+            EXPECT_EQ(filter.holds(line), bit);
+        }
+    }
+    EXPECT_EQ(one_byte.holds(std::string(40, '.') + "k"), LineFilter::kKMarker);
+    EXPECT_EQ(one_byte.holds(std::string(40, '.') + "z" + std::string(20, '.')), LineFilter::kZMarker);
+}
+
 TEST(ClassifyLine, AnEmptyCommandWordDropsEveryLine) {
     const LineFilter filter{"", "KX", "XZ"};
     EXPECT_EQ(ClassifyLine(filter, "Lows near 20. ", false), LineKind::Dropped);
