@@ -119,6 +119,22 @@ constexpr bool is_stop_or_dash(char c) {
     return static_cast<unsigned char>(c - '-') <= 1;
 }   // '-' 45, '.' 46
 
+/// The first stop or dash in s[from, n), or n; 16 bytes at a time where the
+/// machine can.
+std::size_t FindStopOrDash(const char* s, std::size_t from, std::size_t n) {
+#if defined(__SSE2__)
+    const __m128i stop = _mm_set1_epi8('.');
+    const __m128i dash = _mm_set1_epi8('-');
+    for (; from + 16 <= n; from += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, stop), _mm_cmpeq_epi8(x, dash)));
+        if (hits != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    while (from < n && !is_stop_or_dash(s[from])) ++from;
+    return from;
+}
+
 /// Steps 1 and 2: lower case plus the trailing blank, then the six
 /// replacements, from line into out. The replacements only ever act on the
 /// runs of blanks, stops and dashes that hold a stop or a dash: the rest of
@@ -134,8 +150,7 @@ void LowerAndTidy(std::string& line, std::string& out) {
     std::size_t o = 0;
     std::size_t i = 0;
     for (;;) {
-        std::size_t j = i;
-        while (j < n && !is_stop_or_dash(s[j])) ++j;
+        const std::size_t j = FindStopOrDash(s, i, n);
         if (j == n) {
             std::memcpy(d + o, s + i, n - i);
             o += n - i;

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -287,16 +288,26 @@ unsigned LineFilter::holds(std::string_view line) const {
             first[i] = _mm_set1_epi8(static_cast<char>(t.empty() ? 0 : t[0] | 0x20));
             second[i] = _mm_set1_epi8(static_cast<char>(t.size() < 2 ? 0 : t[1] | 0x20));
         }
-        for (; p + 17 <= line.size() && found != kAll; p += 16) {
-            const __m128i a =
-                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p)), fold);
-            const __m128i b =
-                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p + 1)), fold);
+        // The last places are searched in a copy padded with zeros, so that
+        // every place of the line is looked at sixteen at a time.
+        alignas(16) char tail[33] = {};
+        for (; p < line.size() && found != kAll; p += 16) {
+            const char* at = line.data() + p;
+            const std::size_t left = line.size() - p;
+            unsigned places = 0xFFFF;
+            if (left < 17) {
+                std::memcpy(tail, at, left);
+                at = tail;
+                if (left < 16) places = (1u << left) - 1;
+            }
+            const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);
+            const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
             for (int i = 0; i < kTexts; ++i) {
                 const unsigned bit = 1u << i;
                 if (found & bit) continue;
                 auto hits = static_cast<unsigned>(_mm_movemask_epi8(
-                    _mm_and_si128(_mm_cmpeq_epi8(a, first[i]), _mm_cmpeq_epi8(b, second[i]))));
+                                _mm_and_si128(_mm_cmpeq_epi8(a, first[i]), _mm_cmpeq_epi8(b, second[i])))) &
+                            places;
                 for (; hits != 0; hits &= hits - 1) {
                     if (MatchesAt(line, p + static_cast<std::size_t>(__builtin_ctz(hits)),
                                   texts_[static_cast<std::size_t>(i)])) {
@@ -306,6 +317,7 @@ unsigned LineFilter::holds(std::string_view line) const {
                 }
             }
         }
+        return found;
     }
 #endif
     // Candidates by their first two bytes (past the end counts as byte 0,

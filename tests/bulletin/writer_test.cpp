@@ -548,7 +548,7 @@ TEST(ClassifyLine, EachKindOfLine) {
 TEST(ClassifyLine, TextsFoundAnywhereInALongLine) {
     // Each text at every place of a line long enough to be searched sixteen
     // places at a time, in mixed case, behind near misses that must not count
-    // (parts of the texts, and bytes that differ from a letter in 0x20 alone).
+    // (parts of the texts, control bytes).
     const LineFilter filter{"WXGET", "KNOWDMX", "NOWDMXZ"};
     const LineFilter one_byte{"WXGET", "K", "Z"};   // an empty code: one-byte markers
     const std::pair<std::string_view, unsigned> texts[] = {
