@@ -194,6 +194,7 @@ void BM_PeakMemory100MBLine(benchmark::State& state) {
         out << "WXGET ZFPAFG\r\nA HEAD LINE OF 13 OR MORE\r\n";
         const std::string piece(1 << 20, 'W');
         for (int i = 0; i < 100; ++i) out << piece;
+        out << "\r\nTEXT\r\nTEXT\r\nTEXT\r\nTEXT\r\nEnd of product.\r\nConnect time 0:02.\r\nSession continues.\r\n";
     }
     const long before = PeakKilobytes();
     for (auto _ : state) MakeBlt(s.job, s.scheme, keywords);
