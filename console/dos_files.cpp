@@ -302,7 +302,8 @@ void TextWriter::open(Mode mode) {
         if (mode == Mode::Append) fd = files_->open(path_, (flags & ~O_WRONLY) | O_RDWR, 0666);
         if (fd < 0 && (mode != Mode::Append || errno == EACCES)) fd = files_->open(path_, flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ENXIO) not_regular(dos_name, path_, "a FIFO or a device");   // no reader, no driver
+    if (fd < 0 && errno == ENXIO)
+        not_regular(dos_name, path_, "a FIFO or a device");   // no reader, no driver
     if (fd < 0) fail(*files_, errno, "cannot create", dos_name, path_);
     struct stat st {};
     if (files_->fstat(fd, &st) != 0) {

@@ -12,7 +12,9 @@ namespace {
 
 class RealFileSystem final : public FileSystem {
 public:
-    int open(const std::string& path, int flags, mode_t mode) override { return ::open(path.c_str(), flags, mode); }
+    int open(const std::string& path, int flags, mode_t mode) override {
+        return ::open(path.c_str(), flags, mode);
+    }
     ssize_t read(int fd, void* buf, std::size_t size) override { return ::read(fd, buf, size); }
     ssize_t pread(int fd, void* buf, std::size_t size, off_t offset) override {
         return ::pread(fd, buf, size, offset);
