@@ -2,11 +2,13 @@
 #include "connection/uucp_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -131,6 +133,93 @@ TEST(UucpLock, ClearsAStaleOrUnreadableLock) {
         EXPECT_TRUE(lock.held());
         EXPECT_EQ(read(file), pid_text(::getpid()));
     }
+}
+
+// A lock left by an earlier process that had our pid (reused pids in a
+// container) is no lock of a live program.
+TEST(UucpLock, ALockNamingOurOwnPidIsStale) {
+    TempDir dir;
+    const fs::path file = dir.path / "LCK..ttyS0";
+    write(file, pid_text(::getpid()));
+    UucpLock lock;
+    EXPECT_EQ(lock.take(dir.str(), "/dev/ttyS0"), 0);
+    EXPECT_TRUE(lock.held());
+    lock.release();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+// Whatever another user plants in the shared lock folder at the name of our
+// temporary file (a FIFO, a file of theirs, a symlink to a file of ours) is
+// neither opened nor used: the lock is made under another name and is ours.
+TEST(UucpLock, PlantedTemporaryFilesAreNeverUsed) {
+    TempDir dir;
+    const std::string temp = (dir.path / ("LTMP." + std::to_string(::getpid()))).string();
+    const fs::path victim = dir.path / "victim";
+    write(victim, "mine");
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0666), 0); }},
+        {"file", [&] { write(temp, pid_text(::getppid())); }},
+        {"symlink", [&] { fs::create_symlink(victim, temp); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        struct stat planted {};
+        ASSERT_EQ(::lstat(temp.c_str(), &planted), 0);
+        // In a child, so that a hang fails the test instead of stopping the suite.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(10);
+            UucpLock lock;
+            const bool ok = lock.take(dir.str(), "/dev/ttyS0") == 0 && lock.held() &&
+                            read(dir.path / "LCK..ttyS0") == pid_text(::getpid());
+            lock.release();
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        struct stat after {};
+        ASSERT_EQ(::lstat(temp.c_str(), &after), 0);   // left as planted
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_EQ(read(victim), "mine");
+        EXPECT_FALSE(fs::exists(dir.path / "LCK..ttyS0"));
+        // Nothing of ours is left beside what was planted.
+        int entries = 0;
+        for (const auto& e : fs::directory_iterator(dir.path)) entries += e.path() != victim ? 1 : 0;
+        EXPECT_EQ(entries, 1);
+        fs::remove(temp);
+    }
+}
+
+// A FIFO where a lock file should be is not a lock; looking at it never blocks.
+TEST(UucpLock, AFifoAtTheLockIsNotFollowedIntoAHang) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path / "LCK..ttyS0").c_str(), 0666), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+        UucpLock lock;
+        ::_exit(lock.take(dir.str(), "/dev/ttyS0") == 0 && !lock.held() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(UucpLock, DeviceIsTheFileALinkNames) {
+    TempDir dir;
+    write(dir.path / "ttyUSB0", "");
+    fs::create_directories(dir.path / "by-id");
+    fs::create_symlink("../ttyUSB0", dir.path / "by-id" / "usb-FTDI_FT232R-if00-port0");
+    const std::string real = fs::canonical(dir.path / "ttyUSB0").string();
+    EXPECT_EQ(uucp_lock_device((dir.path / "by-id" / "usb-FTDI_FT232R-if00-port0").string()), real);
+    EXPECT_EQ(uucp_lock_device((dir.path / "ttyUSB0").string()), real);
+    EXPECT_EQ(uucp_lock_device("/no/such/ttyS9"), "/no/such/ttyS9");
 }
 
 TEST(UucpLock, LeavesALockThatIsNoLongerOurs) {
