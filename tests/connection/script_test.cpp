@@ -19,16 +19,12 @@ struct ScriptFixture {
     testing::TestConsole t;
     Run run{t.con};
     std::string dir = testing::make_temp_dir("script");
-    fs::path old_cwd = fs::current_path();
 
     ScriptFixture() {
-        fs::current_path(dir);
+        run.paths = DosPaths{{}, dir};
         run.settings.command_file = "WEATHER.CMD";
     }
-    ~ScriptFixture() {
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
+    ~ScriptFixture() { fs::remove_all(dir); }
     void write(std::string_view bytes) { testing::write_file(dir + "/WEATHER.CMD", bytes); }
 };
 

@@ -35,11 +35,10 @@ struct SimSession {
     Run run{con};
     Modem modem{serial};
     std::string dir = testing::make_temp_dir("simsession");
-    fs::path old_cwd = fs::current_path();
     int carrier_calls = 0;
 
     explicit SimSession(std::string opts = "") : options{opts.empty() ? "" : "?" + opts} {
-        fs::current_path(dir);
+        run.paths = DosPaths{{}, dir};
         run.serial = &serial;
         Settings& s = run.settings;
         s.comport_irq[0] = "4";
@@ -58,10 +57,7 @@ struct SimSession {
         s.command_file = "WEATHER.CMD";
         LoadScript(run);
     }
-    ~SimSession() {
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
+    ~SimSession() { fs::remove_all(dir); }
 
     enum class End { Returned, ProgramEnded, CarrierLost };
     /// Steps 15 to 19 of the run: dial, the carrier watch, GetData.
