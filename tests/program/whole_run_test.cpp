@@ -2,7 +2,10 @@
 // real serial code: once with the simulator in its own process, once against
 // nimbrel-sim on a pseudo-terminal. Both give the same bulletins as the
 // in-process run of the run sequence.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -99,6 +102,42 @@ TEST_F(WholeRun, SilentServiceEndsThroughTheFailsafe) {
     const std::string first_line = forecast.substr(0, forecast.find('\n'));
     EXPECT_NE(work.find(first_line + "\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_ + "/AFGCWF.TMP"));
+}
+
+// A FIFO where the program would write a file (a bulletin, a work file, the
+// screen dump) never hangs the run and never takes a byte, whether or not
+// something reads it: the file is refused on the way out that its step has.
+TEST_F(WholeRun, AFifoAtAnOutputFileIsRefused) {
+    struct Case {
+        const char* fifo;
+        bool reader;
+        const char* said;   // in the sysop's lines on stderr
+    };
+    const Case cases[] = {
+        {"LOXCWF.ANS", false, "error in data received"},
+        {"LOXCWF.ANS", true, "error in data received"},
+        {"AFGCWF.TMP", false, "AFGCWF"},
+        {"AFGCWF.TMP", true, "AFGCWF"},
+        {"screen.txt", false, "cannot write the screen dump"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string{c.fifo} + (c.reader ? " with a reader" : ""));
+        for (const char* name : {"LOXCWF.ANS", "LOXCWF.ASC", "AFGCWF.TMP", "LOXCWF.TMP", "screen.txt"})
+            fs::remove(dir_ + "/" + name);
+        const std::string fifo = dir_ + "/" + c.fifo;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = c.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        auto r = run("sim:forecasts");
+        EXPECT_EQ(r.exit_code, 0) << "the run did not end by itself";
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("FIFO"), std::string::npos) << r.err;
+        EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0);   // nothing came through
+            ::close(reader);
+        }
+    }
 }
 
 }  // namespace
