@@ -288,24 +288,32 @@ TextWriter::TextWriter(std::string linux_path, Mode mode, FileSystem& files)
 }
 
 void TextWriter::open(Mode mode) {
-    // Never blocks and never writes through anything but a regular file: the
-    // open does not wait for a FIFO's reader, and nothing is emptied until
-    // the file is known to be a regular one. Append opens for reading too
-    // when it may, so tail() can look at how the file ends.
+    // Never blocks and never writes through anything but a regular file. What
+    // is not one is refused before it is opened (a FIFO would wait for a
+    // reader, a serial line would raise its modem lines); the open itself
+    // does not wait, and the check after it catches one put there meanwhile,
+    // before anything is emptied or written.
+    const std::string dos_name = cp437::from_utf8(path_);
+    struct stat st {};
+    if (mode != Mode::CreateNew && files_->stat(path_, &st) == 0 && !S_ISREG(st.st_mode))
+        not_regular(dos_name, path_, kind_of(st.st_mode));
+
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     if (mode == Mode::Append) flags |= O_APPEND;
     if (mode == Mode::CreateNew) flags |= O_EXCL | O_NOFOLLOW;
-    const std::string dos_name = cp437::from_utf8(path_);
-    int fd;
-    do {
-        fd = -1;
-        if (mode == Mode::Append) fd = files_->open(path_, (flags & ~O_WRONLY) | O_RDWR, 0666);
-        if (fd < 0 && (mode != Mode::Append || errno == EACCES)) fd = files_->open(path_, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == ENXIO)
-        not_regular(dos_name, path_, "a FIFO or a device");   // no reader, no driver
+    auto open_as = [this](int how) {
+        int fd;
+        do fd = files_->open(path_, how, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    int fd = -1;
+    // Append reads too where it may, so that tail() can see how the file ends.
+    if (mode == Mode::Append) fd = open_as((flags & ~O_WRONLY) | O_RDWR);
+    if (mode != Mode::Append || (fd < 0 && errno == EACCES)) fd = open_as(flags);
+    if (fd < 0 && errno == ENXIO) not_regular(dos_name, path_, "a FIFO or a device");   // no reader, no driver
     if (fd < 0) fail(*files_, errno, "cannot create", dos_name, path_);
-    struct stat st {};
+
     if (files_->fstat(fd, &st) != 0) {
         const int err = errno;
         files_->close(fd);
