@@ -311,7 +311,8 @@ void TextWriter::open(Mode mode) {
     // Append reads too where it may, so that tail() can see how the file ends.
     if (mode == Mode::Append) fd = open_as((flags & ~O_WRONLY) | O_RDWR);
     if (mode != Mode::Append || (fd < 0 && errno == EACCES)) fd = open_as(flags);
-    if (fd < 0 && errno == ENXIO) not_regular(dos_name, path_, "a FIFO or a device");   // no reader, no driver
+    if (fd < 0 && errno == ENXIO)
+        not_regular(dos_name, path_, "a FIFO or a device");   // no reader, no driver
     if (fd < 0) fail(*files_, errno, "cannot create", dos_name, path_);
 
     if (files_->fstat(fd, &st) != 0) {

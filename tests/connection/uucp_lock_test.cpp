@@ -152,47 +152,45 @@ TEST(UucpLock, ALockNamingOurOwnPidIsStale) {
 // temporary file (a FIFO, a file of theirs, a symlink to a file of ours) is
 // neither opened nor used: the lock is made under another name and is ours.
 TEST(UucpLock, PlantedTemporaryFilesAreNeverUsed) {
-    TempDir dir;
-    const std::string temp = (dir.path / ("LTMP." + std::to_string(::getpid()))).string();
-    const fs::path victim = dir.path / "victim";
-    write(victim, "mine");
-    struct Case {
-        const char* what;
-        std::function<void()> plant;
-    };
-    const Case cases[] = {
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(temp.c_str(), 0666), 0); }},
-        {"file", [&] { write(temp, pid_text(::getppid())); }},
-        {"symlink", [&] { fs::create_symlink(victim, temp); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.plant();
-        struct stat planted {};
-        ASSERT_EQ(::lstat(temp.c_str(), &planted), 0);
-        // In a child, so that a hang fails the test instead of stopping the suite.
+    enum Plant { Fifo, File, Symlink };
+    for (Plant plant : {Fifo, File, Symlink}) {
+        SCOPED_TRACE(plant);
+        TempDir dir;
+        const fs::path victim = dir.path / "victim";
+        write(victim, "mine");
+        // In a child, whose pid names the temporary file, so that a hang
+        // fails the test instead of stopping the suite. Exit codes: 0 the lock
+        // is ours and the planted entry untouched, 1 no lock, 2 the planted
+        // entry was used, 3 the planting failed.
         const pid_t child = ::fork();
         if (child == 0) {
             ::alarm(10);
+            const std::string temp = (dir.path / ("LTMP." + std::to_string(::getpid()))).string();
+            std::error_code ec;
+            if (plant == Fifo && ::mkfifo(temp.c_str(), 0666) != 0) ::_exit(3);
+            if (plant == File) write(temp, pid_text(::getppid()));
+            if (plant == Symlink) fs::create_symlink(victim, temp, ec);
+            struct stat planted {};
+            if (ec || ::lstat(temp.c_str(), &planted) != 0) ::_exit(3);
             UucpLock lock;
-            const bool ok = lock.take(dir.str(), "/dev/ttyS0") == 0 && lock.held() &&
-                            read(dir.path / "LCK..ttyS0") == pid_text(::getpid());
+            if (lock.take(dir.str(), "/dev/ttyS0") != 0 || !lock.held() ||
+                read(dir.path / "LCK..ttyS0") != pid_text(::getpid()))
+                ::_exit(1);
+            struct stat after {};
+            if (::lstat(temp.c_str(), &after) != 0 || after.st_ino != planted.st_ino) ::_exit(2);
+            if (plant == File && read(temp) != pid_text(::getppid())) ::_exit(2);
             lock.release();
-            ::_exit(ok ? 0 : 1);
+            ::_exit(0);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        struct stat after {};
-        ASSERT_EQ(::lstat(temp.c_str(), &after), 0);   // left as planted
-        EXPECT_EQ(after.st_ino, planted.st_ino);
+        EXPECT_TRUE(WIFEXITED(status)) << "the lock hung (status " << status << ")";
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
         EXPECT_EQ(read(victim), "mine");
-        EXPECT_FALSE(fs::exists(dir.path / "LCK..ttyS0"));
         // Nothing of ours is left beside what was planted.
         int entries = 0;
         for (const auto& e : fs::directory_iterator(dir.path)) entries += e.path() != victim ? 1 : 0;
         EXPECT_EQ(entries, 1);
-        fs::remove(temp);
     }
 }
 
