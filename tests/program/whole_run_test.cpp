@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "tests/program/process.h"
@@ -102,6 +103,40 @@ TEST_F(WholeRun, SilentServiceEndsThroughTheFailsafe) {
     const std::string first_line = forecast.substr(0, forecast.find('\n'));
     EXPECT_NE(work.find(first_line + "\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_ + "/AFGCWF.TMP"));
+}
+
+// The port reached through a symbolic link is locked under the name of the
+// device itself, as other serial programs lock it: a lock another program
+// holds on the device by its own name keeps this run off it, and the run's
+// own lock has that name. Uses the system's lock folder.
+TEST_F(WholeRun, APortThroughALinkIsLockedByTheDevicesName) {
+    const std::string lock_dir = "/var/lock";
+    if (::access(lock_dir.c_str(), W_OK) != 0) GTEST_SKIP() << lock_dir << " is not writable here";
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.02"}}};
+    const std::string pty = sim.first_line();
+    ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << "nimbrel-sim printed: " << pty;
+    const std::string link = dir_ + "/modem";
+    fs::create_symlink(pty, link);
+    const std::string lock = lock_dir + "/LCK.." + pty.substr(pty.rfind('/') + 1);
+    ASSERT_FALSE(fs::exists(lock)) << "a lock is already there: " << lock;
+
+    char held[16];
+    std::snprintf(held, sizeof held, "%10d\n", static_cast<int>(::getpid()));   // a live process
+    testing::write_file(lock, held);
+    auto refused = run(link);
+    EXPECT_NE(refused.err.find("in use by process " + std::to_string(::getpid())), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find(lock), std::string::npos) << refused.err;
+    EXPECT_EQ(testing::read_file(lock), held);   // another program's lock is left alone
+    fs::remove(lock);
+    EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
+
+    auto r = run(link);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    expect_golden_bulletins();
+    EXPECT_FALSE(fs::exists(lock));                                     // removed at the end
+    EXPECT_FALSE(fs::exists(lock_dir + "/LCK..modem"));                 // never the link's name
 }
 
 // A FIFO where the program would write a file (a bulletin, a work file, the
