@@ -115,6 +115,20 @@ TEST_F(SchemeTest, FewerThan13LinesIsInputPastEnd) {
     }
 }
 
+TEST_F(SchemeTest, UnreadableFileIsADeviceErrorForTheTrap) {
+    write_file(file, kDefaultFile);
+    testing::FailingFiles files;
+    files.add({testing::FailingFiles::Op::Read, "COLORS.DAT", EIO});
+    run.paths = DosPaths{{}, "", files};
+    ColorScheme s;
+    try {
+        LoadColors(run, s);
+        FAIL() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 57);
+    }
+}
+
 TEST_F(SchemeTest, FailedSaveKeepsTheOldScheme) {
     write_file(file, kDefaultFile);
     // The new file cannot be created: a directory stands in its place.

@@ -150,6 +150,32 @@ TEST_F(ErrorTrapTest, EntryCutShortByAFullDiskDoesNotRunIntoTheNext) {
     EXPECT_EQ(log(), entry.substr(0, 30) + "\r\n" + entry + entry);
 }
 
+// A log that cannot be appended to ends the program at once: the box is
+// shown, the countdown is not, and stderr says why.
+TEST_F(ErrorTrapTest, FailureToAppendEndsAtOnce) {
+    using Op = testing::FailingFiles::Op;
+    const testing::FailingFiles::Fault faults[] = {
+        {Op::Create, "ERROR.LOG", EACCES},
+        {Op::Write, "ERROR.LOG", EIO},
+        {Op::Write, "ERROR.LOG", ENOSPC},
+        {Op::Close, "ERROR.LOG", EIO},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.err);
+        testing::FailingFiles files;
+        files.add(fault);
+        TestConsole t;
+        nimbrel::Run run{t.con};
+        run.routine_name = "dial";
+        EXPECT_EQ(trap(run, 68, files), 0);
+        EXPECT_EQ(t.clock.time, 0.0);   // no countdown
+        EXPECT_NE(t.con.screen.dump().find("An Error Has Occured In Module"), std::string::npos);
+        EXPECT_EQ(t.con.screen.dump().find("[ 9 ]"), std::string::npos);
+        ASSERT_FALSE(t.con.diagnostics.empty());
+        EXPECT_NE(t.con.diagnostics.back().find("cannot append to ERROR.LOG"), std::string::npos);
+    }
+}
+
 // A FIFO where ERROR.LOG should be neither hangs the trap nor takes the entry.
 TEST_F(ErrorTrapTest, FifoAtTheLogIsRefused) {
     ASSERT_EQ(::mkfifo((dir_ + "/ERROR.LOG").c_str(), 0600), 0);
