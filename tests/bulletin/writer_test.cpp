@@ -432,6 +432,7 @@ TEST_F(WriterTest, FileFaultsTakeTheErrorPath) {
         {"work file unreadable", {Op::Read, "SECOND.TMP", EIO}},
         {"clean-up rename fails", {Op::Rename, "SECOND.TMP ->", EIO}},
         {"clean-up copy unreadable", {Op::Read, "SECOND.OUT", EIO}},
+        {"work file cannot be opened", {Op::Open, "SECOND.", EACCES}},
     };
     const std::string capture = Captured("WXGET NOWDMX", "NOWDMX", Product("NOWDMX"));
     Entry("WXGET ", "NOWDMX", "FIRST", "First", capture);
@@ -455,7 +456,7 @@ TEST_F(WriterTest, FileFaultsTakeTheErrorPath) {
 // Before the first work file is open a fault is the error trap's.
 TEST_F(WriterTest, FaultBeforeTheFirstWorkFileGoesToTheTrap) {
     testing::FailingFiles files;
-    files.add({testing::FailingFiles::Op::Rename, "FIRST.TMP ->", EACCES});
+    files.add({testing::FailingFiles::Op::Open, "FIRST.", EACCES});
     run.paths = DosPaths{{}, "", files};
     Entry("WXGET ", "NOWDMX", "FIRST", "First", Captured("WXGET NOWDMX", "NOWDMX", Product("NOWDMX")));
     try {
