@@ -23,16 +23,18 @@ class ErrorTrapTest : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = testing::make_temp_dir("trap"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    // Enters the trap and returns the exit code it ends with.
-    int trap(nimbrel::Run& run, int code, FileSystem& files = RealFiles()) {
+    // Enters the trap: true when it returned after its countdown (its caller
+    // closes the port and ends the program), false when it ended the program
+    // itself (exit code 0).
+    bool trap(nimbrel::Run& run, int code, FileSystem& files = RealFiles()) {
         run.paths = DosPaths{{}, dir_, files};
         try {
             ErrorTrap(run, code, "detail");
+            return true;
         } catch (const ProgramEnd& end) {
-            return end.exit_code;
+            EXPECT_EQ(end.exit_code, 0);
+            return false;
         }
-        ADD_FAILURE() << "ErrorTrap returned";
-        return -1;
     }
     std::string log() { return testing::read_file(dir_ + "/ERROR.LOG"); }
 
@@ -44,7 +46,7 @@ TEST_F(ErrorTrapTest, LogEntryNamesRoutineDateAndTime) {
     t.clock.wall_time = {2026, 3, 4, 7, 8, 9};
     nimbrel::Run run{t.con};
     run.routine_name = "GetData";
-    EXPECT_EQ(trap(run, 53), 0);
+    EXPECT_TRUE(trap(run, 53));
     const std::string stars64(64, '*'), stars70(70, '*');
     EXPECT_EQ(log(), "**** ERROR " + stars64 + "\n\r" +
                          "Nimbrel reports Vexil error 53 (File not found)\n\r"
@@ -134,7 +136,7 @@ TEST_F(ErrorTrapTest, EntryCutShortByAFullDiskDoesNotRunIntoTheNext) {
     {
         TestConsole t;
         nimbrel::Run run{t.con};
-        EXPECT_EQ(trap(run, 61, full), 0);
+        EXPECT_FALSE(trap(run, 61, full));   // ends at once
         ASSERT_FALSE(t.con.diagnostics.empty());
         EXPECT_NE(t.con.diagnostics.back().find("cannot append to ERROR.LOG"), std::string::npos);
     }
@@ -167,7 +169,7 @@ TEST_F(ErrorTrapTest, FailureToAppendEndsAtOnce) {
         TestConsole t;
         nimbrel::Run run{t.con};
         run.routine_name = "dial";
-        EXPECT_EQ(trap(run, 68, files), 0);
+        EXPECT_FALSE(trap(run, 68, files));
         EXPECT_EQ(t.clock.time, 0.0);   // no countdown
         EXPECT_NE(t.con.screen.dump().find("An Error Has Occured In Module"), std::string::npos);
         EXPECT_EQ(t.con.screen.dump().find("[ 9 ]"), std::string::npos);
@@ -181,7 +183,7 @@ TEST_F(ErrorTrapTest, FifoAtTheLogIsRefused) {
     ASSERT_EQ(::mkfifo((dir_ + "/ERROR.LOG").c_str(), 0600), 0);
     TestConsole t;
     nimbrel::Run run{t.con};
-    EXPECT_EQ(trap(run, 53), 0);
+    EXPECT_FALSE(trap(run, 53));
     ASSERT_FALSE(t.con.diagnostics.empty());
     EXPECT_NE(t.con.diagnostics.back().find("FIFO"), std::string::npos) << t.con.diagnostics.back();
 }
@@ -190,7 +192,7 @@ TEST_F(ErrorTrapTest, UnwritableDirectoryEndsWithoutCrash) {
     std::filesystem::create_directory(dir_ + "/ERROR.LOG");   // a folder where the log should go
     TestConsole t;
     nimbrel::Run run{t.con};
-    EXPECT_EQ(trap(run, 53), 0);
+    EXPECT_FALSE(trap(run, 53));
     ASSERT_FALSE(t.con.diagnostics.empty());
     EXPECT_NE(t.con.diagnostics.back().find("ERROR.LOG"), std::string::npos);
 }
