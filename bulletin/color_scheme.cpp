@@ -11,17 +11,16 @@ namespace nimbrel {
 
 namespace {
 
-std::string ColorsPath(const Run& run) { return run.ini_dir + "NIMBRL\\COLORS.DAT"; }
+std::string ColorsPath(const std::string& ini_dir) { return ini_dir + "NIMBRL\\COLORS.DAT"; }
 /// The new file beside COLORS.DAT, renamed over it once it is complete.
-std::string NewColorsPath(const Run& run) { return run.ini_dir + "NIMBRL\\COLORS.NEW"; }
+std::string NewColorsPath(const std::string& ini_dir) { return ini_dir + "NIMBRL\\COLORS.NEW"; }
 
 /// The save's error path: the message at the cursor, and the end.
-[[noreturn]] void UnableToSave(Run& run, const std::string& why) {
-    Console& con = run.con;
+[[noreturn]] void UnableToSave(Console& con, const std::string& path, const std::string& why) {
     if (con.screen.cursor().col != 1) Print(con, "\r\n");
     PrintLine(con, "[ Unable to Save! ]");
-    con.report_if_headless("stopped: colour scheme not saved to " + cp437::to_utf8_text(ColorsPath(run)) +
-                           ": " + cp437::to_utf8_text(why));
+    con.report_if_headless("stopped: colour scheme not saved to " + cp437::to_utf8_text(path) + ": " +
+                           cp437::to_utf8_text(why));
     throw ProgramEnd{0};
 }
 
@@ -44,7 +43,7 @@ void SetDefaultColors(ColorScheme& scheme) {
 }
 
 void LoadColors(Run& run, ColorScheme& scheme) {
-    const std::string path = ColorsPath(run);
+    const std::string path = ColorsPath(run.ini_dir);
     if (FileMissing(run.paths, path)) {
         SetDefaultColors(scheme);
         return;
@@ -53,29 +52,30 @@ void LoadColors(Run& run, ColorScheme& scheme) {
     for (std::string* field : scheme.fields()) *field = in.line();   // past the end: 62
 }
 
-void SaveColors(Run& run, ColorScheme& scheme) {
-    const std::string path = ColorsPath(run);
-    const std::string fresh = NewColorsPath(run);
+void SaveColors(Run& run, ColorScheme& scheme) { SaveColors(run.con, run.paths, run.ini_dir, scheme); }
+
+void SaveColors(Console& con, const DosPaths& paths, const std::string& ini_dir, ColorScheme& scheme) {
+    const std::string path = ColorsPath(ini_dir);
+    const std::string fresh = NewColorsPath(ini_dir);
     bool created = false;
     try {
-        TextWriter out{run.paths, fresh};
+        TextWriter out{paths, fresh};
         created = true;
         for (const std::string* field : scheme.fields()) out.write_line(*field);
         out.sync();
         out.close();
-        RenameFile(run.paths, fresh, path);
+        RenameFile(paths, fresh, path);
     } catch (const std::exception& e) {
         if (created) {
             try {
-                DeleteFile(run.paths, fresh);
+                DeleteFile(paths, fresh);
             } catch (const RunError&) {
                 // The old scheme is intact either way; a stray COLORS.NEW is harmless.
             }
         }
-        UnableToSave(run, e.what());
+        UnableToSave(con, path, e.what());
     }
 
-    Console& con = run.con;
     SetColor(con, 14, 0);
     con.screen.set_cursor(23, 1);
     Print(con, std::string(78, ' '));

@@ -60,6 +60,8 @@ void LoadColors(Run& run, ColorScheme& scheme);
 /// whole. On any failure it shows "[ Unable to Save! ]" on a line of its own
 /// and ends the program (ProgramEnd 0, no closing screen).
 void SaveColors(Run& run, ColorScheme& scheme);
+/// The same for a caller that holds the console, the paths and IniDir itself.
+void SaveColors(Console& con, const DosPaths& paths, const std::string& ini_dir, ColorScheme& scheme);
 
 // ---- style tables for the editor --------------------------------------------
 
