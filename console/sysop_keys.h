@@ -24,7 +24,7 @@ struct ChatState {
 struct SysopKeys {
     Console& con;
     std::string& routine_name;   // where a routine announces itself for error reports
-    std::string sysop_name;      // empty until the first chat, then proper-cased
+    std::string sysop_name{};    // empty until the first chat, then proper-cased
     std::int16_t in_chat = 0;    // 1 while a chat is open
     ChatState chat{};
 };
