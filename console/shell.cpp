@@ -46,6 +46,13 @@ public:
         sigaction(SIGQUIT, &ignore, &old_quit_);
     }
     ~IgnoreInterrupts() {
+        // A signal that arrived while blocked is kept pending even though it
+        // is ignored; ignoring it once more discards it.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGINT, &ignore, nullptr);
+        sigaction(SIGQUIT, &ignore, nullptr);
         sigaction(SIGINT, &old_int_, nullptr);
         sigaction(SIGQUIT, &old_quit_, nullptr);
     }

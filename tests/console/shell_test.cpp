@@ -222,12 +222,24 @@ TEST_F(Shell, InterruptsAreTheShellsWhileItRuns) {
     sigaction(SIGINT, nullptr, &before);
     sigset_t blocked, old;
     sigemptyset(&blocked);
-    sigaddset(&blocked, SIGTERM);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM}) sigaddset(&blocked, sig);
     // As the program has them: its stop signals blocked, SIGPIPE ignored.
     pthread_sigmask(SIG_BLOCK, &blocked, &old);
     auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
     EXPECT_EQ(press_f5(), 13);
     std::signal(SIGPIPE, old_pipe);
+    // Nothing of the shell's Ctrl-C is left to reach the program afterwards.
+    sigset_t pending;
+    sigpending(&pending);
+    const bool int_left = sigismember(&pending, SIGINT) == 1, quit_left = sigismember(&pending, SIGQUIT) == 1;
+    EXPECT_FALSE(int_left);
+    EXPECT_FALSE(quit_left);
+    if (int_left || quit_left) {   // keep the test program alive to report it
+        std::signal(SIGINT, SIG_IGN);
+        std::signal(SIGQUIT, SIG_IGN);
+        std::signal(SIGINT, before.sa_handler);
+        std::signal(SIGQUIT, SIG_DFL);
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     const std::string masks = read_file(root_ + "/out");
     const std::size_t line_end = masks.find('\n');
