@@ -36,7 +36,6 @@ public:
     void present(Screen& screen) override {
         screen.take_line_output();
         screen.take_bells();
-        screen.take_dirty();
     }
     void restore(Screen& screen) override { present(screen); }
     bool headless() const override { return false; }
