@@ -145,7 +145,7 @@ void TerminalModes::leave() {
 
 bool TerminalKeyboard::read_available() const {
     bool got = false;
-    while (!closed_) {
+    while (!closed_ && keys_.size() < kMaxQueued) {
         pollfd p{in_fd_, POLLIN, 0};
         int r = ::poll(&p, 1, 0);
         if (r < 0 && errno == EINTR) continue;
@@ -163,13 +163,12 @@ bool TerminalKeyboard::read_available() const {
             break;
         }
         decoder_.feed({buf, static_cast<std::size_t>(n)}, decoded_);
+        keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+        decoded_.clear();
         last_byte_at_ = monotonic_seconds();
         got = true;
         if (static_cast<std::size_t>(n) < sizeof buf) break;
     }
-    for (int k : decoded_)
-        if (keys_.size() < kMaxQueued) keys_.push_back(k);
-    decoded_.clear();
     return got;
 }
 
@@ -208,7 +207,7 @@ void TerminalKeyboard::take() {
 WaitSource TerminalKeyboard::source() const {
     read_available();
     WaitSource s;
-    if (!closed_) s.fd = in_fd_;
+    if (!closed_ && keys_.size() < kMaxQueued) s.fd = in_fd_;
     return s;
 }
 
@@ -275,8 +274,7 @@ std::optional<TerminalPosition> TerminalKeyboard::read_cursor_report(double time
     if (!got.empty()) {
         decoder_.feed(got, decoded_);
         last_byte_at_ = monotonic_seconds();
-        for (int k : decoded_)
-            if (keys_.size() < kMaxQueued) keys_.push_back(k);
+        keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
         decoded_.clear();
     }
     return report;

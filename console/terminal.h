@@ -91,7 +91,8 @@ class TerminalKeyboard final : public Keyboard {
 public:
     /// esc_timeout: real seconds to wait for the rest of a sequence after a
     /// byte that may begin one (a lone ESC is Esc once it has passed).
-    /// Keys kept at most, like a keyboard buffer; more are dropped.
+    /// Keys read ahead at most. While that many wait, the rest stays in the
+    /// terminal's own input buffer (none is dropped) and waits do not wake on it.
     static constexpr std::size_t kMaxQueued = 256;
 
     explicit TerminalKeyboard(int in_fd, KeyDecoder decoder = KeyDecoder{}, double esc_timeout = 0.025)
@@ -99,8 +100,8 @@ public:
 
     int peek() override;
     void take() override;
-    /// The input fd; none once it has reached its end (a hung-up terminal),
-    /// so that a wait does not wake for ever on it. Reads what input is there
+    /// The input fd; none once it has reached its end (a hung-up terminal)
+    /// or while the queue is full, so that a wait does not wake for ever on it. Reads what input is there
     /// first (into the queue of keys), so that a key typed during a wait that
     /// goes on (Delay) does not keep the fd readable and the wait spinning.
     WaitSource source() const override;

@@ -382,6 +382,34 @@ TEST(TerminalDisplay, SuspendHandsTheTerminalOverAndResumeRedrawsItWhole) {
     EXPECT_FALSE(t.cursor_visible);
 }
 
+TEST(TerminalKeyboard, KeyStormWithBrokenSequencesLosesNoKey) {
+    Pipe in;
+    TerminalKeyboard k{in.out()};
+    std::string storm;
+    std::vector<int> want;
+    const std::string garbage[] = {
+        "\x1b[5;5;5z",                                // a sequence no key sends
+        "\x1b[" + std::string(60, '7') + "~",          // an over-long one
+        "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15q",   // too many numbers
+    };
+    for (int i = 0; i < 600; ++i) {
+        storm += static_cast<char>('a' + i % 26);
+        want.push_back('a' + i % 26);
+        storm += "\x1b[A";
+        want.push_back(key::kUp);
+        storm += garbage[i % 3];
+    }
+    in.put(storm);
+    std::vector<int> got;
+    EXPECT_EQ(k.source().fd, -1) << "a full queue does not wake waits";
+    while (int code = k.peek()) {
+        got.push_back(code);
+        k.take();
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(k.source().fd, in.out());
+}
+
 TEST(TerminalKeyboard, CursorReportWithoutAnAnswerKeepsTheKeys) {
     Pipe in;
     TerminalKeyboard k{in.out(), KeyDecoder{}, 0.0};
