@@ -124,7 +124,7 @@ void ShowSummary(Run& run) {
         Delay(con, 2);
         throw Ending{EndingKind::QuitNoSave};
     }
-    SysopKeys keys{con, run.routine_name, {}, 0};
+    SysopKeys keys{con, run.routine_name};
     ColorEditorContext editor{con, colors, run.paths, run.ini_dir, run.settings.bbs_type, keys};
     ColorEditor(editor);
 }

@@ -43,7 +43,7 @@ struct EditorTest : ::testing::Test {
     std::string dir = testing::make_temp_dir("editor");
     std::string bbs_type = "GAP";
     std::string routine_name;
-    SysopKeys keys{tc.con, routine_name, {}, 0};
+    SysopKeys keys{tc.con, routine_name};
     ColorScheme scheme;
     ColorEditorContext ctx{tc.con, scheme, paths, dir + "/", bbs_type, keys};
 
@@ -145,7 +145,7 @@ TEST_F(EditorTest, KeySequencesLeaveTheScheme) {
     for (const SchemeCase& c : kSchemeCases) {
         SCOPED_TRACE(c.what);
         testing::TestConsole fresh;
-        SysopKeys fresh_keys{fresh.con, routine_name, {}, 0};
+        SysopKeys fresh_keys{fresh.con, routine_name};
         ColorScheme s = Defaults();
         ColorEditorContext fresh_ctx{fresh.con, s, paths, dir + "/", bbs_type, fresh_keys};
         for (int k : c.keys) fresh.keys.press(k);
@@ -254,7 +254,7 @@ TEST_F(EditorTest, StyleChooserScreens) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<char>(c.letter));
         testing::TestConsole fresh;
-        SysopKeys fresh_keys{fresh.con, routine_name, {}, 0};
+        SysopKeys fresh_keys{fresh.con, routine_name};
         ColorScheme s = Defaults();
         ColorEditorContext fresh_ctx{fresh.con, s, paths, dir + "/", bbs_type, fresh_keys};
         fresh.keys.press(c.letter);
@@ -325,7 +325,7 @@ TEST_F(EditorTest, AColourStepSendsOnlyTheChangedCells) {
     TerminalDisplay terminal{fd, nullptr, TerminalSize{25, 80}};
     MeteredKeyboard metered{tc.keys, fd};
     Console con{tc.clock, metered, terminal};
-    SysopKeys term_keys{con, routine_name, {}, 0};
+    SysopKeys term_keys{con, routine_name};
     ColorEditorContext term_ctx{con, scheme, paths, dir + "/", bbs_type, term_keys};
     // One item at a time: a key arrives each second, after the last one's effect was presented.
     const std::vector<int> keys = {'A', kUp, kUp, kDown, kEnter, 'D', kUp, kDown, kEnter,

@@ -118,7 +118,10 @@ TmuxSession::TmuxSession(const std::string& program, const std::vector<std::stri
     command += " " + quote(program);
     for (const std::string& a : args) command += " " + quote(a);
     command += " 2> " + quote(dir_ + "/stderr");
-    write_file(dir_ + "/run.sh", "cd " + quote(options.dir.empty() ? dir_ : options.dir) + " || exit 1\n" +
+    // Ctrl-C goes to the pane's whole process group: the script only notes
+    // it, so that it lives on to record what the program left behind.
+    write_file(dir_ + "/run.sh", "trap : INT\ncd " + quote(options.dir.empty() ? dir_ : options.dir) +
+                                     " || exit 1\n" +
                                      "stty -g > " + quote(dir_ + "/stty.before") + "\n" + command + "\n" +
                                      "echo $? > " + quote(dir_ + "/exit.code") + "\n" + "stty -g > " +
                                      quote(dir_ + "/stty.after") + "\n" + ": > " + quote(dir_ + "/done") +
