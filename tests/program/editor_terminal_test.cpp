@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +46,7 @@ protected:
                  {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.dump"},
                  {"NIMBREL_DRIVE_C", dir_},
                  {"QUORVAX", ""}};
+        o.env.insert(env_.begin(), env_.end());
         auto s = std::make_unique<TmuxSession>(NIMBREL_BIN, args, o);
         EXPECT_TRUE(s->wait_for("Selection:")) << s->screen();
         return s;
@@ -68,6 +71,7 @@ protected:
     std::string colors() const { return dir_ + "/NIMBRL/COLORS.DAT"; }
 
     std::string dir_;
+    std::map<std::string, std::string> env_;   // more for the program's environment
 };
 
 TEST_F(EditorInTerminal, QuitSaveWritesTheSchemeAndTheNextRunUsesIt) {
@@ -215,6 +219,117 @@ TEST_F(EditorInTerminal, KeyStormAndBrokenSequencesLoseNoKey) {
     std::size_t at = 0;
     for (int i = 0; i < 4; ++i) at = saved.find("\r\n", at) + 2;
     EXPECT_EQ(saved.substr(at, saved.find("\r\n", at) - at), "\x1b[1;31m");
+}
+
+/// The screen's rows, trailing blanks removed.
+std::vector<std::string> Rows(TmuxSession& s) {
+    std::vector<std::string> rows;
+    for (int r = 1; r <= 25; ++r) rows.push_back(s.row(r));
+    return rows;
+}
+
+/// The index of the first row equal to text, or -1.
+int FindRow(const std::vector<std::string>& rows, std::string_view text) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == text) return static_cast<int>(i);
+    return -1;
+}
+
+TEST_F(EditorInTerminal, SysopChatFromTheMenu) {
+    for (const char* term : kTerms) {
+        SCOPED_TRACE(term);
+        auto s = Open(term);
+        s->keys({"F10"});
+        ASSERT_TRUE(s->wait_for("[Chat Mode * The Sysop is Online * Hit ESC to Exit]")) << s->screen();
+        // Typing, Backspace, and no upper-casing inside the chat.
+        s->type("hello");
+        s->keys({"BSpace", "BSpace", "Enter"});
+        // A word crossing the margin after a blank is carried whole.
+        std::string line;
+        for (int i = 0; i < 14; ++i) line += "abcd ";
+        s->type(line + "carried");
+        s->keys({"Enter"});
+        // The line's first word, and a word of 74 characters or more, are broken at the margin.
+        s->type(std::string(80, 'y'));
+        s->keys({"Enter"});
+        s->type("z " + std::string(80, 'w'));
+        s->keys({"Enter"});
+        s->type("end");
+        ASSERT_TRUE(s->wait_for("end")) << s->screen();
+        const auto rows = Rows(*s);
+        const int hel = FindRow(rows, "hel");
+        ASSERT_GE(hel, 0) << s->screen();
+        EXPECT_EQ(rows[static_cast<std::size_t>(hel + 1)], line.substr(0, 69));
+        EXPECT_EQ(rows[static_cast<std::size_t>(hel + 2)], "carried");
+        EXPECT_EQ(rows[static_cast<std::size_t>(hel + 3)], std::string(75, 'y'));
+        EXPECT_EQ(rows[static_cast<std::size_t>(hel + 4)], std::string(5, 'y'));
+        EXPECT_EQ(rows[static_cast<std::size_t>(hel + 5)], "z " + std::string(73, 'w'));
+        EXPECT_EQ(rows[static_cast<std::size_t>(hel + 6)], std::string(7, 'w'));
+        const auto cells = s->cells();
+        EXPECT_EQ(cells[static_cast<std::size_t>(hel + 2)][0].attr, 0x0B) << "echoed in bright cyan";
+        // Esc closes the first chat, Ctrl+X a second one (outside a chat
+        // "again" would choose menu items).
+        s->keys({"Escape"});
+        ASSERT_TRUE(s->wait_for("[Chat Mode * The Sysop has Exited. * ]")) << s->screen();
+        s->keys({"F10"});
+        s->type("again");
+        s->keys({"C-x"});
+        const std::string again = "again" + std::string(75, ' ') + "\n" + std::string(80, ' ') + "\n" +
+                                  "[Chat Mode * The Sysop has Exited. * ]";
+        EXPECT_TRUE(s->wait_for(again)) << s->screen();
+        // The menu is not drawn again until K or S; the editor still answers.
+        Keys(*s, {"S"}, "[Q] Quit/Save");
+        s->keys({"X"});
+        EXPECT_TRUE(s->wait_for("Nimbrel")) << s->screen();
+        ExpectEndedCleanly(*s);
+        EXPECT_FALSE(std::filesystem::exists(colors()));
+    }
+}
+
+TEST_F(EditorInTerminal, SysopShellFromTheMenu) {
+    // The shell shows where it runs, records the terminal's modes it was
+    // given, changes its own directory and waits for a line.
+    const std::string shell = dir_ + "/shell.sh";
+    testing::write_file(shell, "#!/bin/sh\nstty -g > " + dir_ + "/stty.shell\ncd /\necho \"shell in $(pwd)\"\nread line\n");
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    env_["SHELL"] = shell;
+    auto s = Open("xterm-256color");
+    s->keys({"F5"});
+    ASSERT_TRUE(s->wait_for("shell in /")) << s->screen();
+    EXPECT_NE(s->screen().find(" Has Exited To Dos, Please Wait ..."), std::string::npos) << s->screen();
+    s->keys({"Enter"});
+    ASSERT_TRUE(s->wait_for(" Has Returned From DOS!")) << s->screen();
+    const std::string after = s->screen();
+    EXPECT_EQ(after.find("shell in /"), std::string::npos) << "the screen was cleared";
+    EXPECT_EQ(after.find("Select Item"), std::string::npos) << "the menu waits for K or S";
+    EXPECT_EQ(read_file(dir_ + "/stty.shell").substr(0, s->stty_before().size()), s->stty_before())
+        << "the shell got the terminal as the program found it";
+    // The relative INI= path still finds its NIMBRL folder.
+    s->keys({"K"});
+    EXPECT_TRUE(s->wait_for("[K] Clear Screen: NO")) << s->screen();
+    s->keys({"Q"});
+    EXPECT_TRUE(s->wait_for("Colors saved to NIMBRL\\COLORS.DAT")) << s->screen();
+    ExpectEndedCleanly(*s);
+    EXPECT_EQ(read_file(colors()), kDefaultFile.substr(0, kDefaultFile.size() - 5) + "NO \r\n");
+}
+
+TEST_F(EditorInTerminal, ShellThatCannotStartGoesToTheErrorTrap) {
+    env_["SHELL"] = dir_ + "/no-such-shell";
+    auto s = Open("screen");
+    s->keys({"F5"});
+    ASSERT_TRUE(s->wait_exit()) << s->screen();
+    ExpectEndedCleanly(*s);
+    EXPECT_NE(read_file(dir_ + "/ERROR.LOG").find("error 53"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(colors()));
+}
+
+TEST_F(EditorInTerminal, F8EndsTheProgramFromTheMenu) {
+    auto s = Open("xterm-256color");
+    s->keys({"F8"});
+    ASSERT_TRUE(s->wait_for("Returning You To The BBS")) << s->screen();
+    EXPECT_TRUE(s->wait_for("Nimbrel")) << "the closing screen";
+    ExpectEndedCleanly(*s);
+    EXPECT_FALSE(std::filesystem::exists(colors()));
 }
 
 TEST(EditorHeadless, NeedsATerminalAndChangesNothing) {
