@@ -38,10 +38,11 @@ protected:
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
-    std::unique_ptr<TmuxSession> Open(const char* term, std::vector<std::string> args = {"INI=QUORVAX.INI", "COLOR"}) {
+    std::unique_ptr<TmuxSession> Open(const char* term, std::vector<std::string> args = {"INI=QUORVAX.INI", "COLOR"},
+                                      const std::string& cwd = {}) {
         TmuxSession::Options o;
         o.term = term;
-        o.dir = dir_;
+        o.dir = cwd.empty() ? dir_ : cwd;
         o.env = {{"NIMBREL_TIME_SCALE", "0.02"},
                  {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.dump"},
                  {"NIMBREL_DRIVE_C", dir_},
@@ -157,22 +158,26 @@ TEST_F(EditorInTerminal, ScreensInTheChoosersAreWhatTheProgramDrew) {
         }
 }
 
-TEST_F(EditorInTerminal, StopSignalsInTheMenuAndInAChooser) {
+TEST_F(EditorInTerminal, StopSignalsInTheMenuAChooserAndTheChat) {
     struct Case {
         int sig;
         std::vector<std::string> keys;
+        std::string shown;
         const char* name;
     };
     const Case cases[] = {
-        {SIGINT, {}, "INT"},
-        {SIGHUP, {"A", "Up"}, "HUP"},
-        {SIGTERM, {"B", "Up"}, "TERM"},
-        {SIGINT, {"F", "Down"}, "INT"},
+        {SIGINT, {}, "", "INT"},
+        {SIGHUP, {"A", "Up"}, "Use Up/Down", "HUP"},
+        {SIGTERM, {"B", "Up"}, "Use Up/Down", "TERM"},
+        {SIGINT, {"F", "Down"}, "Use Up/Down", "INT"},
+        {SIGTERM, {"F10", "h", "i"}, "Hit ESC to Exit]", "TERM"},
+        {SIGHUP, {"F10"}, "Hit ESC to Exit]", "HUP"},
+        {SIGINT, {"F10", "x"}, "Hit ESC to Exit]", "INT"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string{c.name} + " after " + std::to_string(c.keys.size()) + " keys");
         auto s = Open("xterm-256color");
-        if (!c.keys.empty()) Keys(*s, c.keys, "Use Up/Down");
+        if (!c.keys.empty()) Keys(*s, c.keys, c.shown);
         if (c.sig == SIGINT)
             s->keys({"C-c"});   // as the sysop would
         else
@@ -181,6 +186,21 @@ TEST_F(EditorInTerminal, StopSignalsInTheMenuAndInAChooser) {
         EXPECT_NE(s->stderr_text().find(std::string{"stopped by signal "} + c.name), std::string::npos)
             << s->stderr_text();
         EXPECT_FALSE(std::filesystem::exists(colors()));
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "/NIMBRL/COLORS.NEW"));
+    }
+}
+
+TEST_F(EditorInTerminal, StopRightAfterQuitSaveLeavesAWholeFileOrNone) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+        std::filesystem::remove(colors());
+        auto s = Open("screen");
+        s->keys({"Q"});
+        s->signal(sig);
+        ASSERT_TRUE(s->wait_exit()) << s->screen();
+        EXPECT_EQ(s->exit_code(), 0);
+        EXPECT_EQ(s->stty_after(), s->stty_before());
+        const std::string saved = std::filesystem::exists(colors()) ? read_file(colors()) : "";
+        EXPECT_TRUE(saved.empty() || saved == kDefaultFile) << saved;
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/NIMBRL/COLORS.NEW"));
     }
 }
@@ -321,6 +341,25 @@ TEST_F(EditorInTerminal, ShellThatCannotStartGoesToTheErrorTrap) {
     ExpectEndedCleanly(*s);
     EXPECT_NE(read_file(dir_ + "/ERROR.LOG").find("error 53"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(colors()));
+}
+
+TEST_F(EditorInTerminal, WorkingDirectoryRemovedDuringTheShell) {
+    // The program works in a folder of its own, which the shell removes.
+    const std::string work = dir_ + "/work";
+    std::filesystem::create_directory(work);
+    for (const char* name : {"QUORVAX.INI", "WEATHER.CMD"})
+        std::filesystem::copy_file(dir_ + "/" + name, work + "/" + name);
+    const std::string shell = dir_ + "/shell.sh";
+    testing::write_file(shell, "#!/bin/sh\nrm -rf " + work + "\n");
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    env_["SHELL"] = shell;
+    auto s = Open("xterm-256color", {"INI=QUORVAX.INI", "COLOR"}, work);
+    s->keys({"F5"});
+    ExpectEndedCleanly(*s);
+    // The error trap's box names the error; its log had nowhere to go.
+    EXPECT_NE(s->screen().find("Path not found"), std::string::npos) << s->screen();
+    EXPECT_NE(s->stderr_text().find("ERROR.LOG"), std::string::npos) << s->stderr_text();
+    EXPECT_FALSE(std::filesystem::exists(work));
 }
 
 TEST_F(EditorInTerminal, F8EndsTheProgramFromTheMenu) {
