@@ -311,7 +311,7 @@ void ColorEditor(ColorEditorContext& ctx) {
             redraw_menu = true;
             break;
         case 'Q':
-            SaveColors(con, ctx.paths, ctx.ini_dir, scheme);
+            SaveColors(con, ctx.paths, ctx.nimbrl_dir, scheme);
             Delay(con, 2);
             throw Ending{EndingKind::QuitSave};
         case 'X': Delay(con, 2); throw Ending{EndingKind::QuitNoSave};

@@ -40,9 +40,9 @@ struct ColorEditorContext {
     Console& con;
     ColorScheme& scheme;
     const DosPaths& paths;
-    std::string ini_dir;     // COLORS.DAT is ini_dir + "NIMBRL\COLORS.DAT"
-    std::string& bbs_type;   // the "bbs type=" setting, set to "LOCAL"
-    SysopKeys& keys;         // the menu's keyboard poll
+    std::string nimbrl_dir;   // the NIMBRL folder, where Q saves COLORS.DAT ("...\NIMBRL\")
+    std::string& bbs_type;    // the "bbs type=" setting, set to "LOCAL"
+    SysopKeys& keys;          // the menu's keyboard poll
     ColorCounter counter{};
 };
 

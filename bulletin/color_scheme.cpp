@@ -11,9 +11,9 @@ namespace nimbrel {
 
 namespace {
 
-std::string ColorsPath(const std::string& ini_dir) { return ini_dir + "NIMBRL\\COLORS.DAT"; }
+std::string ColorsPath(const std::string& nimbrl_dir) { return nimbrl_dir + "COLORS.DAT"; }
 /// The new file beside COLORS.DAT, renamed over it once it is complete.
-std::string NewColorsPath(const std::string& ini_dir) { return ini_dir + "NIMBRL\\COLORS.NEW"; }
+std::string NewColorsPath(const std::string& nimbrl_dir) { return nimbrl_dir + "COLORS.NEW"; }
 
 /// The save's error path: the message at the cursor, and the end.
 [[noreturn]] void UnableToSave(Console& con, const std::string& path, const std::string& why) {
@@ -42,21 +42,23 @@ void SetDefaultColors(ColorScheme& scheme) {
     scheme.clear_screen_flag = "YES";
 }
 
-void LoadColors(Run& run, ColorScheme& scheme) {
-    const std::string path = ColorsPath(run.ini_dir);
-    if (FileMissing(run.paths, path)) {
+void LoadColors(const BulletinJob& job, ColorScheme& scheme) {
+    const std::string path = ColorsPath(job.nimbrl_dir);
+    if (FileMissing(job.paths, path)) {
         SetDefaultColors(scheme);
         return;
     }
-    TextReader in{run.paths, path};
+    TextReader in{job.paths, path};
     for (std::string* field : scheme.fields()) *field = in.line();   // past the end: 62
 }
 
-void SaveColors(Run& run, ColorScheme& scheme) { SaveColors(run.con, run.paths, run.ini_dir, scheme); }
+void SaveColors(const BulletinJob& job, ColorScheme& scheme) {
+    SaveColors(job.con, job.paths, job.nimbrl_dir, scheme);
+}
 
-void SaveColors(Console& con, const DosPaths& paths, const std::string& ini_dir, ColorScheme& scheme) {
-    const std::string path = ColorsPath(ini_dir);
-    const std::string fresh = NewColorsPath(ini_dir);
+void SaveColors(Console& con, const DosPaths& paths, const std::string& nimbrl_dir, ColorScheme& scheme) {
+    const std::string path = ColorsPath(nimbrl_dir);
+    const std::string fresh = NewColorsPath(nimbrl_dir);
     bool created = false;
     try {
         TextWriter out{paths, fresh};

@@ -45,7 +45,7 @@ struct EditorTest : ::testing::Test {
     std::string routine_name;
     SysopKeys keys{tc.con, routine_name};
     ColorScheme scheme;
-    ColorEditorContext ctx{tc.con, scheme, paths, dir + "/", bbs_type, keys};
+    ColorEditorContext ctx{tc.con, scheme, paths, dir + "/NIMBRL\\", bbs_type, keys};
 
     void SetUp() override {
         std::filesystem::create_directory(dir + "/NIMBRL");
@@ -147,7 +147,7 @@ TEST_F(EditorTest, KeySequencesLeaveTheScheme) {
         testing::TestConsole fresh;
         SysopKeys fresh_keys{fresh.con, routine_name};
         ColorScheme s = Defaults();
-        ColorEditorContext fresh_ctx{fresh.con, s, paths, dir + "/", bbs_type, fresh_keys};
+        ColorEditorContext fresh_ctx{fresh.con, s, paths, dir + "/NIMBRL\\", bbs_type, fresh_keys};
         for (int k : c.keys) fresh.keys.press(k);
         fresh.keys.press('X');
         EXPECT_THROW(
@@ -256,7 +256,7 @@ TEST_F(EditorTest, StyleChooserScreens) {
         testing::TestConsole fresh;
         SysopKeys fresh_keys{fresh.con, routine_name};
         ColorScheme s = Defaults();
-        ColorEditorContext fresh_ctx{fresh.con, s, paths, dir + "/", bbs_type, fresh_keys};
+        ColorEditorContext fresh_ctx{fresh.con, s, paths, dir + "/NIMBRL\\", bbs_type, fresh_keys};
         fresh.keys.press(c.letter);
         for (int k : c.keys) fresh.keys.press(k);
         EXPECT_THROW(ColorEditor(fresh_ctx), std::logic_error);
@@ -326,7 +326,7 @@ TEST_F(EditorTest, AColourStepSendsOnlyTheChangedCells) {
     MeteredKeyboard metered{tc.keys, fd};
     Console con{tc.clock, metered, terminal};
     SysopKeys term_keys{con, routine_name};
-    ColorEditorContext term_ctx{con, scheme, paths, dir + "/", bbs_type, term_keys};
+    ColorEditorContext term_ctx{con, scheme, paths, dir + "/NIMBRL\\", bbs_type, term_keys};
     // One item at a time: a key arrives each second, after the last one's effect was presented.
     const std::vector<int> keys = {'A', kUp, kUp, kDown, kEnter, 'D', kUp, kDown, kEnter,
                                    'B', kUp, kUp, kEnter, 'E', kUp, kEnter, 'X'};
