@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(ShellInTerminal, CtrlCInTheShellIsTheShells) {
-    // (Ctrl-\\ would end the pane's own script here, which shares the
+    // (Ctrl-backslash would end the pane's own script here, which shares the
     // program's process group; the unit tests send the shell's SIGQUIT.)
     auto s = Open("echo 'shell up'\nsleep 30\necho 'not interrupted'");
     s->keys({"F5"});
