@@ -113,7 +113,6 @@ void WriteBlanks(Console& con, int count) { Print(con, std::string(static_cast<s
 void ShowHint(Console& con, int col, std::string_view hint) {
     MoveTo(con, kPromptRow, 1);
     WriteBlanks(con, kPromptBlanks);
-    MoveTo(con, kPromptRow, 1);
     MoveTo(con, kPromptRow, col);
     ShowText(con, hint, 0);
 }
