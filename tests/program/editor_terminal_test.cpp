@@ -218,6 +218,22 @@ TEST_F(EditorInTerminal, ResizeInAChooserRedrawsAndGoesOn) {
     ExpectEndedCleanly(*s);
     const std::string saved = read_file(colors());
     EXPECT_NE(saved.find("\r\n\x1b[1;32m\r\n"), std::string::npos) << "both Ups were taken";
+
+    // Back at 80 x 25 the whole screen is drawn again, as the program holds it.
+    auto again = Open("screen");
+    Keys(*again, {"J"}, "Change Color");
+    again->resize(50, 12);
+    again->keys({"Down"});
+    again->resize(80, 25);
+    again->keys({"Down"});
+    // Two Downs from the counter's start: normal white, then cyan; and the
+    // rules whole again once tmux has given the pane its size back.
+    std::string rule = " ";
+    for (int i = 0; i < 70; ++i) rule += "\u2550";   // the default rule character
+    EXPECT_TRUE(again->wait_until([&] { return again->cells()[9][4].attr == 0x03 && again->row(11) == rule; }))
+        << again->screen();
+    again->signal(SIGTERM);
+    ExpectEndedCleanly(*again);
 }
 
 TEST_F(EditorInTerminal, KeyStormAndBrokenSequencesLoseNoKey) {

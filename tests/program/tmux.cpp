@@ -179,6 +179,10 @@ bool TmuxSession::wait_gone(std::string_view text, double seconds) {
     return poll_until(seconds, [&] { return screen().find(text) == std::string::npos; });
 }
 
+bool TmuxSession::wait_until(const std::function<bool()>& done, double seconds) {
+    return poll_until(seconds, done);
+}
+
 bool TmuxSession::wait_exit(double seconds) {
     return poll_until(seconds, [&] { return std::filesystem::exists(dir_ + "/done"); });
 }

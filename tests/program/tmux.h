@@ -9,6 +9,7 @@
 /// then idles, so the pane keeps what the program left on the screen.
 ///
 /// Every wait is a bounded poll of tmux's state, never a fixed sleep.
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -50,6 +51,8 @@ public:
     bool wait_for(std::string_view text, double seconds = 10);
     /// Polls until the screen no longer holds text.
     bool wait_gone(std::string_view text, double seconds = 10);
+    /// Polls until done() holds.
+    bool wait_until(const std::function<bool()>& done, double seconds = 10);
     /// Polls until the program (and the script around it) has ended.
     bool wait_exit(double seconds = 20);
 
