@@ -150,6 +150,7 @@ TEST_F(EditorInTerminal, ScreensInTheChoosersAreWhatTheProgramDrew) {
             SCOPED_TRACE(std::string{term} + " " + c.keys[0]);
             auto s = Open(term);
             Keys(*s, c.keys, c.shown);
+            EXPECT_FALSE(s->cursor_visible());
             // The program's own screen, dumped as SIGTERM ends it, is what the terminal shows.
             s->signal(SIGTERM);
             ExpectEndedCleanly(*s);
@@ -277,6 +278,7 @@ TEST_F(EditorInTerminal, SysopChatFromTheMenu) {
         auto s = Open(term);
         s->keys({"F10"});
         ASSERT_TRUE(s->wait_for("[Chat Mode * The Sysop is Online * Hit ESC to Exit]")) << s->screen();
+        EXPECT_FALSE(s->cursor_visible()) << "hidden from the menu on, in the chat too";
         // Typing, Backspace, and no upper-casing inside the chat.
         s->type("hello");
         s->keys({"BSpace", "BSpace", "Enter"});
