@@ -61,8 +61,14 @@ void SaveColors(Console& con, const DosPaths& paths, const std::string& nimbrl_d
     const std::string fresh = NewColorsPath(nimbrl_dir);
     bool created = false;
     try {
-        TextWriter out{paths, fresh};
+        // A COLORS.NEW left by an earlier save (or planted: a symlink, a
+        // FIFO) goes first; the new one is then made where nothing is, never
+        // through a link, and takes the mode and the owner of the file it
+        // replaces.
+        if (EntryExists(paths, fresh)) DeleteFile(paths, fresh);
+        TextWriter out{paths, fresh, TextWriter::Mode::CreateNew};
         created = true;
+        out.take_mode_and_owner_of(paths.resolve(path));
         for (const std::string* field : scheme.fields()) out.write_line(*field);
         out.sync();
         out.close();
