@@ -77,7 +77,7 @@ int run_once(const fs::path& dir, double scale) {
     Console con{clock, keys, display};
     Run run{con};
     run.command_tail = "INI=Q.INI";
-    int code = RunProgram(run);
+    int code = RunProgram(run).exit_code;
     fs::current_path(old);
     return code;
 }

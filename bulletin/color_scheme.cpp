@@ -20,8 +20,8 @@ std::string NewColorsPath(const Run& run) { return run.ini_dir + "NIMBRL\\COLORS
     Console& con = run.con;
     if (con.screen.cursor().col != 1) Print(con, "\r\n");
     PrintLine(con, "[ Unable to Save! ]");
-    con.report_if_headless("stopped: colour scheme not saved to " + cp437::to_utf8_text(ColorsPath(run)) +
-                           ": " + cp437::to_utf8_text(why));
+    con.report("stopped: colour scheme not saved to " + run.paths.absolute(ColorsPath(run)) + ": " +
+               cp437::to_utf8_text(why));
     throw ProgramEnd{0};
 }
 

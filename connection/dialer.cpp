@@ -109,6 +109,25 @@ void send_line(Modem& modem, std::string_view text) {
     modem.serial.ComSendText(line);
 }
 
+/// What the modem answered, without the colour code it is shown with.
+std::string answer_text(std::string_view response) {
+    if (!response.empty() && (response[0] == '}' || response[0] == '{' || response[0] == '^'))
+        response.remove_prefix(1);
+    return response.empty() ? std::string{"no answer"} : std::string{response};
+}
+
+/// The sysop's line when every dial attempt has failed.
+std::string NoConnectionLine(const Run& run, std::string_view last_response) {
+    const int attempts = std::max<int>(run.settings.dial_attempts, 0);
+    const std::string ini = run.paths.absolute(run.ini_path);
+    if (attempts == 0)
+        return "stopped: no dial attempt made: \"weather tries=\" is 0 in " + ini + " (set it to 1 or more)";
+    return "stopped: no connection after " + std::to_string(attempts) + " dial attempt" +
+           (attempts == 1 ? "" : "s") + "; the modem last answered " + answer_text(last_response) +
+           " (\"weather tries=\" and \"weather delay=\" in " + ini +
+           " set the attempts and the wait between them)";
+}
+
 void show_in_green(Run& run, int row, std::string_view text) {
     PutCursor(run, row, 20);
     AnsiOut(run.con, kBrightGreen);
@@ -131,9 +150,9 @@ void FailsafeTimeout(Run& run, Modem& modem, int limit) {
     con.screen.set_print_area(1, 24);
     const double elapsed = con.clock.now() - static_cast<double>(modem.failsafe_start);
     if (elapsed > limit) {
-        con.report_if_headless("stopped: no answer from the " +
-                               std::string{run.dial_active ? "modem" : "weather service"} + " within " +
-                               std::to_string(limit) + " seconds (fail-safe)");
+        con.report("stopped: no answer from the " +
+                   std::string{run.dial_active ? "modem" : "weather service"} + " within " +
+                   std::to_string(limit) + " seconds (fail-safe)");
         TerminateRun(run, modem);
     }
     ShowAt(run, 11, 20,
@@ -250,9 +269,7 @@ void dial(Run& run, Modem& modem) {
             ClearScreen(con);
             done(run, modem);
             run.abort_flag = 1;
-            con.report_if_headless("stopped: no connection after " +
-                                   std::to_string(std::max<int>(settings.dial_attempts, 0)) +
-                                   " dial attempts");
+            con.report(NoConnectionLine(run, modem.response));
             return;
         }
 
@@ -281,7 +298,7 @@ void dial(Run& run, Modem& modem) {
                 if (k == kSpace) break;
                 if (k == key::kEsc) {
                     run.abort_flag = 1;   // the port stays open, the modem off-hook
-                    con.report_if_headless("stopped: ESC pressed during the dial countdown");
+                    con.report("stopped: ESC pressed during the dial countdown");
                     return;
                 }
                 --left;
@@ -324,7 +341,7 @@ void dial(Run& run, Modem& modem) {
             send_line(modem, settings.long_distance);
             serial.ComFlushInput();
             if (!LongDistanceWait(run, modem)) {
-                con.report_if_headless("stopped: ESC pressed during the long-distance wait");
+                con.report("stopped: ESC pressed during the long-distance wait");
                 return;
             }
         }

@@ -39,11 +39,8 @@ struct Console {
     void wait(double until);
     /// The same, also waking on extra sources (a port that will take more output).
     void wait(double until, std::span<const WaitSource> extra);
-    /// Adds a line for stderr: always, or only when no person watches.
+    /// Adds a line for stderr, written in a terminal and headless alike.
     void report(std::string line) { diagnostics.push_back(std::move(line)); }
-    void report_if_headless(std::string line) {
-        if (display.headless()) diagnostics.push_back(std::move(line));
-    }
 };
 
 // ---- colour-code output -------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,13 @@ DosPaths::DosPaths() {
 }
 
 DosPaths::DosPaths(std::map<char, std::string> drives) : drives_{std::move(drives)} {}
+
+std::string DosPaths::absolute(std::string_view dos_path) const {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(resolve(dos_path), ec);
+    if (ec) return resolve(dos_path);
+    return p.lexically_normal().string();
+}
 
 std::string DosPaths::resolve(std::string_view dos_path) const {
     // Names are CP437; Linux names are UTF-8. Separators and letters are ASCII

@@ -36,6 +36,9 @@ public:
     /// The Linux path of an existing file or directory; when some component
     /// has no match, the path as far as it matched with the rest as written.
     std::string resolve(std::string_view dos_path) const;
+    /// resolve() made absolute against the current directory and without
+    /// "." and ".." parts: the path to show the sysop.
+    std::string absolute(std::string_view dos_path) const;
 
 private:
     std::map<char, std::string> drives_;

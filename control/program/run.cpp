@@ -1,6 +1,7 @@
 #include "control/program/run.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "bulletin/capture.h"
@@ -39,11 +40,30 @@ void LocateConfiguration(Run& run) {
         run.ini_dir = run.ini_path.substr(0, slash + 1);
 }
 
+std::string CurrentFolder() {
+    std::error_code ec;
+    std::string here = std::filesystem::current_path(ec).string();
+    return ec ? std::string{"."} : here;
+}
+
+/// The line for a configuration that is not named or not found.
+std::string MissingConfigurationLine(const Run& run) {
+    if (run.ini_path.empty())
+        return "stopped: no configuration named: give INI=path on the command line or set QUORVAX to its "
+               "path "
+               "(a QUORVAX.INI in the current folder " +
+               CurrentFolder() + " is not read without one of them)";
+    const bool by_word = run.command_tail.find("INI=") != std::string::npos;
+    return "stopped: configuration file " + run.paths.absolute(run.ini_path) + " not found (named by " +
+           (by_word ? "INI=" : "QUORVAX") + "; a relative name resolves against the current folder " +
+           CurrentFolder() + ")";
+}
+
 /// The start-up checks' ending: a three-second pause and the end, without
 /// the closing screen.
 [[noreturn]] void StopAtStartUp(Run& run, const std::string& why) {
     Delay(run.con, 3);
-    run.con.report_if_headless(why);
+    run.con.report(why);
     throw ProgramEnd{0};
 }
 
@@ -55,7 +75,7 @@ void LocateConfiguration(Run& run) {
     PrintLine(con, "Please run QUORVSET.EXE to create this file.");
     Delay(con, 3);
     PrintLine(con, "");
-    con.report_if_headless("stopped: configuration file " + cp437::to_utf8_text(name) + " not found");
+    con.report(MissingConfigurationLine(run));
     throw ProgramEnd{0};
 }
 
@@ -67,8 +87,8 @@ void LocateConfiguration(Run& run) {
     PrintLine(con, "No Phone Number To Call!");
     PrintLine(con, "");
     PrintLine(con, kHint);
-    StopAtStartUp(run,
-                  "stopped: \"weather access number=\" is empty in " + cp437::to_utf8_text(run.ini_path));
+    StopAtStartUp(run, "stopped: \"weather access number=\" is empty in " + run.paths.absolute(run.ini_path) +
+                           " (set it to the weather service's phone number)");
 }
 
 [[noreturn]] void NoCommandFile(Run& run) {
@@ -80,7 +100,11 @@ void LocateConfiguration(Run& run) {
     ShowText(con, "}Can't find: {" + name, 1);
     PrintLine(con, "");
     PrintLine(con, kHint);
-    StopAtStartUp(run, "stopped: command file \"" + cp437::to_utf8_text(name) + "\" not found");
+    StopAtStartUp(run, "stopped: command file " + run.paths.absolute(name) +
+                           " not found (\"Weather command file=" + cp437::to_utf8_text(name) + "\" in " +
+                           run.paths.absolute(run.ini_path) +
+                           "; a relative name resolves against the current folder " + CurrentFolder() +
+                           ", not the configuration's)");
 }
 
 /// The carrier-loss handler: says so on the session screen, hangs up and
@@ -95,7 +119,7 @@ void LocateConfiguration(Run& run) {
     con.screen.set_cursor(1, 1);
     Delay(con, 3);
     run.serial->ComClose();
-    con.report_if_headless("stopped: carrier lost during the online session");
+    con.report("stopped: carrier lost during the online session; this run wrote no bulletins");
     Leave(run, 0);
 }
 
@@ -158,12 +182,12 @@ void ShowSummary(Run& run) {
     ShowSummary(run);
     Delay(con, 4);
     run.serial->ComClose();
-    Leave(run, 0);
+    Leave(run, 0, Outcome::Succeeded);
 }
 
 }   // namespace
 
-int RunProgram(Run& run) {
+ProgramEnd RunProgram(Run& run) {
     Serial serial{run.con, MakePortOpener(run)};
     run.serial = &serial;
     try {
@@ -178,14 +202,14 @@ int RunProgram(Run& run) {
         run.carrier.enabled = false;
         run.carrier.handler = nullptr;
         run.serial = nullptr;
-        return end.exit_code;
+        return end;
     }
-    return 0;   // not reached: every way out is a ProgramEnd
+    return {};   // not reached: every way out is a ProgramEnd
 }
 
 std::string UsageText() {
-    return "Usage: nimbrel [INI=path] [COLOR] [NOFORMAT] [FOSSIL]\n"
-           "       nimbrel --help | --version\n"
+    return "Usage: nimbrel [--exit-status] [INI=path] [COLOR] [NOFORMAT] [FOSSIL]\n"
+           "       nimbrel -h | --help | -V | --version\n"
            "\n"
            "Dials the weather service through the modem, plays the command script,\n"
            "captures each forecast and writes it as an ANSI (.ANS) and an ASCII (.ASC)\n"
@@ -194,6 +218,13 @@ std::string UsageText() {
            "  COLOR      the colour and style editor (not in this release)\n"
            "  NOFORMAT   keep the forecast lines as the service sent them\n"
            "  FOSSIL     drive the port through a FOSSIL driver (none on Linux)\n"
+           "\n"
+           "Options:\n"
+           "  --exit-status  exit 0 when the bulletins were written (or the editor was\n"
+           "                 left on purpose), 1 on every other ending, 2 on a usage\n"
+           "                 error; without it the exit code is 0 whatever happened\n"
+           "  -h, --help     this text\n"
+           "  -V, --version  the version\n"
            "\n"
            "Environment:\n"
            "  QUORVAX              path of the configuration file (QUORVAX.INI)\n"
@@ -204,7 +235,10 @@ std::string UsageText() {
            "\n"
            "Ports: \"comport1 device=\" .. \"comport4 device=\" in the configuration name a\n"
            "tty (/dev/ttyUSB0), tcp:HOST:PORT or sim:DIR (the built-in simulator);\n"
-           "without one, port N is /dev/ttyS(N-1).\n";
+           "without one, port N is /dev/ttyS(N-1).\n"
+           "\n"
+           "Every ending other than the normal one writes one line to stderr, starting\n"
+           "\"nimbrel: \". man nimbrel and man 5 nimbrel describe the program and its files.\n";
 }
 
 std::string VersionText() {

@@ -63,7 +63,7 @@ protected:
                        "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
                        "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n" + extra);
     }
-    int run(Platform& p, const std::string& tail = "INI=Q.INI") {
+    ProgramEnd run(Platform& p, const std::string& tail = "INI=Q.INI") {
         nimbrel::Run run{p.con};
         run.command_tail = tail;
         return RunProgram(run);
@@ -83,7 +83,7 @@ TEST_F(RunSequence, FullRunWritesBulletinsAndShowsTheSummary) {
     configure();
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p), 0);
+    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Succeeded}));
     for (const char* name : {"LOXCWF.ANS", "LOXCWF.ASC", "AFGCWF.ANS", "AFGCWF.ASC"})
         EXPECT_TRUE(testing::matches_golden(std::string{"run/"} + name, file(name))) << name;
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.TMP"));
@@ -98,7 +98,7 @@ TEST_F(RunSequence, ZeroEntriesStillDialsAndSaysNoFiles) {
     configure();
     write("W.CMD", "; nothing to fetch\r\nab\r\n");
     Platform p;
-    EXPECT_EQ(run(p), 0);
+    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Succeeded}));
     const std::string summary = p.display.last_with("files created:");
     EXPECT_NE(summary.find("0 files created:"), std::string::npos);
     EXPECT_EQ(summary.find(".ANS"), std::string::npos);
@@ -108,7 +108,7 @@ TEST_F(RunSequence, CarrierLostOnlineEndsThroughTheClosingScreen) {
     configure("?drop=1");
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p), 0);
+    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Failed}));
     EXPECT_NE(p.display.last_with("NO CARRIER").find("NO CARRIER"), std::string::npos);
     EXPECT_TRUE(testing::matches_golden("leave.dump", p.con.screen.dump()));
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
@@ -120,7 +120,7 @@ TEST_F(RunSequence, AllAttemptsBusyGivesUpAndTerminates) {
     configure("?attempts=busy");
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p), 0);
+    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Failed}));
     EXPECT_NE(p.display.last_with("Maximum Dial Out Tries Exceeded").size(), 0u);
     EXPECT_NE(p.display.last_with("Program Terminated!").size(), 0u);
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.TMP"));
@@ -131,7 +131,7 @@ TEST_F(RunSequence, PortNumberOutsideOneToFourStopsAtDialing) {
     write("Q2.INI", file("Q.INI") + "weather com port=7\r\n");
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p, "INI=Q2.INI"), 0);
+    EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Failed}));
     const std::string log = file("ERROR.LOG");
     EXPECT_NE(log.find("error 52 (Bad file name or number)"), std::string::npos) << log;
     EXPECT_NE(log.find("[ dial ]"), std::string::npos) << log;
