@@ -1,5 +1,6 @@
 #include "control/program/port_factory.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "connection/port_kind.h"
@@ -30,16 +31,21 @@ PortOpener MakePortOpener(Run& run) {
         std::string devices[4];
         for (int i = 0; i < 4; ++i) devices[i] = cp437::to_utf8_text(run.settings.comport_device[i]);
         const int number = run.settings.port_number;
-        PortSpec spec = port_spec_for(run.con, number, devices);
         const std::size_t diagnostics = run.con.diagnostics.size();
         try {
+            PortSpec spec = port_spec_for(run.con, number, devices);
             switch (spec.kind) {
             case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, spec.host, spec.port);
             case PortKind::Sim: return open_sim_port(spec.sim, run.con.clock, baud);
             case PortKind::Device: break;
             }
+            // A relative device name is opened (and reported) as the absolute path it is.
+            std::error_code ec;
+            if (std::filesystem::path device{spec.device}; device.is_relative())
+                if (auto whole = std::filesystem::absolute(device, ec); !ec) spec.device = whole.string();
             return std::make_unique<TtyPort>(run.con, spec.device, baud);
         } catch (const RunError& e) {
+            if (number < 1 || number > 4) throw;   // no such port: said as it is
             // The port said what failed; add which setting named it.
             const bool configured = devices[number - 1].find_first_not_of(" \t\r") != std::string::npos;
             std::string line = std::string{e.what()} + "; " + origin(run, number, configured);

@@ -126,6 +126,53 @@ TEST_F(RunSequence, AllAttemptsBusyGivesUpAndTerminates) {
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.TMP"));
 }
 
+TEST_F(RunSequence, FailedDialingSaysHowOftenAndWhatTheModemAnsweredLast) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"busy", "BUSY"},
+        {"busy,nocarrier", "NO CARRIER"},
+        {"nodialtone", "NO DIAL TONE"},
+    };
+    for (const auto& [attempts, answer] : cases) {
+        SCOPED_TRACE(attempts);
+        configure(std::string{"?attempts="} + attempts);
+        write("W.CMD", kScript);
+        Platform p;
+        EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Failed}));
+        ASSERT_EQ(p.con.diagnostics.size(), 1u);
+        EXPECT_EQ(p.con.diagnostics[0], "stopped: no connection after 2 dial attempts; the modem last answered " +
+                                            std::string{answer} + " (\"weather tries=\" and \"weather delay=\" in " +
+                                            fs::current_path().string() +
+                                            "/Q.INI set the attempts and the wait between them)");
+    }
+}
+
+TEST_F(RunSequence, APortThatCannotBeOpenedNamesTheSettingThatNamedIt) {
+    const std::string ini = fs::current_path().string() + "/Q2.INI";
+    configure();
+    write("W.CMD", kScript);
+    struct Case {
+        const char* setting;   // added to the configuration
+        std::string line;      // the one line for the sysop
+    };
+    const std::string missing = fs::current_path().string() + "/ttyNone";
+    const Case cases[] = {
+        {"comport2 device=sim:nowhere\r\n", "sim:nowhere: no folder of forecasts"},
+        {"comport2 device=tcp:nohost\r\n", "tcp:nohost: not a TCP port"},
+        {"comport2 device=ttyNone\r\n", missing + ": cannot open: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        write("Q2.INI", file("Q.INI") + c.setting);
+        Platform p;
+        EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Failed}));
+        ASSERT_EQ(p.con.diagnostics.size(), 1u);
+        const std::string& line = p.con.diagnostics[0];
+        EXPECT_NE(line.find(c.line), std::string::npos) << line;
+        EXPECT_NE(line.find("named by \"comport2 device=\" in " + ini), std::string::npos) << line;
+        EXPECT_NE(line.find("logged to " + fs::current_path().string() + "/ERROR.LOG"), std::string::npos) << line;
+    }
+}
+
 TEST_F(RunSequence, PortNumberOutsideOneToFourStopsAtDialing) {
     configure();
     write("Q2.INI", file("Q.INI") + "weather com port=7\r\n");

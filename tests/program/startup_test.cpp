@@ -135,6 +135,23 @@ TEST_F(StartUp, ExitStatusTellsAFailedStartFromAQuietOne) {
     EXPECT_EQ(told.err, quiet.err);
 }
 
+TEST_F(StartUp, InATerminalTheLineComesBelowTheFinalScreen) {
+    write("Q.INI", "REM weather access number=555\r\nbbs name=Sky\r\n");
+    auto r = testing::run_in_terminal(NIMBREL_BIN, {"--exit-status", "INI=Q.INI"}, dir_,
+                                      {{"QUORVAX", ""},
+                                       {"NIMBREL_TIME_SCALE", "0.01"},
+                                       {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "nimbrel: stopped: \"weather access number=\" is empty in " + dir_ +
+                         "/Q.INI (set it to the weather service's phone number)\n");
+    // The screen's lowest text is the hint on row 8; the terminal's cursor is
+    // left in column 1 of row 9 before the colours and the cursor come back.
+    const std::string dump_text = dump();
+    EXPECT_NE(dump_text.find("Have you setup this door"), std::string::npos);
+    const std::string tail = r.out.substr(r.out.rfind("\x1b[0m"));
+    EXPECT_EQ(tail.substr(0, tail.find("\x1b[?25h")), "\x1b[0m\x1b[9;1H") << tail.size();
+}
+
 TEST_F(StartUp, AnInvalidEnvironmentIsAUsageError) {
     struct Case {
         const char* name;
