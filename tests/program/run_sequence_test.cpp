@@ -3,6 +3,7 @@
 // dial-capture-write session takes milliseconds and runs the same every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "console/errors.h"
@@ -92,6 +93,61 @@ TEST_F(RunSequence, FullRunWritesBulletinsAndShowsTheSummary) {
     EXPECT_TRUE(testing::matches_golden("run/online.dump", p.display.last_with("Receiving")));
     EXPECT_TRUE(testing::matches_golden("leave.dump", p.con.screen.dump()));
     EXPECT_TRUE(p.con.diagnostics.empty());
+}
+
+TEST_F(RunSequence, TheExampleConfigurationRetriesOnceAndItsBulletinsReadRight) {
+    fs::copy(testing::source_path("examples"), dir_, fs::copy_options::recursive | fs::copy_options::skip_existing);
+    Platform p;
+    EXPECT_EQ(run(p, "INI=QUORVAX.INI"), (ProgramEnd{0, Outcome::Succeeded}));
+    EXPECT_TRUE(p.con.diagnostics.empty());
+    // The first dial is busy: a newcomer sees the countdown before the second.
+    EXPECT_NE(p.display.last_with("Waiting").find("SPACE=Dial"), std::string::npos);
+    std::string bulletins;
+    for (const char* name : {"DMXNOW.ASC", "LOXCWF.ASC", "EAXHWO.ASC"}) {
+        ASSERT_TRUE(fs::exists(dir_ + "/" + name)) << name;
+        bulletins += file(name);
+    }
+    // Words the keyword list spells, as the formatter would leave them
+    // without it (the forecasts are in capitals, the formatter writes them
+    // in lower case), and words it leaves alone since they are ordinary.
+    const std::pair<const char*, const char*> cases[] = {
+        {"Kansas City", "Kansas city"}, {"Wednesday", "wednesday"}, {"Thursday", "thursday"},
+        {"Monday", "monday"},           {"Des Moines", "Des moines"}, {"Missouri", "missouri"},
+        {"Iowa", "iowa"},               {"CDT", "cdt"},               {"PDT", "pdt"},
+        {"CST", "cst"},                 {"Los Angeles", "los angeles"}, {"Santa Barbara", "santa barbara"},
+        {"National Weather Service", "National weather service"},     {"Pleasant Hill", "Pleasant hill"},
+        {"Jun", "jun"},                 {"Tue", "tue"},               {"NW", " nw "},
+        {"may have", "May have"},       {"the sun hitting", "the Sun hitting"},
+    };
+    for (const auto& [right, wrong] : cases) {
+        EXPECT_NE(bulletins.find(right), std::string::npos) << right;
+        EXPECT_EQ(bulletins.find(wrong), std::string::npos) << wrong;
+    }
+}
+
+TEST(ExampleKeywords, SpellTheCommonWordsAndLeaveOrdinaryOnesOut) {
+    std::string text = testing::read_file(testing::source_path("examples/NIMBRL/KEYWORDS.TXT"));
+    std::vector<std::string> words;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        words.push_back(text.substr(at, end - at));
+    ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+    auto has = [&](const std::string& w) { return std::find(words.begin(), words.end(), w) != words.end(); };
+    for (const char* w : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday", "January",
+                          "December", "EST", "EDT", "CST", "CDT", "MST", "MDT", "PST", "PDT", "Iowa", "Kansas City",
+                          "Puerto Rico", "Guam", "Wyoming", "National Weather Service", "Fairbanks"})
+        EXPECT_TRUE(has(w)) << w;
+    // Words that are also ordinary lower-case words: a bulletin must never
+    // capitalise "may", "sun" or "or" in the middle of a sentence.
+    for (const char* w : {"May", "Sun", "Sat", "Wed", "Mar", "Central", "Eastern", "Mountain", "IN", "OR", "ME",
+                          "OK", "HI", "AS", "AM", "US"})
+        EXPECT_FALSE(has(w)) << w;
+    // A phrase stands before the words it holds, or the word would take its
+    // first occurrence ("Kansas city") and the phrase never match.
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(words[i].find(' ') != std::string::npos && words[i].find(words[j] + " ") == 0 &&
+                         words[j].find(' ') == std::string::npos)
+                << words[i] << " comes after " << words[j];
 }
 
 TEST_F(RunSequence, ZeroEntriesStillDialsAndSaysNoFiles) {
