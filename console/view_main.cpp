@@ -27,8 +27,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: nimbrel-view [--no-pager] FILE  show an .ANS or .ASC bulletin in this terminal\n"
-    "       nimbrel-view --dump FILE        render FILE onto an 80 x 25 screen and print its dump\n"
+    "usage: nimbrel-view [--no-pager] FILE  show a bulletin in this terminal\n"
+    "       nimbrel-view --dump FILE        print the 80 x 25 screen dump of FILE\n"
     "       nimbrel-view -h | --help | -V | --version\n";
 
 constexpr std::string_view kHelp =

@@ -51,7 +51,8 @@ struct Args {
 };
 
 constexpr const char* kUsage =
-    "usage: nimbrel-sim [--tcp PORT] [--options OPTS] [--once] [--verbose] DIR[?OPTS]\n"
+    "usage: nimbrel-sim [--tcp PORT] [--options OPTS] [--once] [--verbose]\n"
+    "                   DIR[?OPTS]\n"
     "       nimbrel-sim -h | --help | -V | --version\n";
 
 void usage() { std::fputs(kUsage, stderr); }
