@@ -331,7 +331,7 @@ TEST_F(TtyPortTest, AMissingDeviceIsOneClearLine) {
         EXPECT_EQ(e.code(), 68);
     }
     ASSERT_EQ(rc.con.diagnostics.size(), 1u);
-    EXPECT_EQ(rc.con.diagnostics[0].rfind(path + ": cannot open: No such file or directory (no such device", 0), 0u)
+    EXPECT_EQ(rc.con.diagnostics[0].rfind(path + ": cannot open: No such file or directory (is the modem plugged in?", 0), 0u)
         << rc.con.diagnostics[0];
     EXPECT_FALSE(fs::exists(locks.path / "LCK..ttyNone"));   // removed on this way out too
 }
@@ -353,7 +353,7 @@ TEST(TtyOpenFailure, NamesTheErrorAndAHintThatFitsIt) {
         const char* hint;    // in the line; null: no parenthesised hint at all
     };
     const Case cases[] = {
-        {ENOENT, "", 68, "/dev/serial/by-id"},
+        {ENOENT, "", 68, "ls /dev/serial/by-id"},
         {EBUSY, "dialout", 68, nullptr},
         {ENXIO, "dialout", 68, "no hardware"},
         {EACCES, "dialout", 70, "usermod -aG dialout"},
