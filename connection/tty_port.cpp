@@ -66,8 +66,7 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
         if (!group.empty()) line += "; its group is " + std::string{group};
         line += ")";
     } else if (err == ENOENT) {
-        line +=
-            " (no such device: is the modem plugged in? ls -l /dev/serial/by-id lists USB serial devices)";
+        line += " (is the modem plugged in? ls /dev/serial/by-id lists USB serial devices)";
     } else if (err == ENXIO || err == ENODEV || err == EIO) {
         line += " (no hardware answers there: name the modem's own device)";
     }
