@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build deps demo check test sanitize bench clean format package
+.PHONY: all build deps demo check test sanitize bench clean format layers package
 
 all: build
 
@@ -40,7 +40,11 @@ sanitize: deps
 format: deps
 	@scripts/check-format.sh
 
-check: format test sanitize
+# Includes run one way: console <- connection <- bulletin <- control.
+layers:
+	@scripts/check-layers.sh
+
+check: format layers test sanitize
 
 package: build
 	cd $(BUILD) && cpack -G DEB >/dev/null

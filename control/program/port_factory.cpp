@@ -35,7 +35,7 @@ PortOpener MakePortOpener(Run& run) {
         try {
             PortSpec spec = port_spec_for(run.con, number, devices);
             switch (spec.kind) {
-            case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, spec.host, spec.port);
+            case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, run.con, spec.host, spec.port);
             case PortKind::Sim: return open_sim_port(spec.sim, run.con.clock, baud);
             case PortKind::Device: break;
             }

@@ -1,5 +1,6 @@
 #include "control/program/run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,7 @@
 #include "bulletin/color_scheme.h"
 #include "bulletin/writer.h"
 #include "connection/dialer.h"
+#include "connection/line.h"
 #include "connection/online.h"
 #include "connection/script.h"
 #include "connection/serial.h"
@@ -16,9 +18,11 @@
 #include "console/dos_files.h"
 #include "console/errors.h"
 #include "control/config.h"
+#include "control/endings.h"
 #include "control/error_trap.h"
 #include "control/leave.h"
 #include "control/program/port_factory.h"
+#include "control/run_context.h"
 
 namespace nimbrel {
 
@@ -107,20 +111,31 @@ std::string MissingConfigurationLine(const Run& run) {
                            ", not the configuration's)");
 }
 
-/// The carrier-loss handler: says so on the session screen, hangs up and
-/// ends through the closing screen.
-[[noreturn]] void NoCarrier(Run& run, Modem& modem) {
-    Console& con = run.con;
-    con.screen.set_print_area(1, 24);
-    PutCursor(run, 11, 20);
-    ShowText(con, "//Modem }NO CARRIER" + std::string(31, ' '), 0);
-    done(run, modem);
-    con.screen.clear_rows(1, 24);
-    con.screen.set_cursor(1, 1);
-    Delay(con, 3);
-    run.serial->ComClose();
-    con.report("stopped: carrier lost during the online session; this run wrote no bulletins");
-    Leave(run, 0);
+/// The modem's last answer as the modem writes it.
+std::string_view AnswerWord(ModemAnswer answer) {
+    switch (answer) {
+    case ModemAnswer::None: break;
+    case ModemAnswer::Ok: return "OK";
+    case ModemAnswer::Busy: return "BUSY";
+    case ModemAnswer::NoDialTone: return "NO DIALTONE";
+    case ModemAnswer::NoCarrier: return "NO CARRIER";
+    case ModemAnswer::Error: return "ERROR";
+    case ModemAnswer::Ring: return "RING";
+    case ModemAnswer::Connect: return "CONNECT";
+    }
+    return "nothing";
+}
+
+/// The sysop's line when every dial attempt has failed.
+std::string NoConnectionLine(const Run& run, ModemAnswer last) {
+    const int attempts = std::max<int>(run.settings.dial_attempts, 0);
+    const std::string ini = run.paths.absolute(run.ini_path);
+    if (attempts == 0)
+        return "stopped: no dial attempt made: \"weather tries=\" is 0 in " + ini + " (set it to 1 or more)";
+    return "stopped: no connection after " + std::to_string(attempts) + " dial attempt" +
+           (attempts == 1 ? "" : "s") + "; the modem last answered " + std::string{AnswerWord(last)} +
+           " (\"weather tries=\" and \"weather delay=\" in " + ini +
+           " set the attempts and the wait between them)";
 }
 
 void ShowSummary(Run& run) {
@@ -135,9 +150,11 @@ void ShowSummary(Run& run) {
     }
 }
 
-/// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd).
-[[noreturn]] void RunSteps(Run& run) {
+/// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd, or
+/// an Ending that unwinds to RunProgram).
+[[noreturn]] void RunSteps(Run& run, Modem& modem) {
     Console& con = run.con;
+    Line& line = modem.line;
     con.local_mode = true;
     con.color_mode = true;
     con.line_end = "\r\n";
@@ -151,37 +168,34 @@ void ShowSummary(Run& run) {
     if (run.settings.access_number.empty()) NoPhoneNumber(run);
     if (FileMissing(run.paths, run.settings.command_file)) NoCommandFile(run);
 
-    LoadScript(run);
+    LoadScript(run.paths, run.settings.command_file, run.script);
     ConvertSettings(run.settings);
+    BulletinJob job = BulletinJobOf(run);
     ColorScheme colors;
-    LoadColors(run, colors);
+    LoadColors(job, colors);
     if (run.has_word("COLOR")) {
         // The colour and style editor comes with a later release; the run goes on.
     }
     Keywords keywords;
-    if (!run.has_word("NOFORMAT")) LoadKeywords(run, keywords);
+    if (job.format) LoadKeywords(job, keywords);
 
-    Modem modem{*run.serial};
-    run.dial_active = 1;
-    dial(run, modem);
-    run.dial_active = 0;
+    modem.settings = DialSettingsOf(run);
+    const DialOutcome outcome = dial(modem);
+    line.serial.ComSetCarrierWatch(2);
+    if (outcome == DialOutcome::GaveUp) run.con.report(NoConnectionLine(run, modem.answer));
+    if (outcome != DialOutcome::Connected) TerminateRun(run, modem);
+    line.carrier_watch = true;
+    GetData(modem, run.script);
+    line.poll_events();
 
-    run.serial->ComSetCarrierWatch(2);
-    run.carrier.handler = [&run, &modem] { NoCarrier(run, modem); };
-    if (run.abort_flag == 1) TerminateRun(run, modem);
-    run.carrier.enabled = true;
-    GetData(run, modem);
-    run.poll_events();
-    if (run.abort_flag == 1) TerminateRun(run, modem);
-
-    MakeBlt(run, colors, keywords);
+    MakeBlt(job, colors, keywords);
     for (int i = 1; i <= run.script.count(); ++i) {
         const std::string work = run.script.base[static_cast<std::size_t>(i)] + ".TMP";
         if (FileMissing(run.paths, work) == 0) DeleteFile(run.paths, work);
     }
     ShowSummary(run);
     Delay(con, 4);
-    run.serial->ComClose();
+    line.serial.ComClose();
     Leave(run, 0, Outcome::Succeeded);
 }
 
@@ -189,19 +203,22 @@ void ShowSummary(Run& run) {
 
 ProgramEnd RunProgram(Run& run) {
     Serial serial{run.con, MakePortOpener(run)};
-    run.serial = &serial;
+    Line line{run.con, serial, run.paths, run.routine_name};
+    Modem modem{line, DialSettings{}};
     try {
         try {
-            RunSteps(run);
+            try {
+                RunSteps(run, modem);
+            } catch (const Ending& ending) {
+                EndRun(run, modem, ending.kind);
+            }
         } catch (const RunError& e) {
             ErrorTrap(run, e.code(), e.what());
         } catch (const std::exception& e) {
             ErrorTrap(run, error_code_of(e), e.what());
         }
+        serial.ComClose();   // after the error trap's countdown
     } catch (const ProgramEnd& end) {
-        run.carrier.enabled = false;
-        run.carrier.handler = nullptr;
-        run.serial = nullptr;
         return end;
     }
     return {};   // not reached: every way out is a ProgramEnd

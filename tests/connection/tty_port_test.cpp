@@ -322,6 +322,18 @@ TEST_F(TtyPortTest, FlockRefusesASecondOpen) {
     EXPECT_TRUE(rc.wait_until([&] { return first.available() == 1; }));
 }
 
+TEST_F(TtyPortTest, ItsDiagnosticsGoToTheReporterItIsGiven) {
+    struct Lines final : Reporter {
+        std::vector<std::string> lines;
+        void report(std::string line) override { lines.push_back(std::move(line)); }
+    } reporter;
+    const std::string path = (locks.path / "ttyNone").string();
+    EXPECT_THROW((TtyPort{reporter, path, 9600, options}), RunError);
+    ASSERT_EQ(reporter.lines.size(), 1u);
+    EXPECT_EQ(reporter.lines[0].rfind(path + ": cannot open: No such file or directory (", 0), 0u) << reporter.lines[0];
+    EXPECT_TRUE(rc.con.diagnostics.empty());
+}
+
 TEST_F(TtyPortTest, AMissingDeviceIsOneClearLine) {
     const std::string path = (locks.path / "ttyNone").string();
     try {
@@ -364,7 +376,7 @@ TEST(TtyOpenFailure, NamesTheErrorAndAHintThatFitsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.err) + " " + c.group);
         const PortFailure f = tty_open_failure("/dev/ttyS0", "cannot open", c.err, c.group);
-        EXPECT_EQ(f.code, c.code);
+        EXPECT_EQ(code_number(f.code), c.code);
         EXPECT_EQ(f.line.rfind(std::string{"/dev/ttyS0: cannot open: "} + std::strerror(c.err), 0), 0u) << f.line;
         if (c.hint)
             EXPECT_NE(f.line.find(c.hint), std::string::npos) << f.line;

@@ -185,7 +185,7 @@ TEST_F(RunSequence, FailedDialingSaysHowOftenAndWhatTheModemAnsweredLast) {
     const std::pair<const char*, const char*> cases[] = {
         {"busy", "BUSY"},
         {"busy,nocarrier", "NO CARRIER"},
-        {"nodialtone", "NO DIAL TONE"},
+        {"nodialtone", "NO DIALTONE"},
     };
     for (const auto& [attempts, answer] : cases) {
         SCOPED_TRACE(attempts);
