@@ -152,6 +152,41 @@ TEST_F(StartUp, InATerminalTheLineComesBelowTheFinalScreen) {
     EXPECT_EQ(tail.substr(0, tail.find("\x1b[?25h")), "\x1b[0m\x1b[9;1H") << tail.size();
 }
 
+TEST_F(StartUp, AStopSignalInATerminalIsReportedBelowTheSessionScreen) {
+    // The example job, stopped with SIGINT a second in, while it dials.
+    std::filesystem::copy(testing::source_path("examples"), dir_, std::filesystem::copy_options::recursive);
+    auto r = testing::run_in_terminal("/usr/bin/timeout",
+                                      {"--foreground", "--preserve-status", "-s", "INT", "1", NIMBREL_BIN,
+                                       "--exit-status", "INI=QUORVAX.INI"},
+                                      dir_,
+                                      {{"QUORVAX", ""},
+                                       {"NIMBREL_TIME_SCALE", "0.1"},
+                                       {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "nimbrel: stopped by signal INT\n");
+    // The lowest row of the final screen that shows anything, from the dump:
+    // a glyph, or a background other than black.
+    const std::string dump_text = dump();
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end; rows.size() < 51 && (end = dump_text.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        rows.push_back(dump_text.substr(at, end - at));
+    ASSERT_EQ(rows.size(), 51u);
+    int lowest = 0;
+    for (int row = 1; row <= 25; ++row) {
+        const std::string& attrs = rows[static_cast<std::size_t>(25 + row)];
+        bool shows = rows[static_cast<std::size_t>(row - 1)].find_first_not_of(' ') != std::string::npos;
+        for (std::size_t c = 0; c + 1 < attrs.size(); c += 2)
+            shows = shows || (std::stoi(attrs.substr(c, 1), nullptr, 16) & 0x7) != 0;   // the background
+        if (shows) lowest = row;
+    }
+    ASSERT_GT(lowest, 0);
+    ASSERT_LT(lowest, 25) << "the session screen leaves its last rows free";
+    // The terminal's cursor goes to the row below it, column 1, before the line.
+    const std::string tail = r.out.substr(r.out.rfind("\x1b[0m"));
+    EXPECT_EQ(tail.rfind("\x1b[0m\x1b[" + std::to_string(lowest + 1) + ";1H", 0), 0u) << tail.size();
+}
+
 TEST_F(StartUp, AnInvalidEnvironmentIsAUsageError) {
     struct Case {
         const char* name;
