@@ -201,6 +201,16 @@ TEST_F(RunSequence, FailedDialingSaysHowOftenAndWhatTheModemAnsweredLast) {
     }
 }
 
+TEST_F(RunSequence, NoDialAttemptsSaysWhichSettingIsZero) {
+    configure("", "weather tries=0\r\n");
+    write("W.CMD", kScript);
+    Platform p;
+    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Failed}));
+    ASSERT_EQ(p.con.diagnostics.size(), 1u);
+    EXPECT_EQ(p.con.diagnostics[0], "stopped: no dial attempt made: \"weather tries=\" is 0 in " +
+                                        fs::current_path().string() + "/Q.INI (set it to 1 or more)");
+}
+
 TEST_F(RunSequence, APortThatCannotBeOpenedNamesTheSettingThatNamedIt) {
     const std::string ini = fs::current_path().string() + "/Q2.INI";
     configure();
