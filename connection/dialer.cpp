@@ -6,6 +6,7 @@
 #include <string>
 
 #include "connection/session_screen.h"
+#include "console/cp437.h"
 #include "console/ending.h"
 #include "console/errors.h"
 
@@ -142,8 +143,14 @@ void FailsafeTimeout(Modem& modem, int limit) {
     con.screen.set_print_area(kPanelTop, kPanelBottom);
     const double elapsed = con.clock.now() - static_cast<double>(modem.failsafe_start);
     if (elapsed > limit) {
-        con.report("stopped: no answer from the " + std::string{modem.dialing ? "modem" : "weather service"} +
-                   " within " + std::to_string(limit) + " seconds (fail-safe)");
+        if (modem.dialing)
+            con.report("stopped: no answer from the modem on COM port " +
+                       std::to_string(modem.settings.port_number) + " within " + std::to_string(limit) +
+                       " seconds (fail-safe): is it switched on, and does it take \"weather modem init=" +
+                       cp437::to_utf8_text(modem.settings.modem_init) + "\"?");
+        else
+            con.report("stopped: no answer from the weather service within " + std::to_string(limit) +
+                       " seconds (fail-safe)");
         throw Ending{EndingKind::Failsafe};
     }
     ShowAt(line, kMessagePane,
