@@ -5,7 +5,8 @@
 set -euo pipefail
 # scdoc builds the manual pages, groff-base checks them; dpkg-dev and file let
 # CPack work out the Debian package's dependencies.
-packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format scdoc groff-base dpkg-dev file)
+packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format tmux scdoc groff-base dpkg-dev
+  file)
 [ "${1:-}" = "--with-clang" ] && packages+=(clang)
 missing=()
 for p in "${packages[@]}"; do

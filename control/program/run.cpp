@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "bulletin/capture.h"
+#include "bulletin/color_editor.h"
 #include "bulletin/color_scheme.h"
 #include "bulletin/writer.h"
 #include "connection/dialer.h"
@@ -16,7 +16,9 @@
 #include "connection/session_screen.h"
 #include "console/cp437.h"
 #include "console/dos_files.h"
+#include "console/ending.h"
 #include "console/errors.h"
+#include "console/sysop_keys.h"
 #include "control/config.h"
 #include "control/endings.h"
 #include "control/error_trap.h"
@@ -44,23 +46,17 @@ void LocateConfiguration(Run& run) {
         run.ini_dir = run.ini_path.substr(0, slash + 1);
 }
 
-std::string CurrentFolder() {
-    std::error_code ec;
-    std::string here = std::filesystem::current_path(ec).string();
-    return ec ? std::string{"."} : here;
-}
-
 /// The line for a configuration that is not named or not found.
 std::string MissingConfigurationLine(const Run& run) {
     if (run.ini_path.empty())
         return "stopped: no configuration named: give INI=path on the command line or set QUORVAX to its "
                "path "
                "(a QUORVAX.INI in the current folder " +
-               CurrentFolder() + " is not read without one of them)";
+               run.paths.current_folder() + " is not read without one of them)";
     const bool by_word = run.command_tail.find("INI=") != std::string::npos;
     return "stopped: configuration file " + run.paths.absolute(run.ini_path) + " not found (named by " +
            (by_word ? "INI=" : "QUORVAX") + "; a relative name resolves against the current folder " +
-           CurrentFolder() + ")";
+           run.paths.current_folder() + ")";
 }
 
 /// The start-up checks' ending: a three-second pause and the end, without
@@ -107,8 +103,8 @@ std::string MissingConfigurationLine(const Run& run) {
     StopAtStartUp(run, "stopped: command file " + run.paths.absolute(name) +
                            " not found (\"Weather command file=" + cp437::to_utf8_text(name) + "\" in " +
                            run.paths.absolute(run.ini_path) +
-                           "; a relative name resolves against the current folder " + CurrentFolder() +
-                           ", not the configuration's)");
+                           "; a relative name resolves against the current folder " +
+                           run.paths.current_folder() + ", not the configuration's)");
 }
 
 /// The modem's last answer as the modem writes it.
@@ -150,6 +146,24 @@ void ShowSummary(Run& run) {
     }
 }
 
+/// The colour and style editor. It can only be left from its menu, so it
+/// needs a person at a terminal: without one the run ends through the closing
+/// screen as Quit/Don't Save would, with a line for stderr and COLORS.DAT
+/// untouched; but as a failure, since nobody chose to end it.
+[[noreturn]] void OpenColorEditor(Run& run, const BulletinJob& job, ColorScheme& colors) {
+    Console& con = run.con;
+    if (con.display.headless()) {
+        con.report(
+            "stopped: the colour editor needs a terminal (run nimbrel COLOR in one, not from cron or "
+            "a pipe); nothing was changed");
+        Delay(con, 2);
+        Leave(run, 0, Outcome::Failed);   // the port is not open yet
+    }
+    SysopKeys keys{con, run.routine_name};
+    ColorEditorContext editor{con, colors, run.paths, job.nimbrl_dir, run.settings.bbs_type, keys};
+    ColorEditor(editor);
+}
+
 /// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd, or
 /// an Ending that unwinds to RunProgram).
 [[noreturn]] void RunSteps(Run& run, Modem& modem) {
@@ -173,9 +187,7 @@ void ShowSummary(Run& run) {
     BulletinJob job = BulletinJobOf(run);
     ColorScheme colors;
     LoadColors(job, colors);
-    if (run.has_word("COLOR")) {
-        // The colour and style editor comes with a later release; the run goes on.
-    }
+    if (run.has_word("COLOR")) OpenColorEditor(run, job, colors);
     Keywords keywords;
     if (job.format) LoadKeywords(job, keywords);
 
@@ -232,7 +244,7 @@ std::string UsageText() {
            "captures each forecast and writes it as an ANSI (.ANS) and an ASCII (.ASC)\n"
            "bulletin. The words may stand anywhere on the command line, in any case:\n"
            "  INI=path   the configuration file (else the QUORVAX environment variable)\n"
-           "  COLOR      the colour and style editor (not in this release)\n"
+           "  COLOR      the colour and style editor instead of dialing\n"
            "  NOFORMAT   keep the forecast lines as the service sent them\n"
            "  FOSSIL     drive the port through a FOSSIL driver (none on Linux)\n"
            "\n"

@@ -45,19 +45,14 @@ struct Platform {
 class RunSequence : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
         dir_ = testing::make_temp_dir("run");
         fs::copy(testing::source_path("examples/forecasts"), dir_ + "/forecasts");
-        fs::current_path(dir_);
     }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
     void write(const std::string& name, const std::string& text) { testing::write_file(dir_ + "/" + name, text); }
     void configure(const std::string& sim_options = "", const std::string& extra = "") {
         write("Q.INI", "bbs name=The Weather Board\r\nbbs type=GAP\r\n"
-                       "comport2 device=sim:forecasts" + sim_options + "\r\n"
+                       "comport2 device=sim:" + dir_ + "/forecasts" + sim_options + "\r\n"
                        "weather com port=2\r\nweather access number=555-0199\r\n"
                        "weather modem init=ATZ\r\nweather baud=9600\r\nweather dial prefix=ATDT\r\n"
                        "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
@@ -65,12 +60,12 @@ protected:
     }
     ProgramEnd run(Platform& p, const std::string& tail = "INI=Q.INI") {
         nimbrel::Run run{p.con};
+        run.paths = DosPaths{{}, dir_};   // the run's current directory
         run.command_tail = tail;
         return RunProgram(run);
     }
     std::string file(const std::string& name) { return testing::read_file(dir_ + "/" + name); }
 
-    fs::path old_;
     std::string dir_;
 };
 
@@ -96,6 +91,13 @@ TEST_F(RunSequence, FullRunWritesBulletinsAndShowsTheSummary) {
 
 TEST_F(RunSequence, TheExampleConfigurationRetriesOnceAndItsBulletinsReadRight) {
     fs::copy(testing::source_path("examples"), dir_, fs::copy_options::recursive | fs::copy_options::skip_existing);
+    // The example's simulator folder is relative, as a sysop's would be: the
+    // run starts in the example's folder.
+    struct InFolder {
+        fs::path old = fs::current_path();
+        explicit InFolder(const std::string& dir) { fs::current_path(dir); }
+        ~InFolder() { fs::current_path(old); }
+    } in_folder{dir_};
     Platform p;
     EXPECT_EQ(run(p, "INI=QUORVAX.INI"), (ProgramEnd{0, Outcome::Succeeded}));
     EXPECT_TRUE(p.con.diagnostics.empty());
@@ -196,7 +198,7 @@ TEST_F(RunSequence, FailedDialingSaysHowOftenAndWhatTheModemAnsweredLast) {
         ASSERT_EQ(p.con.diagnostics.size(), 1u);
         EXPECT_EQ(p.con.diagnostics[0], "stopped: no connection after 2 dial attempts; the modem last answered " +
                                             std::string{answer} + " (\"weather tries=\" and \"weather delay=\" in " +
-                                            fs::current_path().string() +
+                                            dir_ +
                                             "/Q.INI set the attempts and the wait between them)");
     }
 }
@@ -208,17 +210,18 @@ TEST_F(RunSequence, NoDialAttemptsSaysWhichSettingIsZero) {
     EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Failed}));
     ASSERT_EQ(p.con.diagnostics.size(), 1u);
     EXPECT_EQ(p.con.diagnostics[0], "stopped: no dial attempt made: \"weather tries=\" is 0 in " +
-                                        fs::current_path().string() + "/Q.INI (set it to 1 or more)");
+                                        dir_ + "/Q.INI (set it to 1 or more)");
 }
 
 TEST_F(RunSequence, APortThatCannotBeOpenedNamesTheSettingThatNamedIt) {
-    const std::string ini = fs::current_path().string() + "/Q2.INI";
+    const std::string ini = dir_ + "/Q2.INI";
     configure();
     write("W.CMD", kScript);
     struct Case {
         const char* setting;   // added to the configuration
         std::string line;      // the one line for the sysop
     };
+    // A relative device name is opened from the process's own folder.
     const std::string missing = fs::current_path().string() + "/ttyNone";
     const Case cases[] = {
         {"comport2 device=sim:nowhere\r\n", "sim:nowhere: no folder of forecasts"},
@@ -234,7 +237,7 @@ TEST_F(RunSequence, APortThatCannotBeOpenedNamesTheSettingThatNamedIt) {
         const std::string& line = p.con.diagnostics[0];
         EXPECT_NE(line.find(c.line), std::string::npos) << line;
         EXPECT_NE(line.find("named by \"comport2 device=\" in " + ini), std::string::npos) << line;
-        EXPECT_NE(line.find("logged to " + fs::current_path().string() + "/ERROR.LOG"), std::string::npos) << line;
+        EXPECT_NE(line.find("logged to " + dir_ + "/ERROR.LOG"), std::string::npos) << line;
     }
 }
 
