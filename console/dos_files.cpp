@@ -1,12 +1,18 @@
 #include "console/dos_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,34 +42,40 @@ std::string join(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string{name};
 }
 
-bool entry_exists(const std::string& path) {
+bool entry_exists(FileSystem& files, const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return files.lstat(path, &st) == 0;
 }
 
 /// The entry of dir whose name matches name without regard to case; of
 /// several, the first in byte order, so the choice does not depend on the
 /// order the directory lists them in. Empty when there is none.
-std::string find_ignoring_case(const std::string& dir, std::string_view name) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return {};
+std::string find_ignoring_case(FileSystem& files, const std::string& dir, std::string_view name) {
+    std::vector<std::string> names;
+    if (!files.list(dir, names)) return {};
     std::string best;
-    while (const dirent* e = ::readdir(d)) {
-        std::string_view entry = e->d_name;
-        if (same_ignoring_case(entry, name) && (best.empty() || entry < best)) best = std::string{entry};
-    }
-    ::closedir(d);
+    for (const std::string& entry : names)
+        if (same_ignoring_case(entry, name) && (best.empty() || entry < best)) best = entry;
     return best;
 }
 
 /// True when the directory that would hold path does not exist, so that a
 /// missing file there is "Path not found" rather than "File not found".
-bool directory_missing(const std::string& path) {
+bool directory_missing(FileSystem& files, const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return false;   // the current directory
     std::string dir = slash == 0 ? std::string{"/"} : path.substr(0, slash);
     struct stat st {};
-    return ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+    return files.stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+/// What a file that is not a regular one is, for the sysop's line.
+std::string_view kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
 }
 
 /// The text a failure names: the DOS name, and the Linux path it stands for.
@@ -74,8 +86,15 @@ std::string describe(std::string_view dos_name, const std::string& linux_path) {
     return out;
 }
 
-[[noreturn]] void fail(int err, std::string_view what, std::string_view dos_name, const std::string& path) {
-    throw_errno(err, std::string{what} + " " + describe(dos_name, path), directory_missing(path));
+[[noreturn]] void fail(FileSystem& files, int err, std::string_view what, std::string_view dos_name,
+                       const std::string& path) {
+    throw_errno(err, std::string{what} + " " + describe(dos_name, path), directory_missing(files, path));
+}
+
+/// A file to write that is not a regular file: refused, nothing written.
+[[noreturn]] void not_regular(std::string_view dos_name, const std::string& path, std::string_view kind) {
+    throw RunError{ErrorCode::PathFileAccessError,
+                   "cannot write " + describe(dos_name, path) + ": " + std::string{kind} + ", not a file"};
 }
 
 /// The Linux path of a DOS name, for the routines that raise: a NUL inside a
@@ -85,6 +104,27 @@ std::string checked_path(const DosPaths& paths, std::string_view name) {
         throw RunError{ErrorCode::BadFileName,
                        "bad file name " + std::string{name.substr(0, name.find('\0'))}};
     return paths.resolve(name);
+}
+
+/// The file a path stands for once its symbolic links are followed (up to
+/// 40 of them, as the kernel does); the path itself when it is no link. A
+/// link to a missing file gives the missing file's path. (Links are read
+/// with the system's call: reading one is no fault a test needs to make.)
+std::string FinalTarget(FileSystem& files, std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (files.lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0) return path;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.front() != '/') {
+            const std::size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+        }
+        path = std::move(target);
+    }
+    return path;
 }
 
 }   // namespace
@@ -100,6 +140,24 @@ DosPaths::DosPaths() {
 
 DosPaths::DosPaths(std::map<char, std::string> drives) : drives_{std::move(drives)} {}
 
+DosPaths::DosPaths(std::map<char, std::string> drives, std::string current_dir, FileSystem& files)
+    : drives_{std::move(drives)}, current_dir_{std::move(current_dir)}, files_{&files} {}
+
+std::string DosPaths::absolute(std::string_view dos_path) const {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(resolve(dos_path), ec);
+    if (ec) return resolve(dos_path);
+    return p.lexically_normal().string();
+}
+
+std::string DosPaths::current_folder() const {
+    std::error_code ec;
+    std::filesystem::path p = current_dir_.empty() ? std::filesystem::current_path(ec)
+                                                   : std::filesystem::absolute(current_dir_, ec);
+    if (ec) return current_dir_.empty() ? std::string{"."} : current_dir_;
+    return p.lexically_normal().string();
+}
+
 std::string DosPaths::resolve(std::string_view dos_path) const {
     // Names are CP437; Linux names are UTF-8. Separators and letters are ASCII
     // in both, so the conversion can come first.
@@ -107,14 +165,16 @@ std::string DosPaths::resolve(std::string_view dos_path) const {
     std::string_view rest = path;
 
     // Where the path starts: a drive's directory, the root, or the current
-    // directory (an empty base, so relative paths stay relative).
-    std::string out;
+    // directory (empty for the process's own, so relative paths stay relative).
+    std::string out = current_dir_;
     if (rest.size() >= 2 && rest[1] == ':' && fold(rest[0]) >= 'A' && fold(rest[0]) <= 'Z') {
         auto drive = drives_.find(fold(rest[0]));
         out = drive == drives_.end() ? std::string{"/"} : drive->second;
         rest.remove_prefix(2);   // "C:X" and "C:\X" both start at the drive's directory
     } else if (!rest.empty() && is_separator(rest[0])) {
         out = "/";
+    } else if (rest.empty()) {
+        out.clear();
     }
     const bool trailing_separator = !rest.empty() && is_separator(rest.back());
 
@@ -128,11 +188,11 @@ std::string DosPaths::resolve(std::string_view dos_path) const {
 
         if (matching) {
             std::string exact = join(out, component);
-            if (entry_exists(exact)) {
+            if (entry_exists(*files_, exact)) {
                 out = std::move(exact);
                 continue;
             }
-            if (std::string other = find_ignoring_case(out, component); !other.empty()) {
+            if (std::string other = find_ignoring_case(*files_, out, component); !other.empty()) {
                 out = join(out, other);
                 continue;
             }
@@ -153,14 +213,15 @@ int FileExists(const DosPaths& paths, std::string_view name) {
         name = name.substr(0, name.find('\0'));
         if (name.empty()) return 0;
         const std::string path = paths.resolve(name);
+        FileSystem& files = paths.files();
         // Only a regular file counts. Checking before opening keeps the test
         // free of side effects (a FIFO would block, a serial device would
         // raise its modem lines).
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (files.stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+        const int fd = files.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
         if (fd < 0) return 0;
-        ::close(fd);
+        files.close(fd);
         return -1;
     } catch (...) {
         return 0;   // the test never reports anything
@@ -169,24 +230,33 @@ int FileExists(const DosPaths& paths, std::string_view name) {
 
 int FileMissing(const DosPaths& paths, std::string_view name) { return FileExists(paths, name) == 0 ? 1 : 0; }
 
+bool EntryExists(const DosPaths& paths, std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    try {
+        return entry_exists(paths.files(), paths.resolve(name));
+    } catch (...) {
+        return false;
+    }
+}
+
 // ---- reading -------------------------------------------------------------------
 
-TextReader::TextReader(const DosPaths& paths, std::string_view name) : name_{name} {
+TextReader::TextReader(const DosPaths& paths, std::string_view name) : files_{&paths.files()}, name_{name} {
     const std::string path = checked_path(paths, name);
     int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    do fd = files_->open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) fail(errno, "cannot open", name, path);
+    if (fd < 0) fail(*files_, errno, "cannot open", name, path);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        fail(EISDIR, "cannot read", name, path);
+    if (files_->fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        files_->close(fd);
+        fail(*files_, EISDIR, "cannot read", name, path);
     }
     fd_ = fd;
 }
 
 TextReader::~TextReader() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) files_->close(fd_);
 }
 
 std::size_t TextReader::fill() {
@@ -201,7 +271,7 @@ std::size_t TextReader::fill() {
     const std::size_t old = buffer_.size();
     buffer_.resize(old + kChunk);
     ssize_t n;
-    do n = ::read(fd_, buffer_.data() + old, kChunk);
+    do n = files_->read(fd_, buffer_.data() + old, kChunk);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         const int err = errno;
@@ -213,20 +283,50 @@ std::size_t TextReader::fill() {
     return static_cast<std::size_t>(n);
 }
 
+namespace {
+
+/// The first CR or LF in [from, end), or end: one pass over the bytes, 16
+/// at a time where the machine can.
+const char* FindLineEnd(const char* from, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+        from += 16;
+    }
+#endif
+    while (from < end && *from != '\r' && *from != '\n') ++from;
+    return from;
+}
+
+}   // namespace
+
 bool TextReader::read_line(std::string& line) {
     line.clear();
     bool any = false;   // a final piece without a line end is a line too
     for (;;) {
         if (pos_ < buffer_.size()) {
             any = true;
-            const std::size_t end = buffer_.find_first_of("\r\n", pos_);
-            if (end == std::string::npos) {
-                line.append(buffer_, pos_, std::string::npos);
-                pos_ = buffer_.size();
-            } else {
-                line.append(buffer_, pos_, end - pos_);
-                pos_ = end + 1;
-                if (buffer_[end] == '\r') {
+            // At most a piece's worth: the rest of a longer line is the next line.
+            const std::size_t room = kMaxLine - line.size();
+            const char* from = buffer_.data() + pos_;
+            const char* stop = buffer_.data() + std::min(buffer_.size(), pos_ + room);
+            const char* end = FindLineEnd(from, stop);
+            line.append(from, static_cast<std::size_t>(end - from));
+            pos_ += static_cast<std::size_t>(end - from);
+            if (end == stop && line.size() == kMaxLine) {
+                // A full piece ends here unless a line end follows at once,
+                // which then ends it as it would a shorter line.
+                if (pos_ == buffer_.size()) fill();
+                if (pos_ >= buffer_.size() || (buffer_[pos_] != '\r' && buffer_[pos_] != '\n')) return true;
+            }
+            if (pos_ < buffer_.size()) {
+                const char ending = buffer_[pos_++];
+                if (ending == '\r') {
                     // CR LF is one line end; a lone CR is one as well.
                     if (pos_ == buffer_.size()) fill();
                     if (pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
@@ -249,42 +349,120 @@ bool TextReader::at_end() { return pos_ >= buffer_.size() && fill() == 0; }
 // ---- writing -------------------------------------------------------------------
 
 TextWriter::TextWriter(const DosPaths& paths, std::string_view name, Mode mode)
-    : path_{PathForNewFile(paths, name)} {
+    : files_{&paths.files()}, path_{PathForNewFile(paths, name)} {
     if (name.find('\0') != std::string_view::npos) checked_path(paths, name);   // raises
     open(mode);
 }
 
-TextWriter::TextWriter(std::string linux_path, Mode mode) : path_{std::move(linux_path)} { open(mode); }
+TextWriter::TextWriter(std::string linux_path, Mode mode, FileSystem& files)
+    : files_{&files}, path_{std::move(linux_path)} {
+    open(mode);
+}
 
 void TextWriter::open(Mode mode) {
-    // Append never shortens the file; Create starts it anew.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (mode == Mode::Append ? O_APPEND : O_TRUNC);
-    int fd;
-    do fd = ::open(path_.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) fail(errno, "cannot create", cp437::from_utf8(path_), path_);
+    if (mode == Mode::Replace) {
+        open_temporary();
+        return;
+    }
+    // Never blocks and never writes through anything but a regular file. What
+    // is not one is refused before it is opened (a FIFO would wait for a
+    // reader, a serial line would raise its modem lines); the open itself
+    // does not wait, and the check after it catches one put there meanwhile,
+    // before anything is emptied or written.
+    const std::string dos_name = cp437::from_utf8(path_);
+    struct stat st {};
+    if (mode != Mode::CreateNew && files_->stat(path_, &st) == 0 && !S_ISREG(st.st_mode))
+        not_regular(dos_name, path_, kind_of(st.st_mode));
+
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (mode == Mode::Append) flags |= O_APPEND;
+    if (mode == Mode::CreateNew) flags |= O_EXCL | O_NOFOLLOW;
+    auto open_as = [this](int how) {
+        int fd;
+        do fd = files_->open(path_, how, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    int fd = -1;
+    // Append reads too where it may, so that tail() can see how the file ends.
+    if (mode == Mode::Append) fd = open_as((flags & ~O_WRONLY) | O_RDWR);
+    if (mode != Mode::Append || (fd < 0 && errno == EACCES)) fd = open_as(flags);
+    if (fd < 0 && errno == ENXIO)
+        not_regular(dos_name, path_, "a FIFO or a device");   // no reader, no driver
+    if (fd < 0) fail(*files_, errno, "cannot create", dos_name, path_);
+
+    if (files_->fstat(fd, &st) != 0) {
+        const int err = errno;
+        files_->close(fd);
+        fail(*files_, err, "cannot create", dos_name, path_);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        files_->close(fd);
+        not_regular(dos_name, path_, kind_of(st.st_mode));
+    }
+    if (mode == Mode::Create && st.st_size != 0 && files_->ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        files_->close(fd);
+        fail(*files_, err, "cannot create", dos_name, path_);
+    }
     fd_ = fd;
 }
 
-TextWriter::~TextWriter() {
-    if (fd_ < 0) return;
-    try {
-        flush();
-    } catch (...) {
-        // close() is the way to learn of a failed write.
+void TextWriter::open_temporary() {
+    path_ = FinalTarget(*files_, path_);
+    const std::string dos_name = cp437::from_utf8(path_);
+    struct stat st {};
+    const bool replacing = files_->stat(path_, &st) == 0;
+    if (replacing && !S_ISREG(st.st_mode)) not_regular(dos_name, path_, kind_of(st.st_mode));
+
+    const std::size_t slash = path_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string{} : path_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    static unsigned serial = 0;
+    for (int attempt = 0;; ++attempt) {
+        temp_ = dir + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".tmp";
+        const int fd = files_->open(
+            temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            break;
+        }
+        const int err = errno;
+        if ((err == EEXIST || err == EINTR) && attempt < 100) continue;   // a leftover of another run
+        temp_.clear();
+        fail(*files_, err, "cannot create", dos_name, path_);
     }
-    ::close(fd_);
+    // The new file takes the old one's place with its permissions and owner.
+    if (replacing) take_mode_and_owner_of(path_);
+}
+
+void TextWriter::discard_temporary() {
+    if (temp_.empty()) return;
+    files_->unlink(temp_);
+    temp_.clear();
+}
+
+TextWriter::~TextWriter() {
+    if (fd_ >= 0 && temp_.empty()) {
+        try {
+            flush();
+        } catch (...) {
+            // close() is the way to learn of a failed write.
+        }
+    }
+    if (fd_ >= 0) files_->close(fd_);
+    discard_temporary();   // a replacement that was not completed leaves the old file
 }
 
 void TextWriter::flush() {
     std::size_t done = 0;
     while (done < buffer_.size()) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        ssize_t n = files_->write(fd_, buffer_.data() + done, buffer_.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int err = n < 0 ? errno : ENOSPC;
             buffer_.erase(0, done);
-            fail(err, "cannot write", cp437::from_utf8(path_), path_);
+            fail(*files_, err, "cannot write", cp437::from_utf8(path_), path_);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -306,43 +484,88 @@ void TextWriter::write_line(std::string_view bytes) {
 void TextWriter::sync() {
     if (fd_ < 0) return;
     flush();
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)   // devices and pipes cannot sync
-        fail(errno, "cannot write", cp437::from_utf8(path_), path_);
+    if (files_->fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)   // some file systems cannot sync
+        fail(*files_, errno, "cannot write", cp437::from_utf8(path_), path_);
+}
+
+void TextWriter::take_mode_and_owner_of(const std::string& linux_path) {
+    struct stat st {};
+    if (fd_ < 0 || files_->stat(linux_path, &st) != 0) return;
+    // The owner first: a change of owner clears the set-id bits that the mode may hold.
+    struct stat mine {};
+    if (files_->fstat(fd_, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid))
+        (void)files_->fchown(fd_, st.st_uid, st.st_gid);   // refused unless root, or a group of ours
+    (void)files_->fchmod(fd_, st.st_mode & 07777);
+}
+
+std::string TextWriter::tail(std::size_t count) {
+    std::string out;
+    struct stat st {};
+    if (fd_ < 0 || files_->fstat(fd_, &st) != 0) return out;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const std::size_t take = std::min(count, size);
+    out.resize(take);
+    const ssize_t n = files_->pread(fd_, out.data(), take, static_cast<off_t>(size - take));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
 }
 
 void TextWriter::close() {
+    finish();
+    put_in_place();
+}
+
+void TextWriter::finish() {
     if (fd_ < 0) return;
     try {
         flush();
+        if (!temp_.empty()) sync();
     } catch (...) {
-        ::close(fd_);
+        files_->close(fd_);
         fd_ = -1;
         buffer_.clear();
+        discard_temporary();
         throw;
     }
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) fail(errno, "cannot write", cp437::from_utf8(path_), path_);
+    if (files_->close(fd) != 0 && errno != EINTR) {
+        const int err = errno;
+        discard_temporary();
+        fail(*files_, err, "cannot write", cp437::from_utf8(path_), path_);
+    }
+}
+
+void TextWriter::put_in_place() {
+    if (temp_.empty() || fd_ >= 0) return;
+    if (files_->rename(temp_, path_) != 0) {
+        const int err = errno;
+        discard_temporary();
+        fail(*files_, err, "cannot replace", cp437::from_utf8(path_), path_);
+    }
+    temp_.clear();
 }
 
 // ---- other file services -----------------------------------------------------
 
 void DeleteFile(const DosPaths& paths, std::string_view name) {
     const std::string path = checked_path(paths, name);
-    if (::unlink(path.c_str()) != 0) fail(errno, "cannot delete", name, path);
+    FileSystem& files = paths.files();
+    if (files.unlink(path) != 0) fail(files, errno, "cannot delete", name, path);
 }
 
 void RenameFile(const DosPaths& paths, std::string_view from, std::string_view to) {
     const std::string source = checked_path(paths, from);
     if (to.find('\0') != std::string_view::npos) checked_path(paths, to);   // raises
     const std::string target = PathForNewFile(paths, to);
-    if (::rename(source.c_str(), target.c_str()) == 0) return;
+    FileSystem& files = paths.files();
+    if (files.rename(source, target) == 0) return;
     const int err = errno;
     if (err == EXDEV)
         throw RunError{ErrorCode::RenameAcrossDisks, "cannot rename " + describe(from, source) + " to " +
                                                          describe(to, target) + ": on another file system"};
     // A missing source names the source; anything else the target.
-    if (err == ENOENT && !entry_exists(source)) fail(err, "cannot rename", from, source);
-    fail(err, "cannot rename to", to, target);
+    if (err == ENOENT && !entry_exists(files, source)) fail(files, err, "cannot rename", from, source);
+    fail(files, err, "cannot rename to", to, target);
 }
 
 std::string PathForNewFile(const DosPaths& paths, std::string_view name) {
