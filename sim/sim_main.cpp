@@ -3,6 +3,7 @@
 // against a line that behaves like a modem.
 //
 //   nimbrel-sim [--tcp PORT] [--options OPTS] [--once] [--verbose] DIR[?OPTS]
+//   nimbrel-sim [...] URL[?OPTS]          (forecasts from the web API at URL)
 //
 // On a pty the program cannot signal DTR (the modem-line ioctls fail there),
 // so the slave being closed counts as DTR low: the modem hangs up, and DTR
@@ -51,7 +52,7 @@ struct Args {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: nimbrel-sim [--tcp PORT] [--options OPTS] [--once] [--verbose] DIR[?OPTS]\n"
+                 "usage: nimbrel-sim [--tcp PORT] [--options OPTS] [--once] [--verbose] DIR|URL[?OPTS]\n"
                  "  serves the simulated modem on a new pty (prints its path) or on\n"
                  "  127.0.0.1:PORT (0: any free port, printed); see sim/README.md\n");
 }
@@ -354,6 +355,7 @@ int serve(Link& link, sim::Options options, const Args& args) {
             until = std::min(until, down_since + kOnceLinger);
         }
         std::vector<WaitSource> sources{link.change_source(now, clock.scale())};
+        if (modem.wait_fd() >= 0) sources.push_back(WaitSource{modem.wait_fd()});
         if (up) {
             sources.push_back(WaitSource{link.fd()});
             if (!out.empty()) sources.push_back(WaitSource{link.fd(), POLLOUT});
@@ -379,8 +381,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel-sim: %s\n", e.what());
         return 2;
     }
+    // No configuration here: the contact comes from the options or
+    // NIMBREL_NWS_CONTACT, and the service's diagnostics go to stderr.
+    sim::HostSettings host;
+    host.report = [](const std::string& line) { std::fprintf(stderr, "nimbrel-sim: %s\n", line.c_str()); };
+    sim::apply_host(host, options);
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.dir, ec)) {
+    if (options.url.empty() && !std::filesystem::is_directory(options.dir, ec)) {
         std::fprintf(stderr, "nimbrel-sim: %s: not a folder\n", options.dir.c_str());
         return 2;
     }

@@ -67,7 +67,10 @@ void SimPort::close() {
 
 WaitSource SimPort::source() const {
     WaitSource s;
-    if (!closed_) s.ready_at = modem_.next_event();
+    if (!closed_) {
+        s.ready_at = modem_.next_event();
+        s.fd = modem_.wait_fd();
+    }
     return s;
 }
 
@@ -75,15 +78,17 @@ WaitSource SimPort::source() const {
 
 namespace nimbrel {
 
-std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, long baud, sim::Trace* trace) {
+std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, long baud, sim::Trace* trace,
+                                          const sim::HostSettings& host) {
     sim::Options options;
     try {
         options = sim::parse_spec(spec);
     } catch (const std::invalid_argument& e) {
         throw RunError(ErrorCode::DeviceUnavailable, "sim:" + std::string{spec} + ": " + e.what());
     }
+    sim::apply_host(host, options);
     std::error_code ec;
-    if (options.dir.empty() || !std::filesystem::is_directory(options.dir, ec))
+    if (options.url.empty() && (options.dir.empty() || !std::filesystem::is_directory(options.dir, ec)))
         throw RunError(ErrorCode::DeviceUnavailable,
                        "sim:" + std::string{spec} + ": no folder of forecasts \"" + options.dir + "\"");
     return std::make_unique<sim::SimPort>(clock, std::move(options), baud, trace);
