@@ -3,7 +3,10 @@
 # installs what is missing with apt-get; as another user it prints the exact
 # apt-get line and stops.
 set -euo pipefail
-packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format)
+# libcurl and nlohmann-json: the built-in weather service's web API source;
+# python3 and openssl: the tests' local HTTP(S) server and its certificate.
+packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format
+          libcurl4-openssl-dev nlohmann-json3-dev python3 openssl)
 [ "${1:-}" = "--with-clang" ] && packages+=(clang)
 missing=()
 for p in "${packages[@]}"; do
