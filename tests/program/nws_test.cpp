@@ -461,7 +461,9 @@ TEST_F(NwsWholeRun, AServiceDownServesTheLastGoodCopiesAndEndsNormally) {
     EXPECT_TRUE(testing::matches_golden("run/LOXCWF.ANS", testing::read_file(dir_ + "/LOXCWF.ANS")));
     // The apology, as for a code without a file (its first line is the
     // bulletin's head, which the writer skips).
-    EXPECT_NE(testing::read_file(dir_ + "/AFGCWF.ASC").find("PLEASE CHECK THE PRODUCT CODE"), std::string::npos);
+    EXPECT_NE(testing::read_file(dir_ + "/AFGCWF.ASC").find("\r\nplease check the product code and try again. \r\n"),
+              std::string::npos)
+        << testing::read_file(dir_ + "/AFGCWF.ASC");
     // One line per failure, after the run.
     EXPECT_NE(r.err.find("nimbrel: CWFLOX: " + api.url() + "/products/types/CWF/locations/LOX: HTTP 404; sent the "
                          "last good copy\n"),
