@@ -35,7 +35,7 @@ public:
     /// Starts fetching code; the previous answer must have been taken.
     void start(const std::string& code);
     bool busy() const { return worker_.joinable(); }
-    /// Readable while an answer waits to be taken; -1 when none could be made.
+    /// An eventfd, readable while an answer waits to be taken.
     int fd() const { return event_fd_; }
     /// The answer, once it is there; never blocks.
     std::optional<FetchAnswer> take();

@@ -28,7 +28,8 @@ public:
     std::size_t count_lines();
     /// Stops after the first n lines.
     void limit_lines(std::size_t n) { line_limit_ = n; }
-    /// The next bytes to send, at most max (at least 1 when any are left).
+    /// The next bytes to send, at most max (at least 1 when any are left;
+    /// none only when the source turns out to be empty).
     std::string next(std::size_t max);
     /// True once next() has given every byte.
     bool done() const { return source_done_ && out_.size() == out_head_; }
