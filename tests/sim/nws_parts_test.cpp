@@ -55,10 +55,11 @@ TEST(NwsParts, IssueTimesWithTheirOffsets) {
     };
     for (const Case& c : cases) {
         auto t = sim::nws::issuance_seconds(c.text);
-        if (c.seconds < 0)
+        if (c.seconds < 0) {
             EXPECT_FALSE(t) << c.text;
-        else
+        } else {
             EXPECT_EQ(t.value_or(-1), c.seconds) << c.text;
+        }
     }
 }
 
@@ -173,7 +174,9 @@ std::string streamed(sim::ForecastStream& s, std::size_t block) {
     std::string out;
     while (!s.done()) {
         std::string piece = s.next(block);
-        if (piece.empty()) EXPECT_TRUE(s.done());   // only an empty source ends so
+        if (piece.empty()) {
+            EXPECT_TRUE(s.done());   // only an empty source ends so
+        }
         out += piece;
     }
     return out;
