@@ -23,6 +23,7 @@ void Line::send(double at, std::string_view bytes, bool more) {
         bytes.remove_prefix(n);
         if (held_.size() < held_target_ && more) break;   // the rest comes with the next piece
         t += static_cast<double>(held_.size()) / cps_;
+        queued_ += held_.size();
         chunks_.push_back({t, std::exchange(held_, {})});
         held_target_ = 0;
         // A pause of up to 30 ms after a piece: the pieces arrive as bursts.
@@ -34,6 +35,7 @@ void Line::send(double at, std::string_view bytes, bool more) {
 std::string Line::take(double now) {
     std::string out;
     while (!chunks_.empty() && chunks_.front().at <= now) {
+        queued_ -= chunks_.front().bytes.size();
         out += chunks_.front().bytes;
         chunks_.pop_front();
     }
@@ -43,7 +45,10 @@ std::string Line::take(double now) {
 void Line::cancel_after(double now) {
     held_.clear();
     held_target_ = 0;
-    while (!chunks_.empty() && chunks_.back().at > now) chunks_.pop_back();
+    while (!chunks_.empty() && chunks_.back().at > now) {
+        queued_ -= chunks_.back().bytes.size();
+        chunks_.pop_back();
+    }
     free_at_ = std::min(free_at_, now);
     if (!chunks_.empty()) free_at_ = std::max(free_at_, chunks_.back().at);
 }

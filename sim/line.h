@@ -51,6 +51,8 @@ public:
     /// When the last byte sent so far will have arrived.
     double free_at() const { return free_at_; }
     bool pending() const { return !chunks_.empty(); }
+    /// Bytes sent and not yet taken.
+    std::size_t queued() const { return queued_; }
 
 private:
     struct Chunk {
@@ -58,6 +60,7 @@ private:
         std::string bytes;
     };
     std::deque<Chunk> chunks_;
+    std::size_t queued_ = 0;
     double cps_ = 960;
     double free_at_ = 0;
     std::size_t split_ = 0;

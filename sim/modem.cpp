@@ -234,6 +234,7 @@ std::string Modem::take(double now) {
     advance(now);
     std::string out = line_.take(now);
     if (trace_) trace_->to_program += out;
+    advance(now);   // a forecast being streamed fills the room the taking made
     return out;
 }
 

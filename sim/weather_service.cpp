@@ -257,11 +257,14 @@ void WeatherService::send_answer(Line& line, double at, int entry, std::string_v
 }
 
 void WeatherService::feed(Line& line, double now) {
-    // The line holds about a second ahead of now, a block at a time, so a
-    // forecast of any size costs only a few blocks of memory.
+    // The line holds about a second ahead of now (at most a few blocks at a
+    // high rate), a block at a time, so a forecast of any size costs only a
+    // few blocks of memory. Whatever stops the feeding leaves a chunk due,
+    // whose taking feeds the line again.
     constexpr double kAhead = 1.0;
     constexpr std::size_t kBlock = 16 * 1024;
-    while (stream_ && line.free_at() <= now + kAhead) {
+    constexpr std::size_t kMostQueued = 8 * kBlock;
+    while (stream_ && line.free_at() <= now + kAhead && line.queued() < kMostQueued) {
         std::string piece = stream_->next(kBlock);
         line.send(stream_at_, piece, !stream_->done());
         if (stream_->done()) finish_answer(line);
