@@ -12,12 +12,17 @@ SimPort::SimPort(Clock& clock, Options options, long baud, Trace* trace)
     if (trace_) trace_->add("open");
 }
 
+bool SimPort::full() const { return received_.size() - head_ >= ReceiveBuffer::kCapacity; }
+
 void SimPort::pump() {
     if (closed_) return;
-    if (head_ == received_.size()) {
-        received_.clear();
+    if (head_ > 0 && head_ * 2 >= received_.size()) {
+        received_.erase(0, head_);
         head_ = 0;
     }
+    // Like a port whose buffer is full, the line is not read until the
+    // program has read some: what arrives meanwhile waits on the line.
+    if (full()) return;
     received_ += modem_.take(clock_.now());
 }
 
@@ -67,7 +72,7 @@ void SimPort::close() {
 
 WaitSource SimPort::source() const {
     WaitSource s;
-    if (!closed_) {
+    if (!closed_ && !full()) {
         s.ready_at = modem_.next_event();
         s.fd = modem_.wait_fd();
     }

@@ -33,6 +33,8 @@ public:
     Modem& modem() { return modem_; }
 
 private:
+    bool full() const;
+
     Clock& clock_;
     Trace* trace_;
     Modem modem_;
