@@ -16,11 +16,11 @@ namespace nimbrel::sim {
 
 struct FetchAnswer {
     std::string code;
-    bool fetched = false;   // a fresh product text
-    bool stored = false;    // the fetch failed; text is the last good copy
-    std::string text;       // CP437; empty when neither
-    std::string url;        // the URL that failed
-    std::string cause;      // why it failed
+    bool fetched = false;      // a fresh product text
+    bool stored = false;       // the fetch failed; text is the last good copy
+    std::string text;          // CP437; empty when neither
+    std::string url;           // the URL that failed
+    std::string cause;         // why it failed
     std::string cache_error;   // keeping the copy went wrong
 };
 

@@ -131,7 +131,8 @@ HttpResponse http_get(const HttpRequest& request, const Cancel& cancel) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");   // whatever libcurl can decode
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);          // this runs in a worker thread
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(std::min(request.connect_timeout, seconds_left)));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     milliseconds(std::min(request.connect_timeout, seconds_left)));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, milliseconds(seconds_left));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(request.stall_timeout)));

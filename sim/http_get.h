@@ -35,7 +35,7 @@ struct HttpRequest {
     std::string url;
     std::vector<std::string> headers;   // "Name: value"
     std::string user_agent;
-    std::string cafile;   // the certificates to trust; empty: the system's
+    std::string cafile;            // the certificates to trust; empty: the system's
     double connect_timeout = 10;   // seconds
     double stall_timeout = 10;     // seconds without a byte
     std::chrono::steady_clock::time_point deadline;

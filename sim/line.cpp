@@ -17,7 +17,8 @@ void Line::send(double at, std::string_view bytes, bool more) {
     double t = std::max(at, free_at_);
     const std::size_t tenth = std::max<std::size_t>(16, static_cast<std::size_t>(cps_ / 10));
     while (!bytes.empty() || (!more && !held_.empty())) {
-        if (held_target_ == 0) held_target_ = split_ > 0 ? static_cast<std::size_t>(rng_.between(1, split_)) : tenth;
+        if (held_target_ == 0)
+            held_target_ = split_ > 0 ? static_cast<std::size_t>(rng_.between(1, split_)) : tenth;
         const std::size_t n = std::min(held_target_ - held_.size(), bytes.size());
         held_.append(bytes.substr(0, n));
         bytes.remove_prefix(n);

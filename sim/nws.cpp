@@ -85,8 +85,8 @@ std::optional<ProductCode> split_code(std::string_view code) {
 std::optional<long long> issuance_seconds(std::string_view t) {
     int y, mo, d, h, mi, s;
     if (!digits(t, 0, 4, y) || t.size() < 19 || t[4] != '-' || !digits(t, 5, 2, mo) || t[7] != '-' ||
-        !digits(t, 8, 2, d) || t[10] != 'T' || !digits(t, 11, 2, h) || t[13] != ':' || !digits(t, 14, 2, mi) ||
-        t[16] != ':' || !digits(t, 17, 2, s))
+        !digits(t, 8, 2, d) || t[10] != 'T' || !digits(t, 11, 2, h) || t[13] != ':' ||
+        !digits(t, 14, 2, mi) || t[16] != ':' || !digits(t, 17, 2, s))
         return std::nullopt;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
     std::size_t i = 19;
@@ -156,9 +156,9 @@ Fetched fetch_product(const Source& source, std::string_view code, const Cancel&
         out.cause = "not a product code (three letters of type, then the location)";
         return out;
     }
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(source.time_limit));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(source.time_limit));
     HttpRequest request;
     request.headers = {"Accept: application/ld+json"};
     request.user_agent = user_agent(source.contact);
@@ -182,7 +182,8 @@ Fetched fetch_product(const Source& source, std::string_view code, const Cancel&
             if (r.failure == HttpResponse::Failure::None && r.status >= 200 && r.status < 300)
                 return std::move(r.body);
             out.cause = cause_of(r);
-            const auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+            const auto left =
+                std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
             if (!transient(r) || attempt >= source.retries || left <= source.retry_pause) {
                 if (transient(r) && attempt < source.retries) out.cause += ", out of time to try again";
                 return std::nullopt;

@@ -51,9 +51,9 @@ std::string newest_product_id(std::string_view json);
 std::string product_text(std::string_view json);
 
 struct Source {
-    std::string root;       // "https://api.weather.gov", no trailing '/'
-    std::string contact;    // the sysop's e-mail or web address; may be empty
-    std::string cafile;     // the certificates to trust; empty: the system's
+    std::string root;              // "https://api.weather.gov", no trailing '/'
+    std::string contact;           // the sysop's e-mail or web address; may be empty
+    std::string cafile;            // the certificates to trust; empty: the system's
     double time_limit = 30;        // real seconds for the whole product
     double connect_timeout = 10;   // real seconds to connect
     double retry_pause = 2;        // real seconds between tries

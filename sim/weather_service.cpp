@@ -214,7 +214,8 @@ void WeatherService::act(Line& line, double now, const Typed& typed) {
     // The code is the last word: "WXGET NOWDMX" asks for NOWDMX.
     std::string_view text = typed.text;
     auto blank = text.rfind(' ');
-    answer(line, at + kAnswerDelay, typed.entry, blank == std::string_view::npos ? text : text.substr(blank + 1));
+    answer(line, at + kAnswerDelay, typed.entry,
+           blank == std::string_view::npos ? text : text.substr(blank + 1));
 }
 
 void WeatherService::answer(Line& line, double at, int entry, std::string_view code) {
