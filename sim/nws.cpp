@@ -134,12 +134,13 @@ std::string newest_product_id(std::string_view text) {
 }
 
 std::string product_text(std::string_view text) {
-    const json doc = parse(text);
+    json doc = parse(text);
     auto t = doc.find("productText");
     if (t == doc.end() || !t->is_string()) throw AnswerFault{"an answer without \"productText\""};
-    if (t->get_ref<const std::string&>().size() > kMaxText)
+    std::string& product = t->get_ref<std::string&>();
+    if (product.size() > kMaxText)
         throw AnswerFault{"a product text larger than " + std::to_string(kMaxText >> 20) + " MB"};
-    return t->get<std::string>();
+    return std::move(product);
 }
 
 std::string user_agent(std::string_view contact) {
@@ -202,7 +203,9 @@ Fetched fetch_product(const Source& source, std::string_view code, const Cancel&
         const std::string id = newest_product_id(*list);
         auto product = get(source.root + "/products/" + id);
         if (!product) return out;
-        out.text = cp437::from_utf8(product_text(*product));
+        std::string utf8 = product_text(*product);
+        product.reset();   // one copy of a large product at a time
+        out.text = cp437::from_utf8(utf8);
         out.ok = true;
         out.cause.clear();
     } catch (const AnswerFault& fault) {
