@@ -201,10 +201,13 @@ std::string UsageText() {
            "  NIMBREL_TIME_SCALE   speed of the program's clock: 0.01 makes every wait\n"
            "                       a hundred times shorter (default 1)\n"
            "  NIMBREL_SCREEN_DUMP  file to write the final screen to on every way out\n"
+           "  NIMBREL_NWS_CONTACT  your contact for the weather service's web API\n"
+           "                       (wins over \"nws contact=\")\n"
            "\n"
            "Ports: \"comport1 device=\" .. \"comport4 device=\" in the configuration name a\n"
            "tty (/dev/ttyUSB0), tcp:HOST:PORT or sim:DIR (the built-in simulator);\n"
-           "without one, port N is /dev/ttyS(N-1).\n";
+           "sim:https://api.weather.gov serves today's National Weather Service\n"
+           "products; without one, port N is /dev/ttyS(N-1).\n";
 }
 
 std::string VersionText() {

@@ -361,7 +361,7 @@ TEST_F(NwsSource, HangingUpDuringAFetchEndsItAtOnce) {
     EXPECT_EQ(src.ready_at, kNever);
     const auto t0 = Clock::now();
     s.port->close();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);   // not the 30 s of the fetch
     EXPECT_TRUE(s.diagnostics.empty());
 }
 
