@@ -145,8 +145,11 @@ std::string product_text(std::string_view text) {
 
 std::string user_agent(std::string_view contact) {
     std::string ua = "Nimbrel/" NIMBREL_VERSION;
-    if (!contact.empty()) ua += " (" + std::string{contact} + ")";
-    return ua;
+    if (contact.empty()) return ua;
+    // A header holds printable ASCII only: a line end would start another.
+    ua += " (";
+    for (char c : contact) ua += (c >= ' ' && c <= '~') ? c : '?';
+    return ua + ")";
 }
 
 Fetched fetch_product(const Source& source, std::string_view code, const Cancel& cancel) {

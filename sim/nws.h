@@ -60,7 +60,8 @@ struct Source {
     int retries = 2;               // tries after the first
 };
 
-/// "Nimbrel/VERSION (CONTACT)", or without the contact when there is none.
+/// "Nimbrel/VERSION (CONTACT)", or without the contact when there is none;
+/// a byte of the contact that is not printable ASCII becomes '?'.
 std::string user_agent(std::string_view contact);
 
 struct Fetched {

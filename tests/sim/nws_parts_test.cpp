@@ -111,6 +111,7 @@ TEST(NwsParts, TheUserAgentNamesTheProgramAndTheContact) {
     EXPECT_TRUE(sim::nws::user_agent("sysop@example.org").starts_with("Nimbrel/"));
     EXPECT_TRUE(sim::nws::user_agent("sysop@example.org").ends_with(" (sysop@example.org)"));
     EXPECT_EQ(sim::nws::user_agent("").find(' '), std::string::npos);
+    EXPECT_TRUE(sim::nws::user_agent("a@b.org\r\nX-Evil: 1").ends_with(" (a@b.org??X-Evil: 1)"));
 }
 
 TEST(NwsParts, CausesCannotPassForAPromptOrTheSessionLine) {
