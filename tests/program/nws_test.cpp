@@ -415,10 +415,10 @@ TEST_F(NwsSource, EscDuringAFetchEndsTheProgramAsEver) {
 
 class NwsWholeRun : public NwsSource {
 protected:
-    testing::ProcessResult run(const std::string& device, const std::string& scale = "0.02") {
-        testing::write_file(dir_ + "/W.CMD",
-                            "WXGET CWFLOX LOXCWF Los Angeles Coastal Waters\r\n"
-                            "WXGET CWFAFG AFGCWF Northwest Alaska Coastal Waters\r\n");
+    testing::ProcessResult run(const std::string& device,
+                               const std::string& script = "WXGET CWFLOX LOXCWF Los Angeles Coastal Waters\r\n"
+                                                           "WXGET CWFAFG AFGCWF Northwest Alaska Coastal Waters\r\n") {
+        testing::write_file(dir_ + "/W.CMD", script);
         testing::write_file(dir_ + "/Q.INI",
                             "bbs name=The Weather Board\r\nbbs type=GAP\r\n"
                             "comport2 device=" + device + "\r\nnws contact=sysop@example.org\r\n"
@@ -427,7 +427,7 @@ protected:
                             "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
                             "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
         return testing::run_process(NIMBREL_BIN, {"INI=Q.INI"}, dir_,
-                                    {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", scale},
+                                    {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
                                      {"NIMBREL_NWS_CONTACT", ""},
                                      {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
                                     120);
@@ -486,6 +486,24 @@ TEST_F(NwsWholeRun, AServiceThatNeverAnswersLeavesTheFailsafeIntact) {
     EXPECT_NE(r.err.find("fail-safe"), std::string::npos) << r.err;
     EXPECT_LT(took, 30);   // well before the first fetch's own time limit ran out
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
+}
+
+TEST_F(NwsWholeRun, TenProductsOf20KbFitTheFailsafeAtTheDefaultRate) {
+    FakeApi api{R"({"*": [{"generated": 20480}]})"};
+    ASSERT_TRUE(api.up());
+    std::string script;
+    for (int i = 0; i < 10; ++i) {
+        const std::string n = std::to_string(i);
+        script += "WXGET ZFPAB" + n + " OUT" + n + " Zone Forecast " + n + "\r\n";
+    }
+    auto r = run("sim:" + api.url(), script);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    for (int i = 0; i < 10; ++i) {
+        const std::string asc = dir_ + "/OUT" + std::to_string(i) + ".ASC";
+        ASSERT_TRUE(fs::exists(asc)) << asc;
+        EXPECT_GT(fs::file_size(asc), 20000u) << asc;
+    }
 }
 
 TEST_F(NwsWholeRun, NimbrelSimServesAUrlSourceOnAPty) {

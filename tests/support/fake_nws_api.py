@@ -14,6 +14,8 @@ own list. An action is an object:
     {"body": "...", "status": 200}  this body
     {"hang": true}                  read the request, then never answer
     {"text_bytes": N}               a product whose productText is N bytes
+    {"generated": N}                a list of one product, or that product:
+                                    N bytes of forecast lines
     {"file": true}                  the recorded answer, as without a script
 --log appends one JSON line per request: path, user_agent, accept.
 """
@@ -80,6 +82,17 @@ def main():
             action = next_action(self.path)
             if action.get("hang"):
                 time.sleep(3600)
+                return
+            if "generated" in action:
+                if self.path.startswith("/products/types/"):
+                    parts = self.path.split("/")
+                    pid = "gen-" + parts[3] + parts[5]
+                    self.send(200, json.dumps({"@graph": [
+                        {"id": pid, "issuanceTime": "2026-12-24T06:00:00+00:00"}]}))
+                else:
+                    line = "PARTLY CLOUDY. HIGHS IN THE 70S. NORTH WIND 10 TO 15 MPH. " + self.path[-6:] + "\n"
+                    text = line * (int(action["generated"]) // len(line) + 1)
+                    self.send(200, json.dumps({"id": self.path[10:], "productText": text}))
                 return
             if "text_bytes" in action:
                 text = "X" * (int(action["text_bytes"]) - 1) + "\n"
