@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build deps demo check test sanitize bench clean format
+.PHONY: all build deps demo check test sanitize bench clean format layers
 
 all: build
 
@@ -39,7 +39,11 @@ sanitize: deps
 format: deps
 	@scripts/check-format.sh
 
-check: format test sanitize
+# Includes run one way: console <- connection <- bulletin <- control.
+layers:
+	@scripts/check-layers.sh
+
+check: format layers test sanitize
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

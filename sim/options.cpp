@@ -147,7 +147,7 @@ Options parse_spec(std::string_view spec) {
 void apply_host(const HostSettings& host, Options& o) {
     if (o.contact.empty()) o.contact = host.contact;
     if (o.cache.empty()) o.cache = host.cache_dir;
-    if (host.report) o.report = host.report;
+    if (Reporter* r = host.reporter) o.report = [r](const std::string& line) { r->report(line); };
     if (const char* env = std::getenv("NIMBREL_NWS_CONTACT"); env != nullptr && *env != '\0') o.contact = env;
 }
 

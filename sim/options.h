@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/reporter.h"
+
 namespace nimbrel::sim {
 
 /// How the modem answers one dial command (ATD...).
@@ -67,7 +69,7 @@ struct Options {
 struct HostSettings {
     std::string contact;
     std::string cache_dir;
-    std::function<void(const std::string&)> report;
+    Reporter* reporter = nullptr;   // must outlive the port
 };
 
 /// True when text is an http:// or https:// URL.

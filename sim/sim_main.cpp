@@ -30,6 +30,7 @@
 
 #include "console/platform.h"
 #include "console/real_clock.h"
+#include "console/reporter.h"
 #include "sim/modem.h"
 #include "sim/options.h"
 #include "sim/trace.h"
@@ -294,6 +295,11 @@ private:
     bool dropped_ = false;
 };
 
+class StderrReporter final : public Reporter {
+public:
+    void report(std::string line) override { std::fprintf(stderr, "nimbrel-sim: %s\n", line.c_str()); }
+};
+
 void log_trace(sim::Trace& trace, bool verbose) {
     if (verbose)
         for (const std::string& e : trace.events) std::fprintf(stderr, "nimbrel-sim: %s\n", e.c_str());
@@ -383,8 +389,9 @@ int main(int argc, char** argv) {
     }
     // No configuration here: the contact comes from the options or
     // NIMBREL_NWS_CONTACT, and the service's diagnostics go to stderr.
+    StderrReporter to_stderr;
     sim::HostSettings host;
-    host.report = [](const std::string& line) { std::fprintf(stderr, "nimbrel-sim: %s\n", line.c_str()); };
+    host.reporter = &to_stderr;
     sim::apply_host(host, options);
     std::error_code ec;
     if (options.url.empty() && !std::filesystem::is_directory(options.dir, ec)) {

@@ -16,14 +16,14 @@ PortOpener MakePortOpener(Run& run) {
         for (int i = 0; i < 4; ++i) devices[i] = cp437::to_utf8_text(run.settings.comport_device[i]);
         PortSpec spec = port_spec_for(run.con, run.settings.port_number, devices);
         switch (spec.kind) {
-        case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, spec.host, spec.port);
+        case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, run.con, spec.host, spec.port);
         case PortKind::Sim: {
             // A URL source keeps its last good copies beside the
             // configuration and reports through the run's diagnostics.
             sim::HostSettings host;
             host.contact = cp437::to_utf8_text(run.settings.nws_contact);
             host.cache_dir = run.paths.resolve(run.ini_dir + "NIMBRL\\CACHE");
-            host.report = [&con = run.con](const std::string& line) { con.report(line); };
+            host.reporter = &run.con;
             return open_sim_port(spec.sim, run.con.clock, baud, nullptr, host);
         }
         case PortKind::Device: break;

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "connection/dialer.h"
+#include "connection/line.h"
 #include "connection/online.h"
 #include "connection/script.h"
 #include "console/errors.h"
@@ -97,14 +99,15 @@ int closed_port() {
 /// The simulator in this process on the real clock, run a hundred times
 /// faster than real time (the fetches themselves take real time): the
 /// program's side of a session, byte by byte.
-struct LiveSession {
+struct LiveSession : Reporter {
     explicit LiveSession(const std::string& spec, const std::string& cache = "", const std::string& contact = "") {
         sim::HostSettings host;
         host.cache_dir = cache;
         host.contact = contact;
-        host.report = [this](const std::string& line) { diagnostics.push_back(line); };
+        host.reporter = this;
         port = open_sim_port(spec, clock, 9600, &trace, host);
     }
+    void report(std::string line) override { diagnostics.push_back(std::move(line)); }
 
     /// Reads until the text read ends with marker or limit program seconds passed.
     std::string read_until(std::string_view marker, double limit = 6000) {
@@ -375,40 +378,38 @@ TEST_F(NwsSource, EscDuringAFetchEndsTheProgramAsEver) {
     testing::RecordingDisplay display;
     Console con{clock, keys, display};
     Serial serial{con, [&](long baud) { return open_sim_port(api.url(), clock, baud); }};
-    nimbrel::Run run{con};
-    Modem modem{serial};
-    const fs::path old = fs::current_path();
-    fs::current_path(dir_);
-    run.serial = &serial;
-    Settings& st = run.settings;
+    DosPaths paths;
+    std::string routine_name;
+    Line session{con, serial, paths, routine_name};
+    Modem modem{session, DialSettings{}};
+    DialSettings& st = modem.settings;
     st.port_number = 1;
     st.line_rate = 9600;
     st.modem_init = "ATZ";
     st.dial_prefix = "ATDT";
     st.access_number = "555";
-    st.dial_attempts = 1;
+    st.attempts = 1;
     st.long_distance = "NONE";
-    st.leave_line_busy = "NO";
+    const fs::path old = fs::current_path();
+    fs::current_path(dir_);
     testing::write_file(dir_ + "/W.CMD", "WXGET NOWDMX DMXNOW Des Moines\r\n");
-    st.command_file = "W.CMD";
-    LoadScript(run);
+    ScriptEntries script;
+    LoadScript(paths, "W.CMD", script);
     // ESC 60 program seconds (3 s) after the start: well into the fetch that
     // never ends, long before the fail-safe.
     keys.press(key::kEsc, 60);
-    bool ended = false;
+    std::optional<EndingKind> ending;
     try {
-        run.dial_active = 1;
-        dial(run, modem);
-        run.dial_active = 0;
-        GetData(run, modem);
-    } catch (const ProgramEnd&) {
-        ended = true;
+        ASSERT_EQ(dial(modem), DialOutcome::Connected);
+        GetData(modem, script);
+    } catch (const Ending& e) {
+        ending = e.kind;
     }
     fs::current_path(old);
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(display.saw(11, "ESC Pressed!"));
+    EXPECT_EQ(ending, EndingKind::Escape);
+    EXPECT_EQ(testing::trimmed(testing::screen_text(con.screen, 11, 20, 52)), "ESC Pressed! Program Shutting Down...");
     EXPECT_LT(clock.now(), 120);
-    EXPECT_FALSE(serial.is_open());
+    EXPECT_EQ(keys.pending(), 0u);
 }
 
 // ---- the real binary -----------------------------------------------------------

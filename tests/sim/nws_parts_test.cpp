@@ -152,7 +152,7 @@ TEST(NwsParts, UrlSourcesInThePortSetting) {
     EXPECT_THROW(sim::parse_spec("http://h?timeout=0"), std::invalid_argument);
     EXPECT_THROW(sim::parse_spec("http://h?timeout=x"), std::invalid_argument);
     // The host's settings fill what the setting leaves open.
-    sim::HostSettings host{"sysop@example.org", "/srv/bbs/NIMBRL/CACHE", nullptr};
+    sim::HostSettings host{"sysop@example.org", "/srv/bbs/NIMBRL/CACHE"};
     sim::Options a = sim::parse_spec("http://h");
     sim::apply_host(host, a);
     EXPECT_EQ(a.contact, "sysop@example.org");
