@@ -41,6 +41,9 @@ using namespace nimbrel;
 
 constexpr double kHupPollReal = 0.05;   // real seconds between looks at a closed pty
 constexpr double kOnceLinger = 2.0;     // program seconds closed before --once ends
+// Bytes taken from the modem and not yet written to the line: a reader that
+// falls behind leaves the rest of a forecast on the modem's line, unread.
+constexpr std::size_t kMostUnwritten = std::size_t{1} << 20;
 
 struct Args {
     bool tcp = false;
@@ -340,7 +343,7 @@ int serve(Link& link, sim::Options options, const Args& args) {
             in.clear();
             link.read_into(in);
             if (!in.empty()) modem.receive(now, in);
-            out += modem.take(now);
+            if (out.size() < kMostUnwritten) out += modem.take(now);
             link.write_from(out);
             apply_changes();
         }
@@ -355,7 +358,8 @@ int serve(Link& link, sim::Options options, const Args& args) {
         }
         was_online = online && up;
         log_trace(trace, args.verbose);
-        double until = modem.next_event();
+        // While the line is full, only its taking more (POLLOUT) wakes us.
+        double until = out.size() < kMostUnwritten || !up ? modem.next_event() : kNever;
         if (args.once && had_call && !up) {
             if (now >= down_since + kOnceLinger) break;
             until = std::min(until, down_since + kOnceLinger);
