@@ -58,8 +58,14 @@ void SaveColors(const BulletinJob& job, ColorScheme& scheme) {
     const std::string fresh = NewColorsPath(job);
     bool created = false;
     try {
-        TextWriter out{job.paths, fresh};
+        // A COLORS.NEW left by an earlier save (or planted: a symlink, a
+        // FIFO) goes first; the new one is then made where nothing is, never
+        // through a link, and takes the mode and the owner of the file it
+        // replaces.
+        if (EntryExists(job.paths, fresh)) DeleteFile(job.paths, fresh);
+        TextWriter out{job.paths, fresh, TextWriter::Mode::CreateNew};
         created = true;
+        out.take_mode_and_owner_of(job.paths.resolve(path));
         for (const std::string* field : scheme.fields()) out.write_line(*field);
         out.sync();
         out.close();

@@ -60,13 +60,17 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
 
 TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, TtyOptions options)
     : reporter_{reporter}, device_{std::move(device)} {
-    if (const pid_t holder = lock_.take(options.lock_dir, device_)) {
+    // The lock is named after the device itself, whatever link names it, so
+    // two names of one device exclude each other.
+    const std::string locked = uucp_lock_device(device_);
+    if (const pid_t holder = lock_.take(options.lock_dir, locked)) {
         std::string line = device_ + ": in use by process " + std::to_string(holder) + " (lock file " +
-                           options.lock_dir + "/" + uucp_lock_name(device_) + ")";
+                           options.lock_dir + "/" + uucp_lock_name(locked) + ")";
         reporter_.report(line);
         throw RunError(ErrorCode::DeviceUnavailable, line);
     }
-    fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // The device locked is the one opened, even if a link changes meanwhile.
+    fd_ = ::open(locked.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) fail("cannot open", errno);
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         fail("in use by another program (flock)", errno);

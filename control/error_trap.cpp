@@ -95,8 +95,12 @@ void ErrorTrap(Run& run, int code, const std::string& detail) {
 
     try {
         TextWriter log{run.paths, kLogName, TextWriter::Mode::Append};
-        log.write(entry);
-        log.write("\r\n");
+        // The entry goes out in one write, so a full disk can only cut it
+        // short at its end; an entry cut short before gets its line end
+        // first, so that no two entries run together.
+        std::string record = entry + "\r\n";
+        if (const std::string end = log.tail(2); !end.empty() && end != "\r\n") record.insert(0, "\r\n");
+        log.write(record);
         log.close();
     } catch (const RunError& e) {
         // The trap cannot handle failures of its own: the program ends here.

@@ -299,6 +299,32 @@ TEST_F(TtyPortTest, AStaleLockIsClearedAndOursRemovedOnClose) {
     EXPECT_TRUE(rc.con.diagnostics.empty());
 }
 
+// A link to the device locks the device's own name, so a second program
+// reaching it by its own name finds it locked, and the reverse.
+TEST_F(TtyPortTest, ALinkLocksTheDeviceItNames) {
+    const fs::path link = locks.path / "modem";
+    fs::create_symlink(pty.slave, link);
+    const pid_t holder = ::getppid();
+    {
+        TtyPort port{rc.con, link.string(), 9600, options};
+        EXPECT_EQ(port.lock().path(), lock_file().string());
+        std::ifstream in{lock_file()};
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), lock_text(::getpid()));
+        EXPECT_FALSE(fs::exists(locks.path / "LCK..modem"));
+    }
+    EXPECT_FALSE(fs::exists(lock_file()));
+
+    { std::ofstream{lock_file()} << lock_text(holder); }   // another program has the device
+    try {
+        TtyPort port{rc.con, link.string(), 9600, options};
+        FAIL() << "opened a locked port through a link";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 68);
+    }
+    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
+    EXPECT_NE(rc.con.diagnostics[0].find(lock_file().string()), std::string::npos) << rc.con.diagnostics[0];
+}
+
 TEST_F(TtyPortTest, AnUnwritableLockFolderIsSkipped) {
     TtyOptions nowhere{(locks.path / "missing").string()};
     TtyPort port{rc.con, pty.slave, 9600, nowhere};

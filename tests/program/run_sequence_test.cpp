@@ -44,19 +44,14 @@ struct Platform {
 class RunSequence : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
         dir_ = testing::make_temp_dir("run");
         fs::copy(testing::source_path("examples/forecasts"), dir_ + "/forecasts");
-        fs::current_path(dir_);
     }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
     void write(const std::string& name, const std::string& text) { testing::write_file(dir_ + "/" + name, text); }
     void configure(const std::string& sim_options = "", const std::string& extra = "") {
         write("Q.INI", "bbs name=The Weather Board\r\nbbs type=GAP\r\n"
-                       "comport2 device=sim:forecasts" + sim_options + "\r\n"
+                       "comport2 device=sim:" + dir_ + "/forecasts" + sim_options + "\r\n"
                        "weather com port=2\r\nweather access number=555-0199\r\n"
                        "weather modem init=ATZ\r\nweather baud=9600\r\nweather dial prefix=ATDT\r\n"
                        "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
@@ -64,12 +59,12 @@ protected:
     }
     int run(Platform& p, const std::string& tail = "INI=Q.INI") {
         nimbrel::Run run{p.con};
+        run.paths = DosPaths{{}, dir_};   // the run's current directory
         run.command_tail = tail;
         return RunProgram(run);
     }
     std::string file(const std::string& name) { return testing::read_file(dir_ + "/" + name); }
 
-    fs::path old_;
     std::string dir_;
 };
 
