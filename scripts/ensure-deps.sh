@@ -5,7 +5,7 @@
 set -euo pipefail
 # libcurl and nlohmann-json: the built-in weather service's web API source;
 # python3 and openssl: the tests' local HTTP(S) server and its certificate.
-packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format
+packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format tmux
           libcurl4-openssl-dev nlohmann-json3-dev python3 openssl)
 [ "${1:-}" = "--with-clang" ] && packages+=(clang)
 missing=()

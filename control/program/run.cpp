@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bulletin/capture.h"
+#include "bulletin/color_editor.h"
 #include "bulletin/color_scheme.h"
 #include "bulletin/writer.h"
 #include "connection/dialer.h"
@@ -14,7 +15,9 @@
 #include "connection/session_screen.h"
 #include "console/cp437.h"
 #include "console/dos_files.h"
+#include "console/ending.h"
 #include "console/errors.h"
+#include "console/sysop_keys.h"
 #include "control/config.h"
 #include "control/endings.h"
 #include "control/error_trap.h"
@@ -98,6 +101,21 @@ void ShowSummary(Run& run) {
     }
 }
 
+/// The colour and style editor. It can only be left from its menu, so it
+/// needs a person at a terminal: without one the run ends as Quit/Don't Save
+/// would, with a line for stderr and COLORS.DAT untouched.
+[[noreturn]] void OpenColorEditor(Run& run, const BulletinJob& job, ColorScheme& colors) {
+    Console& con = run.con;
+    if (con.display.headless()) {
+        con.report("the colour editor needs a terminal; nothing was changed");
+        Delay(con, 2);
+        throw Ending{EndingKind::QuitNoSave};
+    }
+    SysopKeys keys{con, run.routine_name};
+    ColorEditorContext editor{con, colors, run.paths, job.nimbrl_dir, run.settings.bbs_type, keys};
+    ColorEditor(editor);
+}
+
 /// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd, or
 /// an Ending that unwinds to RunProgram).
 [[noreturn]] void RunSteps(Run& run, Modem& modem) {
@@ -121,9 +139,7 @@ void ShowSummary(Run& run) {
     BulletinJob job = BulletinJobOf(run);
     ColorScheme colors;
     LoadColors(job, colors);
-    if (run.has_word("COLOR")) {
-        // The colour and style editor comes with a later release; the run goes on.
-    }
+    if (run.has_word("COLOR")) OpenColorEditor(run, job, colors);
     Keywords keywords;
     if (job.format) LoadKeywords(job, keywords);
 
@@ -179,7 +195,7 @@ std::string UsageText() {
            "captures each forecast and writes it as an ANSI (.ANS) and an ASCII (.ASC)\n"
            "bulletin. The words may stand anywhere on the command line, in any case:\n"
            "  INI=path   the configuration file (else the QUORVAX environment variable)\n"
-           "  COLOR      the colour and style editor (not in this release)\n"
+           "  COLOR      the colour and style editor instead of dialing\n"
            "  NOFORMAT   keep the forecast lines as the service sent them\n"
            "  FOSSIL     drive the port through a FOSSIL driver (none on Linux)\n"
            "\n"

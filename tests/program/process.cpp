@@ -47,8 +47,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         dup2(null, 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        // Only 0, 1 and 2 go to the child: a daemon it starts (a tmux server)
+        // must not hold the pipes open after it has exited.
+        close(null);
         close(out[0]);
         close(err[0]);
+        close(out[1]);
+        close(err[1]);
         exec_child(program, args, dir, env);
     }
     close(out[1]);
