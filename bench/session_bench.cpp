@@ -78,7 +78,7 @@ int run_once(const fs::path& dir, double scale) {
     Run run{con};
     run.paths = DosPaths{{}, dir.string()};   // the run's current directory
     run.command_tail = "INI=Q.INI";
-    return RunProgram(run);
+    return RunProgram(run).exit_code;
 }
 
 void BM_WholeSessionCpuShare(benchmark::State& state) {

@@ -19,8 +19,7 @@ std::string NewColorsPath(const std::string& nimbrl_dir) { return nimbrl_dir + "
 [[noreturn]] void UnableToSave(Console& con, const std::string& path, const std::string& why) {
     if (con.screen.cursor().col != 1) Print(con, "\r\n");
     PrintLine(con, "[ Unable to Save! ]");
-    con.report_if_headless("stopped: colour scheme not saved to " + cp437::to_utf8_text(path) + ": " +
-                           cp437::to_utf8_text(why));
+    con.report("stopped: colour scheme not saved to " + path + ": " + cp437::to_utf8_text(why));
     throw ProgramEnd{0};
 }
 
@@ -81,7 +80,7 @@ void SaveColors(Console& con, const DosPaths& paths, const std::string& nimbrl_d
                 // The old scheme is intact either way; a stray COLORS.NEW is harmless.
             }
         }
-        UnableToSave(con, path, e.what());
+        UnableToSave(con, paths.absolute(path), e.what());
     }
 
     SetColor(con, 14, 0);

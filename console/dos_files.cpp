@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +116,21 @@ DosPaths::DosPaths(std::map<char, std::string> drives) : drives_{std::move(drive
 
 DosPaths::DosPaths(std::map<char, std::string> drives, std::string current_dir, FileSystem& files)
     : drives_{std::move(drives)}, current_dir_{std::move(current_dir)}, files_{&files} {}
+
+std::string DosPaths::absolute(std::string_view dos_path) const {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(resolve(dos_path), ec);
+    if (ec) return resolve(dos_path);
+    return p.lexically_normal().string();
+}
+
+std::string DosPaths::current_folder() const {
+    std::error_code ec;
+    std::filesystem::path p = current_dir_.empty() ? std::filesystem::current_path(ec)
+                                                   : std::filesystem::absolute(current_dir_, ec);
+    if (ec) return current_dir_.empty() ? std::string{"."} : current_dir_;
+    return p.lexically_normal().string();
+}
 
 std::string DosPaths::resolve(std::string_view dos_path) const {
     // Names are CP437; Linux names are UTF-8. Separators and letters are ASCII

@@ -52,6 +52,11 @@ public:
     std::string resolve(std::string_view dos_path) const;
     /// The file system every file service of these paths goes through.
     FileSystem& files() const { return *files_; }
+    /// resolve() made absolute against the current directory and without
+    /// "." and ".." parts: the path to show the sysop.
+    std::string absolute(std::string_view dos_path) const;
+    /// The directory relative names start at, as an absolute path.
+    std::string current_folder() const;
 
 private:
     std::map<char, std::string> drives_;

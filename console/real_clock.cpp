@@ -33,13 +33,17 @@ timespec real_timeout(double seconds) {
 }
 }   // namespace
 
-double time_scale_from(const char* text) {
-    if (text == nullptr || *text == '\0') return 1.0;
+bool valid_time_scale(const char* text) {
+    if (text == nullptr || *text == '\0') return false;
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v <= 0.0) return 1.0;
-    return std::max(v, kMinScale);
+    return end != text && *end == '\0' && errno != ERANGE && std::isfinite(v) && v > 0.0;
+}
+
+double time_scale_from(const char* text) {
+    if (!valid_time_scale(text)) return 1.0;
+    return std::max(std::strtod(text, nullptr), kMinScale);
 }
 
 double time_scale_from_environment() { return time_scale_from(std::getenv("NIMBREL_TIME_SCALE")); }

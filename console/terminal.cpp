@@ -35,6 +35,8 @@ void append_number(std::string& out, int n) {
 int fg_code(int fg) { return fg < 8 ? 30 + kAnsiColor[fg] : 90 + kAnsiColor[fg - 8]; }
 
 bool blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
+// A cell that shows nothing: a blank glyph on black.
+bool empty_cell(const Cell& c) { return blank(c) && c.attr.bg() == 0; }
 
 // What a crash signal handler needs to give the terminal back. It cannot
 // reach the objects, so this one record is process-wide; it is filled before
@@ -410,13 +412,20 @@ void TerminalDisplay::restore(Screen& screen) {
     if (screen_mode_) {
         out_ += "\x1b[0m";
         sgr_.reset();
-        Cursor c = screen.shown_cursor();
-        int row = std::min(c.row, size_.rows);
-        bool row_free = c.col == 1 && c.row <= size_.rows;
-        for (int col = c.col; row_free && col <= kCols; ++col) row_free = blank(screen.cell(c.row, col));
+        // Below both the program's cursor and everything the screen shows, so
+        // that what is written after the program does not cover its screen.
+        int lowest = 0;
+        for (int r = kRows; r >= 1 && lowest == 0; --r)
+            for (int col = 1; col <= kCols; ++col)
+                if (!empty_cell(screen.cell(r, col))) {
+                    lowest = r;
+                    break;
+                }
+        const int target = std::max(screen.shown_cursor().row, lowest + 1);
+        const int bottom = std::min(kRows, size_.rows);
         row_ = col_ = 0;   // placed explicitly, whatever was tracked
-        move_to(row, 1);
-        if (!row_free) out_ += "\r\n";
+        move_to(std::min(target, bottom), 1);
+        if (target > bottom) out_ += "\r\n";   // the terminal scrolls once
         out_ += "\x1b[?25h";
         cursor_on_ = true;
     }

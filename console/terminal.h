@@ -136,11 +136,12 @@ public:
         : out_fd_{out_fd}, modes_{modes}, fixed_size_{fixed_size} {}
 
     void present(Screen& screen) override;
-    /// A final present, colours reset, the cursor shown and left where the
-    /// program's is, keypad mode off and the tty's settings back. In screen
-    /// mode the shell prompt then starts on the program's cursor row when the
-    /// cursor is in column 1 of a row that is blank from there on, otherwise
-    /// on the row below (the terminal scrolls if that was its bottom row).
+    /// A final present, colours reset, the cursor shown, keypad mode off and
+    /// the tty's settings back. In screen mode the cursor is left in column 1
+    /// of the lower of the program's cursor row and the row below the lowest
+    /// row that shows anything (a glyph, or a colour other than black), so
+    /// that a diagnostic or the shell prompt starts below the final screen;
+    /// below row 25 (or the terminal's last row) the terminal scrolls once.
     /// Idempotent; presents after it do nothing.
     void restore(Screen& screen) override;
     bool headless() const override { return false; }

@@ -295,35 +295,59 @@ TEST(TerminalDisplay, SmallTerminalIsClipped) {
     EXPECT_EQ(d.size(), (TerminalSize{20, 60}));
 }
 
-TEST(TerminalDisplay, RestoreLeavesThePromptBelowTheProgramsCursor) {
+TEST(TerminalDisplay, RestoreLeavesThePromptBelowTheProgramsCursorAndTheScreen) {
     struct Case {
-        int row, col;
-        const char* text;       // drawn at the cursor row from column 1
+        int row, col;           // the program's cursor
+        int text_row;           // where text is drawn from column 1 (0: nowhere)
+        const char* text;
         const char* tail;       // what restore writes
     };
     const Case cases[] = {
-        {25, 1, "", "\x1b[0m\x1b[25;1H\x1b[?25h"},          // a free row: the prompt goes there
-        {10, 5, "abcd", "\x1b[0m\x1b[10;1H\r\n\x1b[?25h"},  // mid-row: the row below
-        {10, 1, "", "\x1b[0m\x1b[10;1H\x1b[?25h"},
+        {25, 1, 0, "", "\x1b[0m\x1b[25;1H\x1b[?25h"},            // an empty screen: at the cursor
+        {10, 5, 10, "abcd", "\x1b[0m\x1b[11;1H\x1b[?25h"},       // mid-row: the row below
+        {10, 1, 0, "", "\x1b[0m\x1b[10;1H\x1b[?25h"},
+        {3, 1, 20, "text", "\x1b[0m\x1b[21;1H\x1b[?25h"},        // the cursor above the text
+        {3, 1, 25, "bottom", "\x1b[0m\x1b[25;1H\r\n\x1b[?25h"},  // text on row 25: one scroll
+        {22, 1, 5, "top", "\x1b[0m\x1b[22;1H\x1b[?25h"},         // the cursor below the text
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col) + " text on " +
+                     std::to_string(c.text_row));
         Pipe p;
         TerminalDisplay d{p.in(), nullptr, TerminalSize{kRows, kCols}};
         Screen s;
         s.clear_rows(1, 25);
-        s.set_cursor(c.row, 1);
-        s.print(c.text);
+        if (c.text_row > 0) {
+            s.set_cursor(c.text_row, 1);
+            s.print(c.text);
+        }
         s.set_cursor(c.row, c.col);
         s.set_cursor_visible(false);
         d.present(s);
         p.take();
         d.restore(s);
         EXPECT_EQ(p.take(), c.tail);
+        EXPECT_EQ(s.cursor(), (Cursor{c.row, c.col, false})) << "the program's cursor stays as it was";
         d.restore(s);
         d.present(s);
         EXPECT_EQ(p.take(), "") << "restore is idempotent";
     }
+}
+
+TEST(TerminalDisplay, RestoreCountsAColouredBlankAsShown) {
+    Pipe p;
+    TerminalDisplay d{p.in(), nullptr, TerminalSize{kRows, kCols}};
+    Screen s;
+    s.clear_rows(1, 25);
+    s.set_cursor(13, 31);
+    s.set_attr(Attr{0x17});   // blanks on blue, as a bar is drawn
+    s.print("   ");
+    s.set_attr(Attr{0x07});
+    s.set_cursor(2, 1);
+    d.present(s);
+    p.take();
+    d.restore(s);
+    EXPECT_EQ(p.take(), "\x1b[0m\x1b[14;1H\x1b[?25h");
 }
 
 TEST(TerminalDisplay, RestoreInLineModeOnlyFlushes) {

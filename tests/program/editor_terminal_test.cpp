@@ -402,6 +402,11 @@ TEST(EditorHeadless, NeedsATerminalAndChangesNothing) {
     EXPECT_EQ(dump.find("Select Item"), std::string::npos);
     EXPECT_NE(dump.find("Nimbrel"), std::string::npos) << "ended through the closing screen";
     EXPECT_FALSE(std::filesystem::exists(dir + "/DMXNOW.ANS")) << "nothing dialled";
+    // Nobody chose to leave the editor: under --exit-status that is a failure.
+    auto told = testing::run_process(NIMBREL_BIN, {"--exit-status", "INI=QUORVAX.INI", "color"}, dir,
+                                     {{"NIMBREL_TIME_SCALE", "0.01"}, {"QUORVAX", ""}});
+    EXPECT_EQ(told.exit_code, 1);
+    EXPECT_EQ(told.err, r.err);
     std::filesystem::remove_all(dir);
 }
 

@@ -427,7 +427,8 @@ protected:
                             "weather modem init=ATZ\r\nweather baud=9600\r\nweather dial prefix=ATDT\r\n"
                             "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
                             "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
-        return testing::run_process(NIMBREL_BIN, {"INI=Q.INI"}, dir_,
+        // --exit-status: 0 only when the run ended normally with its bulletins.
+        return testing::run_process(NIMBREL_BIN, {"--exit-status", "INI=Q.INI"}, dir_,
                                     {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
                                      {"NIMBREL_NWS_CONTACT", ""},
                                      {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
@@ -483,7 +484,7 @@ TEST_F(NwsWholeRun, AServiceThatNeverAnswersLeavesTheFailsafeIntact) {
     const auto t0 = Clock::now();
     auto r = run("sim:" + api.url());
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 1);   // the fail-safe is no normal end
     EXPECT_NE(r.err.find("fail-safe"), std::string::npos) << r.err;
     EXPECT_LT(took, 30);   // well before the first fetch's own time limit ran out
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));

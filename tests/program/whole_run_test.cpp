@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    testing::ProcessResult run(const std::string& device) {
+    testing::ProcessResult run(const std::string& device, std::vector<std::string> args = {}) {
         testing::write_file(dir_ + "/Q.INI",
                             "bbs name=The Weather Board\r\nbbs type=GAP\r\n"
                             "comport2 device=" + device + "\r\n"
@@ -37,7 +37,8 @@ protected:
                             "weather modem init=ATZ\r\nweather baud=9600\r\nweather dial prefix=ATDT\r\n"
                             "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
                             "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
-        return testing::run_process(NIMBREL_BIN, {"INI=Q.INI"}, dir_,
+        args.push_back("INI=Q.INI");
+        return testing::run_process(NIMBREL_BIN, args, dir_,
                                     {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
                                      {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
                                     120);
@@ -55,8 +56,8 @@ protected:
 };
 
 TEST_F(WholeRun, SimulatorInProcess) {
-    auto r = run("sim:forecasts");
-    EXPECT_EQ(r.exit_code, 0);
+    auto r = run("sim:forecasts", {"--exit-status"});
+    EXPECT_EQ(r.exit_code, 0) << "the normal end succeeds";
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     expect_golden_bulletins();
@@ -79,8 +80,8 @@ TEST_F(WholeRun, CarrierLostOverTcpEndsThroughNoCarrier) {
                                    {{"NIMBREL_TIME_SCALE", "0.02"}}};
     const std::string port = sim.first_line();
     ASSERT_FALSE(port.empty());
-    auto r = run("tcp:127.0.0.1:" + port);
-    EXPECT_EQ(r.exit_code, 0);
+    auto r = run("tcp:127.0.0.1:" + port, {"--exit-status"});
+    EXPECT_EQ(r.exit_code, 1) << "a lost carrier fails";
     EXPECT_NE(r.err.find("carrier lost"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
     EXPECT_TRUE(testing::matches_golden("leave.dump", testing::read_file(dir_ + "/screen.txt")));
