@@ -144,17 +144,23 @@ void WeatherService::start(Line& line, double at) {
         return;
     }
     line.send(t, crlf_lines(banner, banner.size()) + std::string{kFirstPrompt});
+    if (options_.drop == 0 && options_.drop_point == DropPoint::AfterPrompt) hang_up(line);
+}
+
+void WeatherService::hang_up(Line& line) {
+    state_ = State::Gone;
+    hangup_at_ = line.free_at() + 0.1;
+    waiting_.clear();
 }
 
 void WeatherService::go_quiet(Line& line, int entry) {
     if (entry == options_.silent) {
         state_ = State::Silent;
         if (trace_) trace_->add("silent");
+        waiting_.clear();
     } else {
-        state_ = State::Gone;
-        hangup_at_ = line.free_at() + 0.1;
+        hang_up(line);
     }
-    waiting_.clear();
 }
 
 void WeatherService::receive(Line& line, double at, std::string_view bytes) {
@@ -205,6 +211,10 @@ void WeatherService::act(Line& line, double now, const Typed& typed) {
     }
     if (typed.entry == 0) {   // BYE
         if (trace_) trace_->add("bye");
+        if (options_.drop_at_bye) {
+            hang_up(line);
+            return;
+        }
         line.send(at + kPromptDelay, "\r\nThank you for calling Stratovell (tm). Goodbye!\r\n");
         state_ = State::Gone;
         hangup_at_ = line.free_at() + kHangUpDelay;
@@ -280,6 +290,11 @@ void WeatherService::finish_answer(Line& line) {
     }
     const auto chatter = chatter_lines(stream_code_, stream_found_, done->source_size(), stream_entry_,
                                        line.free_at() - connected_at_, stream_note_);
+    if (stream_entry_ == options_.drop && options_.drop_point == DropPoint::AfterChatter) {
+        line.send(stream_at_, crlf_lines(chatter, chatter.size()));
+        hang_up(line);
+        return;
+    }
     line.send(stream_at_, crlf_lines(chatter, chatter.size()) + std::string{kMainPrompt});
 }
 

@@ -107,8 +107,13 @@ private:
     bool busy() const { return fetching_ || stream_ != nullptr; }
     /// Goes silent or hangs up when entry is the one the options name (after
     /// the first half of the lines has been sent); true when it does.
-    bool cut_short(int entry) const { return entry == options_.silent || entry == options_.drop; }
+    bool cut_short(int entry) const {
+        return entry == options_.silent ||
+               (entry == options_.drop && options_.drop_point == DropPoint::Halfway);
+    }
     void go_quiet(Line& line, int entry);
+    /// The service hangs up once what it has sent is out.
+    void hang_up(Line& line);
     void report(const std::string& line) const {
         if (options_.report) options_.report(line);
     }
