@@ -34,29 +34,37 @@ Fetcher::~Fetcher() {
 void Fetcher::start(const std::string& code) {
     if (worker_.joinable()) worker_.join();
     shared_ = std::make_shared<Shared>();
-    worker_ = std::thread([shared = shared_, source = source_, dir = cache_dir_, code, fd = event_fd_] {
-        FetchAnswer a;
-        a.code = code;
-        nws::Fetched f = nws::fetch_product(source, code, shared->cancel);
-        if (f.ok) {
-            a.fetched = true;
-            a.text = std::move(f.text);
-            if (!dir.empty()) a.cache_error = write_last_good(dir, code, a.text);
-        } else if (!f.cancelled) {
-            a.url = std::move(f.url);
-            a.cause = std::move(f.cause);
-            if (auto copy = read_last_good(dir, code)) {
-                a.stored = true;
-                a.text = std::move(*copy);
+    worker_ = std::thread(
+        [shared = shared_, source = source_, dir = cache_dir_, code, fd = event_fd_, silent = silent_] {
+            FetchAnswer a;
+            a.code = code;
+            nws::Fetched f;
+            if (silent.empty()) {
+                f = nws::fetch_product(source, code, shared->cancel);
+            } else {
+                f.url = source.root;
+                f.cause = "not asked: the service did not answer earlier in this run (" + silent + ")";
             }
-        }
-        {
-            std::lock_guard lock{shared->mutex};
-            shared->answer = std::move(a);
-        }
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
-    });
+            a.timed_out = f.timed_out;
+            if (f.ok) {
+                a.fetched = true;
+                a.text = std::move(f.text);
+                if (!dir.empty()) a.cache_error = write_last_good(dir, code, a.text);
+            } else if (!f.cancelled) {
+                a.url = std::move(f.url);
+                a.cause = std::move(f.cause);
+                if (auto copy = read_last_good(dir, code)) {
+                    a.stored = true;
+                    a.text = std::move(*copy);
+                }
+            }
+            {
+                std::lock_guard lock{shared->mutex};
+                shared->answer = std::move(a);
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
+        });
 }
 
 std::optional<FetchAnswer> Fetcher::take() {
@@ -72,6 +80,7 @@ std::optional<FetchAnswer> Fetcher::take() {
     [[maybe_unused]] ssize_t n = ::read(event_fd_, &count, sizeof count);
     if (worker_.joinable()) worker_.join();
     shared_.reset();
+    if (a->timed_out && silent_.empty()) silent_ = a->cause;
     return a;
 }
 

@@ -4,6 +4,12 @@
 /// eventfd that joins the wait (it becomes readable when the answer is
 /// there). The worker also keeps the last good copy of what it fetched and,
 /// when a fetch fails for good, reads the stored copy.
+///
+/// Once a product has timed out for good, the service is taken as silent
+/// for the rest of the run: later codes are answered from their stored
+/// copies at once, without asking again. Each silent product costs its
+/// whole time limit, so asking on would let the run's fail-safe end it
+/// before any bulletin is written.
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +28,7 @@ struct FetchAnswer {
     std::string url;           // the URL that failed
     std::string cause;         // why it failed
     std::string cache_error;   // keeping the copy went wrong
+    bool timed_out = false;    // the service took the time without answering
 };
 
 class Fetcher {
@@ -47,6 +54,7 @@ private:
     int event_fd_ = -1;
     std::shared_ptr<Shared> shared_;
     std::thread worker_;
+    std::string silent_;   // why the service is taken as silent; empty while it answers
 };
 
 }   // namespace nimbrel::sim

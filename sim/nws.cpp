@@ -186,6 +186,7 @@ Fetched fetch_product(const Source& source, std::string_view code, const Cancel&
             if (r.failure == HttpResponse::Failure::None && r.status >= 200 && r.status < 300)
                 return std::move(r.body);
             out.cause = cause_of(r);
+            out.timed_out = r.failure == HttpResponse::Failure::Timeout;
             const auto left =
                 std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
             if (!transient(r) || attempt >= source.retries || left <= source.retry_pause) {

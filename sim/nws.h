@@ -70,6 +70,7 @@ struct Fetched {
     std::string url;     // the URL asked last (the one that failed)
     std::string cause;   // not ok: why, for a person ("HTTP 404", "timed out")
     bool cancelled = false;
+    bool timed_out = false;   // not ok: the service took the time without answering
 };
 
 /// Fetches the newest product of code from source, blocking (a worker

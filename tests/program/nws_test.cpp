@@ -273,6 +273,38 @@ TEST_F(NwsSource, EveryFailureEndsInTheApologyWithItsCause) {
     }
 }
 
+// A service that takes every request and never answers costs a product's
+// whole time limit; after the first such product the rest of the run is
+// answered from the stored copies at once, so the run's fail-safe does not
+// end it before its bulletins are written.
+TEST_F(NwsSource, AfterATimeOutTheRunAsksTheServiceNoMore) {
+    {
+        FakeApi api;
+        ASSERT_TRUE(api.up());
+        LiveSession s{api.url(), cache()};
+        s.log_on();
+        s.get("HWOEAX");
+    }
+    FakeApi api{R"({"*": [{"hang": true}]})"};
+    ASSERT_TRUE(api.up());
+    LiveSession s{api.url() + "?timeout=1.5", cache()};
+    s.log_on();
+    EXPECT_NE(s.get("NOWDMX").find("timed out"), std::string::npos);
+    const std::size_t asked = api.requests().size();
+    const auto t0 = Clock::now();
+    const std::string stored = s.get("HWOEAX");
+    const std::string apology = s.get("AFDOKX");
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0);
+    EXPECT_EQ(api.requests().size(), asked);
+    EXPECT_NE(stored.find(crlf(product("HWOEAX.txt"))), std::string::npos) << stored;
+    EXPECT_NE(stored.find("the stored copy (not asked: the service did not answer earlier in this run"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(apology.find("NO FORECAST IS AVAILABLE FOR AFDOKX."), std::string::npos) << apology;
+    ASSERT_EQ(s.diagnostics.size(), 3u);
+    EXPECT_NE(s.diagnostics[2].find("AFDOKX: " + api.url()), std::string::npos) << s.diagnostics[2];
+}
+
 TEST_F(NwsSource, ARefusedConnectionIsTriedAgainThenApologisedFor) {
     const std::string url = "http://127.0.0.1:" + std::to_string(closed_port());
     LiveSession s{url, cache()};
