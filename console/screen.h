@@ -20,6 +20,7 @@
 /// at the bottom costs one row's blanks; the rows are put back in screen
 /// order only when a caller reads the whole grid.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -51,6 +52,8 @@ struct Cell {
 
 static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>,
               "a cell is its glyph and attribute bytes");
+// The run writers below build cells in wide integers: glyph in the low byte.
+static_assert(std::endian::native == std::endian::little, "cells are built little-endian");
 
 /// Sets count cells to c, eight at a time.
 inline void fill_cells(Cell* out, int count, Cell c) {
