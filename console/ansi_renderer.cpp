@@ -107,50 +107,88 @@ void AnsiRenderer::feed(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
     if (in_sequence_) p = continue_sequence(p, end);
+    // Line mode ends at the first placement; from then on the fast loop.
+    while (p < end) {
+        if (screen_.placed_output()) return feed_placed(p, end);
+        p = step(p, end);
+    }
+}
+
+void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* const end) {
+    // The cursor and colours live in locals here; the screen and the members
+    // get them back before the general path and at the end.
+    Pen pen{{screen_.cursor().row, screen_.cursor().col}, fg_, bg_};
     while (p < end) {
         // Plain text: the run up to the next CR, LF or ESC in one go. A
         // sequence often follows another at once: no run to look for then.
         if (*p != kEsc) {
             const auto* const stop = find_text_stop(p, end);
-            screen_.put_run(view(p, stop));
+            if (stop != p) pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p));
             p = stop;
             if (p == end) break;
             const unsigned char b = *p++;
             if (b == '\r') continue;   // skipped
             if (b == '\n') {           // column 1 of the next row
-                screen_.new_line();
+                pen.at = screen_.next_line(pen.at);
                 continue;
             }
         } else {
             ++p;
         }
         // ESC. Most sequences are "[", numbers and a letter: read in one pass.
-        if (const auto* const after = take_csi(p, end)) {
+        if (const auto* const after = take_csi(p, end, pen)) {
             p = after;
             continue;
         }
-        // The rest arrive whole as a rule: take them straight from the input.
-        const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
-        const auto* const q = find_sequence_stop(p, limit);   // at limit: the 42nd byte
-        if (q == end) {                                       // unfinished: keep it for the next call
-            begin_sequence(p, q);
-            break;
-        }
-        switch (kInSequence[*q]) {
-        case InSequence::Final: dispatch(*q, view(p, q)); break;
-        case InSequence::Skip:   // a CR inside: byte by byte from here
-            begin_sequence(p, q);
-            p = continue_sequence(q + 1, end);
-            continue;
-        case InSequence::Keep:                                          // a 42nd byte: abandons and is lost
-        case InSequence::Abandon: screen_.put_run(view(p, q)); break;   // the byte is lost
-        }
-        p = q + 1;
+        store(pen);
+        p = take_sequence(p, end);
+        pen = {{screen_.cursor().row, screen_.cursor().col}, fg_, bg_};
     }
+    store(pen);
+}
+
+void AnsiRenderer::store(const Pen& pen) {
+    screen_.place_cursor(pen.at.row, pen.at.col);
+    fg_ = pen.fg;
+    bg_ = pen.bg;
+}
+
+const unsigned char* AnsiRenderer::step(const unsigned char* p, const unsigned char* end) {
+    if (*p != kEsc) {
+        const auto* const stop = find_text_stop(p, end);
+        screen_.put_run(view(p, stop));
+        if (stop == end) return end;
+        if (*stop != kEsc) {
+            if (*stop == '\n') screen_.new_line();   // a CR is skipped
+            return stop + 1;
+        }
+        p = stop;
+    }
+    return take_sequence(p + 1, end);
+}
+
+const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const unsigned char* end) {
+    // Sequences arrive whole as a rule: taken straight from the input.
+    const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
+    const auto* const q = find_sequence_stop(p, limit);   // at limit: the 42nd byte
+    if (q == end) {                                       // unfinished: keep it for the next call
+        begin_sequence(p, q);
+        return end;
+    }
+    switch (kInSequence[*q]) {
+    case InSequence::Final: dispatch(*q, view(p, q)); break;
+    case InSequence::Skip:   // a CR inside: byte by byte from here
+        begin_sequence(p, q);
+        return continue_sequence(q + 1, end);
+    case InSequence::Keep:                                          // a 42nd byte: abandons and is lost
+    case InSequence::Abandon: screen_.put_run(view(p, q)); break;   // the byte is lost
+    }
+    return q + 1;
 }
 
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_csi(const unsigned char* p,
-                                                                          const unsigned char* end) {
+                                                                          const unsigned char* end,
+                                                                          Pen& pen) {
     // p is just behind the ESC. The sequence's buffer holds at most
     // kBufferSize bytes before its final letter, as on the general path.
     if (p == end || *p != '[') return nullptr;
@@ -180,60 +218,52 @@ void AnsiRenderer::feed(std::string_view bytes) {
         if (count == kMaxValues && digits) return nullptr;
         values[count] = value;   // read only when it is a field (the slot past 16 is spare)
         // The first value straight from the register when it is the only one.
-        if (!act_on_csi(b, count == 0 ? value : values[0], values, count + (digits ? 1 : 0), count))
+        if (!act_on_csi(b, count == 0 ? value : values[0], values, count + (digits ? 1 : 0), count, pen))
             return nullptr;
         return q;
     }
 }
 
 [[gnu::always_inline]] inline bool AnsiRenderer::act_on_csi(unsigned char final_letter, int first,
-                                                            const int* values, int fields, int semicolons) {
+                                                            const int* values, int fields, int semicolons,
+                                                            Pen& pen) {
     if (final_letter == 'm') {   // the most common by far, and the only one that needs no cursor
-        int fg = fg_;
-        int bg = bg_;
-        if (fields > 0) apply_rendition(first, fg, bg);
-        for (int i = 1; i < fields; ++i) apply_rendition(values[i], fg, bg);
-        fg_ = fg;
-        bg_ = bg;
-        apply_colour();
+        if (fields > 0) apply_rendition(first, pen.fg, pen.bg);
+        for (int i = 1; i < fields; ++i) apply_rendition(values[i], pen.fg, pen.bg);
+        screen_.set_attr(colour(pen.fg, pen.bg));
         return true;
     }
+    Place& at = pen.at;
     if (const unsigned move = final_letter - 'A'; move < 4) {
         // Up, down, forward, back by at least one, each stopped at its edge.
-        // Only the coordinate that changes is read and written.
         const int n = std::max(first, 1);
-        if (move < 2) {
-            const int row = screen_.cursor().row;
-            screen_.place_cursor_row(move == 0 ? std::max(row - n, 1) : std::min(row + n, kLastRow));
-        } else {
-            const int col = screen_.cursor().col;
-            screen_.place_cursor_col(move == 2 ? std::min(col + n, kCols) : std::max(col - n, 1));
-        }
+        if (move == 0)
+            at.row = std::max(at.row - n, 1);
+        else if (move == 1)
+            at.row = std::min(at.row + n, kLastRow);
+        else if (move == 2)
+            at.col = std::min(at.col + n, kCols);
+        else
+            at.col = std::max(at.col - n, 1);
         return true;
     }
     // The others as plain tests in the order of how often they come.
     if (final_letter == 'H' || final_letter == 'F') {
         const int to_col = semicolons > 0 ? (fields > 1 ? values[1] : 0) : 1;
-        screen_.place_cursor(std::clamp(first, 1, kLastRow), std::clamp(to_col, 1, kCols));
+        at = {std::clamp(first, 1, kLastRow), std::clamp(to_col, 1, kCols)};
         return true;
     }
-    if (final_letter == 'K') {
-        erase_to_line_end();
-        return true;
-    }
+    if (final_letter == 'K')
+        return screen_.blank_row_end_at(at);   // on the bottom row it scrolls: general path
     if (final_letter == 's') {
-        saved_ = screen_.cursor().row * kSavedRow + screen_.cursor().col;
+        saved_ = at.row * kSavedRow + at.col;
         return true;
     }
     if (final_letter == 'u') {
-        if (saved_ != 0) screen_.place_cursor(saved_ / kSavedRow, saved_ % kSavedRow);
+        if (saved_ != 0) at = {saved_ / kSavedRow, saved_ % kSavedRow};
         return true;
     }
-    if (final_letter == 'J' || final_letter == 'h' || final_letter == 'l') {
-        dispatch(final_letter, {});   // their numbers change nothing
-        return true;
-    }
-    return false;   // the general path knows the rest
+    return final_letter == 'h' || final_letter == 'l';   // modes: consumed; the general path knows the rest
 }
 
 void AnsiRenderer::begin_sequence(const unsigned char* from, const unsigned char* to) {
@@ -379,12 +409,12 @@ void AnsiRenderer::select_rendition(const char* p, const char* end) {
         p = after_semicolon(p, end);
         if (!p) break;
     }
-    apply_colour();
+    screen_.set_attr(colour(fg_, bg_));
 }
 
-void AnsiRenderer::apply_colour() {
-    const int bits = bg_ * 16 + (fg_ & 15) + ((fg_ & 16) ? 128 : 0);
-    screen_.set_attr(Attr{static_cast<std::uint8_t>(bits)});
+Attr AnsiRenderer::colour(int fg, int bg) {
+    const int bits = bg * 16 + (fg & 15) + ((fg & 16) ? 128 : 0);
+    return Attr{static_cast<std::uint8_t>(bits)};
 }
 
 void GapPuts(Console& con, std::string_view text) { con.renderer.feed(text); }

@@ -26,6 +26,23 @@ private:
     static constexpr int kBufferSize = 41;
     static constexpr int kMaxValues = 16;
 
+    /// The cursor and colours as the fast loop keeps them.
+    struct Pen {
+        Place at;
+        int fg;
+        int bg;
+    };
+
+    /// Out of line mode (the screen's placed_output()): [p, end) with the
+    /// cursor and colours in locals.
+    void feed_placed(const unsigned char* p, const unsigned char* end);
+    /// Hands the pen back to the screen and the members.
+    void store(const Pen& pen);
+    /// The general path: one run of text and the byte that ends it, or one
+    /// sequence from its ESC at p; returns where it stopped.
+    const unsigned char* step(const unsigned char* p, const unsigned char* end);
+    /// A sequence from just behind its ESC, through the buffer's rules.
+    const unsigned char* take_sequence(const unsigned char* p, const unsigned char* end);
     /// Keeps an unfinished sequence's bytes for the next call.
     void begin_sequence(const unsigned char* from, const unsigned char* to);
     /// Takes bytes inside a kept sequence until it ends; returns where it stopped.
@@ -37,16 +54,18 @@ private:
     void move_to(int row, int col) { screen_.set_cursor(row, col); }
     void erase_to_line_end();
     /// The common sequence, ESC [ numbers and ";" and a letter, wholly in
-    /// [p, end) behind the ESC: acted on in one pass; returns where it ended,
-    /// or nullptr to leave it to the general path.
-    const unsigned char* take_csi(const unsigned char* p, const unsigned char* end);
+    /// [p, end) behind the ESC: acted on in one pass on the pen; returns
+    /// where it ended, or nullptr to leave it to the general path.
+    const unsigned char* take_csi(const unsigned char* p, const unsigned char* end, Pen& pen);
     /// The cursor and colour sequences from their numbers (first: values[0],
-    /// 0 when that field is empty); false for another letter.
-    bool act_on_csi(unsigned char final_letter, int first, const int* values, int fields, int semicolons);
+    /// 0 when that field is empty); false for a letter the general path does.
+    bool act_on_csi(unsigned char final_letter, int first, const int* values, int fields, int semicolons,
+                    Pen& pen);
     void select_rendition(const char* params, const char* end);
     /// One rendition value applied to a foreground and background.
     static void apply_rendition(int value, int& fg, int& bg);
-    void apply_colour();
+    /// The text attribute of a foreground and background.
+    static Attr colour(int fg, int bg);
 
     Screen& screen_;
     bool in_sequence_ = false;

@@ -90,6 +90,13 @@ void Screen::draw_wrapping(const unsigned char* p, std::size_t count) {
     }
 }
 
+Place Screen::draw_wrapping_at(Place at, const unsigned char* p, std::size_t count) {
+    grid_.cursor.row = at.row;
+    grid_.cursor.col = at.col;
+    draw_wrapping(p, count);
+    return {grid_.cursor.row, grid_.cursor.col};
+}
+
 void Screen::print(std::string_view bytes) {
     if (!bytes.empty()) cursor_home_ = false;
     for (unsigned char b : bytes) {

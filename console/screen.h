@@ -122,6 +122,12 @@ struct Cursor {
     bool operator==(const Cursor&) const = default;
 };
 
+/// A cursor position by value, for a caller that keeps it in registers.
+struct Place {
+    int row;
+    int col;
+};
+
 /// What a dump shows; compared whole in tests.
 struct Grid {
     std::array<Cell, kRows * kCols> cells{};
@@ -214,6 +220,33 @@ public:
     /// Scrolls the print area up one row.
     void scroll_up();
 
+    // Drawing from a position the caller keeps. These neither read nor
+    // write the screen's cursor, and are for use only while placed_output()
+    // holds: out of line mode, the cursor not shown home (so nothing drawn
+    // or placed needs to end either).
+    bool placed_output() const { return !line_mode_ && !cursor_home_; }
+    /// Draws count glyphs from `at` in the current attribute with wrap and
+    /// scroll, as put_run from there; returns where the cursor ends up.
+    Place draw_at(Place at, const unsigned char* p, std::size_t count) {
+        if (count > static_cast<std::size_t>(kCols - at.col)) return draw_wrapping_at(at, p, count);
+        put_cells(row_cells(at.row) + (at.col - 1), p, count, attr_);
+        return {at.row, at.col + static_cast<int>(count)};
+    }
+    /// Column 1 of the row after `at`'s, scrolling from the bottom row or below.
+    Place next_line(Place at) {
+        if (at.row < bottom_) return {at.row + 1, 1};
+        scroll_up();
+        return {bottom_, 1};
+    }
+    /// Above the print area's bottom row: blanks `at`'s row from its column
+    /// to column 80 in the current attribute and returns true. Anywhere else
+    /// it does nothing and returns false.
+    bool blank_row_end_at(Place at) {
+        if (at.row >= bottom_) return false;
+        fill_cells(row_cells(at.row) + (at.col - 1), kCols + 1 - at.col, Cell{' ', attr_});
+        return true;
+    }
+
     /// Line mode: true until the first clear or cursor placement.
     bool line_mode() const { return line_mode_; }
     /// Whether line mode keeps its output (on at start; a screen that is only
@@ -249,6 +282,7 @@ private:
         c.col += static_cast<int>(count);
     }
     void draw_wrapping(const unsigned char* p, std::size_t count);
+    Place draw_wrapping_at(Place at, const unsigned char* p, std::size_t count);
     void keep_line_output(const unsigned char* p, std::size_t count);
     void end_line_mode() { line_mode_ = false; }
 
