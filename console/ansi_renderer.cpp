@@ -118,6 +118,11 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
     // The cursor and colours live in locals here; the screen and the members
     // get them back before the general path and at the end.
     Pen pen{{screen_.cursor().row, screen_.cursor().col}, fg_, bg_};
+    // Sequences are read in one pass only up to the last byte that is not a
+    // digit: a run of digits then always stops before the end, so it needs
+    // no bound of its own. What goes further takes the general path.
+    const auto* tail = end;
+    while (tail > p && static_cast<unsigned>(tail[-1] - '0') < 10) --tail;
     while (p < end) {
         // Plain text: the run up to the next CR, LF or ESC in one go. A
         // sequence often follows another at once: no run to look for then.
@@ -136,7 +141,7 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
             ++p;
         }
         // ESC. Most sequences are "[", numbers and a letter: read in one pass.
-        if (const auto* const after = take_csi(p, end, pen)) {
+        if (const auto* const after = take_csi(p, tail, pen)) {
             p = after;
             continue;
         }
@@ -187,37 +192,39 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
 }
 
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_csi(const unsigned char* p,
-                                                                          const unsigned char* end,
+                                                                          const unsigned char* tail,
                                                                           Pen& pen) {
-    // p is just behind the ESC. The sequence's buffer holds at most
-    // kBufferSize bytes before its final letter, as on the general path.
-    if (p == end || *p != '[') return nullptr;
-    const auto* const last = end - p > kBufferSize ? p + kBufferSize : end - 1;
+    // p is just behind the ESC; the byte before tail is not a digit. The
+    // sequence's buffer holds at most kBufferSize bytes before its final
+    // letter, as on the general path.
+    if (tail - p < 2 || *p != '[') return nullptr;
     int values[kMaxValues + 1];
     int count = 0;   // values completed by a ";"
     for (const auto* q = p + 1;;) {
         // One field: its digits, then a ";" or the final letter. Up to nine
-        // digits fit without saturating on the way; longer numbers, like
-        // anything unusual, go to the general path, which reads them alike.
+        // digits fit an int; longer numbers, like anything unusual, go to
+        // the general path, which saturates them. Every use clamps a number
+        // far below nine digits, so here none needs to be saturated.
         const auto* const from = q;
         unsigned n = 0;
-        for (unsigned d; q <= last && (d = *q - unsigned{'0'}) < 10; ++q) n = n * 10 + d;
-        if (q > last || q - from > 9) return nullptr;   // unfinished, too long or a long number
-        const int value = static_cast<int>(std::min(n, unsigned{kNumberLimit}));
+        for (unsigned d; (d = *q - unsigned{'0'}) < 10; ++q) n = n * 10 + d;   // stops before tail
+        if (q - from > 9) return nullptr;
+        const int value = static_cast<int>(n);
         const unsigned char b = *q++;
         if (b == ';') {
-            if (count == kMaxValues) return nullptr;
+            if (count == kMaxValues || q == tail) return nullptr;
             values[count++] = value;
             continue;
         }
-        if (!is_letter(b)) return nullptr;
+        if (q - p > kBufferSize + 1) return nullptr;   // the final letter past the buffer's end
         // A last field is one when it has a digit or a ";" stands before
         // it... except that an empty field after the last ";" counts for
         // the colours only when something follows it, which nothing does.
         const bool digits = q - 1 > from;
         if (count == kMaxValues && digits) return nullptr;
         values[count] = value;   // read only when it is a field (the slot past 16 is spare)
-        // The first value straight from the register when it is the only one.
+        // The first value straight from the register when it is the only
+        // one; a byte that is not a letter is never one act_on_csi knows.
         if (!act_on_csi(b, count == 0 ? value : values[0], values, count + (digits ? 1 : 0), count, pen))
             return nullptr;
         return q;

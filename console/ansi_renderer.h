@@ -54,9 +54,10 @@ private:
     void move_to(int row, int col) { screen_.set_cursor(row, col); }
     void erase_to_line_end();
     /// The common sequence, ESC [ numbers and ";" and a letter, wholly in
-    /// [p, end) behind the ESC: acted on in one pass on the pen; returns
-    /// where it ended, or nullptr to leave it to the general path.
-    const unsigned char* take_csi(const unsigned char* p, const unsigned char* end, Pen& pen);
+    /// [p, tail) behind the ESC, where the byte before tail is not a digit:
+    /// acted on in one pass on the pen; returns where it ended, or nullptr
+    /// to leave it to the general path.
+    const unsigned char* take_csi(const unsigned char* p, const unsigned char* tail, Pen& pen);
     /// The cursor and colour sequences from their numbers (first: values[0],
     /// 0 when that field is empty); false for a letter the general path does.
     bool act_on_csi(unsigned char final_letter, int first, const int* values, int fields, int semicolons,
