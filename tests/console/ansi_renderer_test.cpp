@@ -378,12 +378,16 @@ TEST(AnsiRenderer, NumberSequencesWholeEqualByteByByte) {
         Screen whole_screen;
         AnsiRenderer whole{whole_screen};
         whole.feed(input);
-        Screen bytes_screen;
-        AnsiRenderer bytes{bytes_screen};
-        for (char c : input) bytes.feed(std::string_view{&c, 1});
-        ASSERT_EQ(bytes_screen.grid(), whole_screen.grid()) << "round " << round;
-        ASSERT_EQ(bytes.foreground(), whole.foreground());
-        ASSERT_EQ(bytes.background(), whole.background());
+        // Byte by byte, and in pieces that often end inside a number right
+        // after whole sequences.
+        for (std::size_t piece : {1u, 5u, 13u}) {
+            Screen pieces_screen;
+            AnsiRenderer pieces{pieces_screen};
+            for (std::size_t i = 0; i < input.size(); i += piece) pieces.feed(std::string_view{input}.substr(i, piece));
+            ASSERT_EQ(pieces_screen.grid(), whole_screen.grid()) << "round " << round << ", pieces of " << piece;
+            ASSERT_EQ(pieces.foreground(), whole.foreground());
+            ASSERT_EQ(pieces.background(), whole.background());
+        }
     }
 }
 
