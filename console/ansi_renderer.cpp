@@ -117,7 +117,7 @@ void AnsiRenderer::feed(std::string_view bytes) {
 void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* const end) {
     // The cursor and colours live in locals here; the screen and the members
     // get them back before the general path and at the end.
-    Pen pen{{screen_.cursor().row, screen_.cursor().col}, fg_, bg_};
+    Pen pen{{screen_.cursor().row, screen_.cursor().col}, colour_};
     // Sequences are read in one pass only up to the last byte that is not a
     // digit: a run of digits then always stops before the end, so it needs
     // no bound of its own. What goes further takes the general path.
@@ -147,15 +147,14 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
         }
         store(pen);
         p = take_sequence(p, end);
-        pen = {{screen_.cursor().row, screen_.cursor().col}, fg_, bg_};
+        pen = {{screen_.cursor().row, screen_.cursor().col}, colour_};
     }
     store(pen);
 }
 
 void AnsiRenderer::store(const Pen& pen) {
     screen_.place_cursor(pen.at.row, pen.at.col);
-    fg_ = pen.fg;
-    bg_ = pen.bg;
+    colour_ = pen.colour;
 }
 
 const unsigned char* AnsiRenderer::step(const unsigned char* p, const unsigned char* end) {
@@ -235,9 +234,9 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
                                                             const int* values, int fields, int semicolons,
                                                             Pen& pen) {
     if (final_letter == 'm') {   // the most common by far, and the only one that needs no cursor
-        if (fields > 0) apply_rendition(first, pen.fg, pen.bg);
-        for (int i = 1; i < fields; ++i) apply_rendition(values[i], pen.fg, pen.bg);
-        screen_.set_attr(colour(pen.fg, pen.bg));
+        if (fields > 0) apply_rendition(first, pen.colour);
+        for (int i = 1; i < fields; ++i) apply_rendition(values[i], pen.colour);
+        screen_.set_attr(Attr{pen.colour});
         return true;
     }
     Place& at = pen.at;
@@ -377,13 +376,26 @@ void AnsiRenderer::abandon() {
 
 namespace {
 
-/// One rendition value's effect: f = (f AND fg_and) OR fg_or, the same for b.
+/// One rendition value's effect on a foreground f (0-31, bit 4 blinking)
+/// and a background b (0-7): f = (f AND fg_and) OR fg_or, the same for b.
 struct Rendition {
     std::uint8_t fg_and = 31, fg_or = 0, bg_and = 7, bg_or = 0;   // default: no change
 };
 
+/// A foreground and background in the attribute's bits: background * 16 +
+/// foreground's low four, blinking in bit 7. Each colour bit has its own
+/// attribute bit, so a rendition's masks act on the attribute directly.
+constexpr std::uint8_t attribute_bits(int fg, int bg) {
+    return static_cast<std::uint8_t>(bg * 16 + (fg & 15) + ((fg & 16) ? 128 : 0));
+}
+
+/// A rendition as AND and OR masks of the attribute's bits.
+struct AttrMasks {
+    std::uint8_t keep = 0xFF, set = 0;
+};
+
 constexpr int kRenditionValues = 48;
-constexpr std::array<Rendition, kRenditionValues> kRenditions = [] {
+constexpr std::array<AttrMasks, kRenditionValues> kRenditions = [] {
     // PC colour order of the ANSI colours 0-7 (black red green yellow blue magenta cyan white).
     constexpr std::uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     std::array<Rendition, kRenditionValues> t{};
@@ -396,32 +408,33 @@ constexpr std::array<Rendition, kRenditionValues> kRenditions = [] {
     for (int c = 0; c < 7; ++c) t[static_cast<std::size_t>(30 + c)] = {24, kPcColour[c], 7, 0};
     t[37] = {31, 7, 7, 0};   // an OR: grey over any colour
     for (int c = 0; c < 8; ++c) t[static_cast<std::size_t>(40 + c)] = {31, 0, 0, kPcColour[c]};
-    return t;
+    std::array<AttrMasks, kRenditionValues> masks{};
+    for (std::size_t v = 0; v < t.size(); ++v)
+        masks[v] = {attribute_bits(t[v].fg_and, t[v].bg_and), attribute_bits(t[v].fg_or, t[v].bg_or)};
+    return masks;
 }();
 
 }   // namespace
 
-void AnsiRenderer::apply_rendition(int v, int& fg, int& bg) {
+int AnsiRenderer::foreground() const { return (colour_ & 15) | ((colour_ & 128) ? 16 : 0); }
+
+int AnsiRenderer::background() const { return (colour_ >> 4) & 7; }
+
+void AnsiRenderer::apply_rendition(int v, std::uint8_t& colour) {
     if (static_cast<unsigned>(v) >= kRenditionValues) return;   // others: ignored
-    const Rendition& r = kRenditions[static_cast<std::size_t>(v)];
-    fg = (fg & r.fg_and) | r.fg_or;
-    bg = (bg & r.bg_and) | r.bg_or;
+    const AttrMasks& r = kRenditions[static_cast<std::size_t>(v)];
+    colour = static_cast<std::uint8_t>((colour & r.keep) | r.set);
 }
 
 void AnsiRenderer::select_rendition(const char* p, const char* end) {
     while (p < end) {   // no parameters at all: nothing changes
         int v = 0;
         p = read_number(p, end, v);
-        apply_rendition(v, fg_, bg_);
+        apply_rendition(v, colour_);
         p = after_semicolon(p, end);
         if (!p) break;
     }
-    screen_.set_attr(colour(fg_, bg_));
-}
-
-Attr AnsiRenderer::colour(int fg, int bg) {
-    const int bits = bg * 16 + (fg & 15) + ((fg & 16) ? 128 : 0);
-    return Attr{static_cast<std::uint8_t>(bits)};
+    screen_.set_attr(Attr{colour_});
 }
 
 void GapPuts(Console& con, std::string_view text) { con.renderer.feed(text); }

@@ -18,8 +18,8 @@ public:
     void feed(std::string_view bytes);
 
     /// The renderer's own colour: foreground 0-31 (bit 4 blinking), background 0-7.
-    int foreground() const { return fg_; }
-    int background() const { return bg_; }
+    int foreground() const;
+    int background() const;
     bool in_sequence() const { return in_sequence_; }
 
 private:
@@ -29,8 +29,7 @@ private:
     /// The cursor and colours as the fast loop keeps them.
     struct Pen {
         Place at;
-        int fg;
-        int bg;
+        std::uint8_t colour;
     };
 
     /// Out of line mode (the screen's placed_output()): [p, end) with the
@@ -63,17 +62,14 @@ private:
     bool act_on_csi(unsigned char final_letter, int first, const int* values, int fields, int semicolons,
                     Pen& pen);
     void select_rendition(const char* params, const char* end);
-    /// One rendition value applied to a foreground and background.
-    static void apply_rendition(int value, int& fg, int& bg);
-    /// The text attribute of a foreground and background.
-    static Attr colour(int fg, int bg);
+    /// One rendition value applied to a colour in the attribute's bits.
+    static void apply_rendition(int value, std::uint8_t& colour);
 
     Screen& screen_;
     bool in_sequence_ = false;
     char params_[kBufferSize]{};   // what followed the ESC ("[" first); not the final letter
     int length_ = 0;
-    int fg_ = 0;
-    int bg_ = 0;
+    std::uint8_t colour_ = 0;   // the foreground and background in the attribute's bits
     // The saved position as row * kSavedRow + column in one number (0: nothing
     // saved): two stores side by side would be merged into one wide store
     // fed by a wide load of the cursor, which stalls on its narrow stores.
