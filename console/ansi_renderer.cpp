@@ -119,10 +119,12 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
     // get them back before the general path and at the end.
     Pen pen{{screen_.cursor().row, screen_.cursor().col}, colour_};
     // Sequences are read in one pass only up to the last byte that is not a
-    // digit: a run of digits then always stops before the end, so it needs
-    // no bound of its own. What goes further takes the general path.
+    // digit, "[" or ";": whatever follows one of those then lies before the
+    // end, and a run of digits always stops before it, so the one-pass read
+    // needs no bound per byte. What goes further takes the general path.
     const auto* tail = end;
-    while (tail > p && static_cast<unsigned>(tail[-1] - '0') < 10) --tail;
+    while (tail > p && (static_cast<unsigned>(tail[-1] - '0') < 10 || tail[-1] == '[' || tail[-1] == ';'))
+        --tail;
     while (p < end) {
         // Plain text: the run up to the next CR, LF or ESC in one go. A
         // sequence often follows another at once: no run to look for then.
@@ -193,10 +195,10 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_csi(const unsigned char* p,
                                                                           const unsigned char* tail,
                                                                           Pen& pen) {
-    // p is just behind the ESC; the byte before tail is not a digit. The
-    // sequence's buffer holds at most kBufferSize bytes before its final
-    // letter, as on the general path.
-    if (tail - p < 2 || *p != '[') return nullptr;
+    // p is just behind the ESC; the byte before tail is not a digit, "[" or
+    // ";". The sequence's buffer holds at most kBufferSize bytes before its
+    // final letter, as on the general path.
+    if (p >= tail || *p != '[') return nullptr;
     int values[kMaxValues + 1];
     int count = 0;   // values completed by a ";"
     for (const auto* q = p + 1;;) {
@@ -211,11 +213,13 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
         const int value = static_cast<int>(n);
         const unsigned char b = *q++;
         if (b == ';') {
-            if (count == kMaxValues || q == tail) return nullptr;
+            if (count == kMaxValues) return nullptr;
             values[count++] = value;
             continue;
         }
-        if (q - p > kBufferSize + 1) return nullptr;   // the final letter past the buffer's end
+        // The final letter past the buffer's end? Only a sequence with a ";"
+        // can be that long: one field has at most nine digits.
+        if (count > 0 && q - p > kBufferSize + 1) return nullptr;
         // A last field is one when it has a digit or a ";" stands before
         // it... except that an empty field after the last ";" counts for
         // the colours only when something follows it, which nothing does.

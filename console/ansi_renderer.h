@@ -53,7 +53,8 @@ private:
     void move_to(int row, int col) { screen_.set_cursor(row, col); }
     void erase_to_line_end();
     /// The common sequence, ESC [ numbers and ";" and a letter, wholly in
-    /// [p, tail) behind the ESC, where the byte before tail is not a digit:
+    /// [p, tail) behind the ESC, where the byte before tail is not a digit,
+    /// "[" or ";":
     /// acted on in one pass on the pen; returns where it ended, or nullptr
     /// to leave it to the general path.
     const unsigned char* take_csi(const unsigned char* p, const unsigned char* tail, Pen& pen);
