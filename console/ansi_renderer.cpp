@@ -129,15 +129,20 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
         // Plain text: the run up to the next CR, LF or ESC in one go. A
         // sequence often follows another at once: no run to look for then.
         if (*p != kEsc) {
-            const auto* const stop = find_text_stop(p, end);
-            if (stop != p) pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p));
-            p = stop;
-            if (p == end) break;
-            const unsigned char b = *p++;
-            if (b == '\r') continue;   // skipped
-            if (b == '\n') {           // column 1 of the next row
-                pen.at = screen_.next_line(pen.at);
-                continue;
+            if (end - p > 1 && p[1] == kEsc && !kTextStops[*p]) {   // one glyph between sequences: no scan
+                pen.at = screen_.draw_one_at(pen.at, *p);
+                p += 2;
+            } else {
+                const auto* const stop = find_text_stop(p, end);
+                if (stop != p) pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p));
+                p = stop;
+                if (p == end) break;
+                const unsigned char b = *p++;
+                if (b == '\r') continue;   // skipped
+                if (b == '\n') {           // column 1 of the next row
+                    pen.at = screen_.next_line(pen.at);
+                    continue;
+                }
             }
         } else {
             ++p;

@@ -232,6 +232,12 @@ public:
         put_cells(row_cells(at.row) + (at.col - 1), p, count, attr_);
         return {at.row, at.col + static_cast<int>(count)};
     }
+    /// One glyph, the same as draw_at of one byte.
+    Place draw_one_at(Place at, unsigned char b) {
+        if (at.col == kCols) return draw_wrapping_at(at, &b, 1);
+        row_cells(at.row)[at.col - 1] = Cell{b, attr_};
+        return {at.row, at.col + 1};
+    }
     /// Column 1 of the row after `at`'s, scrolling from the bottom row or below.
     Place next_line(Place at) {
         if (at.row < bottom_) return {at.row + 1, 1};

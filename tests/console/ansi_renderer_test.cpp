@@ -391,6 +391,32 @@ TEST(AnsiRenderer, NumberSequencesWholeEqualByteByByte) {
     }
 }
 
+// A single glyph between two sequences is drawn on its own route; in
+// column 80 it wraps, and on the bottom row it scrolls, as any other.
+TEST(AnsiRenderer, OneGlyphBetweenSequencesWrapsAndScrollsAsByteByByte) {
+    const std::string inputs[] = {
+        "\x1b[1;80Hx\x1b[1my\x1b[0m",                  // wraps to row 2
+        "\x1b[23;1H\r\n\x1b[80Cx\x1b[31my\x1b[Kz",   // row 24, column 80: scrolls
+        "\x1b[5;79Hab\x1b[1mc\x1b[Dd\x1b[s",            // column 80 reached by a run, then one glyph
+    };
+    for (const std::string& input : inputs) {
+        Screen whole_screen;
+        AnsiRenderer whole{whole_screen};
+        whole.feed(input);
+        Screen bytes_screen;
+        AnsiRenderer bytes{bytes_screen};
+        for (char c : input) bytes.feed(std::string_view{&c, 1});
+        EXPECT_EQ(whole_screen.grid(), bytes_screen.grid()) << ::testing::PrintToString(input);
+    }
+    Screen screen;
+    AnsiRenderer r{screen};
+    r.feed(inputs[0]);
+    EXPECT_EQ(screen.cell(1, 80).ch, 'x');
+    EXPECT_EQ(screen.cell(2, 1).ch, 'y');
+    EXPECT_EQ(screen.cursor().row, 2);
+    EXPECT_EQ(screen.cursor().col, 2);
+}
+
 TEST(AnsiRenderer, MixedTextScreen) {
     Screen screen;
     AnsiRenderer r{screen};
