@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build deps demo check test sanitize bench clean format
+.PHONY: all build deps demo check test sanitize bench clean format tidy
 
 all: build
 
@@ -39,7 +39,12 @@ sanitize: deps
 format: deps
 	@scripts/check-format.sh
 
-check: format test sanitize
+# clang-tidy's chosen checks (.clang-tidy) on the Release build's compile database.
+tidy: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DNIMBREL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@scripts/run-clang-tidy.sh $(BUILD) $(JOBS)
+
+check: format test tidy sanitize
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

@@ -61,7 +61,7 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
             std::move(line)};
 }
 
-TtyPort::TtyPort(Console& con, std::string device, long baud, TtyOptions options)
+TtyPort::TtyPort(Console& con, std::string device, long baud, const TtyOptions& options)
     : con_{con}, device_{std::move(device)} {
     if (const pid_t holder = lock_.take(options.lock_dir, device_)) {
         std::string line = device_ + ": in use by process " + std::to_string(holder) + " (lock file " +

@@ -59,7 +59,7 @@ public:
     /// Opens device for the line rate baud (0: the line settings stay as they
     /// are). On failure reports one line through con.report and raises
     /// RunError 68 or 70.
-    TtyPort(Console& con, std::string device, long baud, TtyOptions options = {});
+    TtyPort(Console& con, std::string device, long baud, const TtyOptions& options = {});
     ~TtyPort() override;
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;

@@ -3,7 +3,7 @@
 # installs what is missing with apt-get; as another user it prints the exact
 # apt-get line and stops.
 set -euo pipefail
-packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format)
+packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format clang-tidy)
 [ "${1:-}" = "--with-clang" ] && packages+=(clang)
 missing=()
 for p in "${packages[@]}"; do

@@ -19,7 +19,6 @@ using namespace std::string_literals;
 using testing::read_file;
 using testing::write_file;
 
-constexpr std::string_view kEsc = "\x1b";
 const std::string kPlainRule(77, '=');
 const std::string kMessage = "Error in data received... program terminated!";
 
@@ -81,7 +80,7 @@ struct WriterTest : ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     /// Adds a script entry and its work file.
-    void Entry(std::string command, std::string code, std::string base, std::string title,
+    void Entry(std::string command, std::string code, const std::string& base, std::string title,
                std::string_view capture) {
         run.script.command.push_back(std::move(command));
         run.script.code.push_back(std::move(code));

@@ -154,7 +154,7 @@ TEST(Dial, PortOutsideOneToFourIsLeftToTheOpener) {
 
 // ---- the costs of failures and the countdown --------------------------------------------
 
-double gap_between_dials(std::vector<Pieces> attempts, int delay, std::function<void(DialFixture&)> setup = {}) {
+double gap_between_dials(std::vector<Pieces> attempts, int delay, const std::function<void(DialFixture&)>& setup = {}) {
     DialFixture f{std::move(attempts)};
     f.run.settings.dial_delay = static_cast<std::int16_t>(delay);
     if (setup) setup(f);

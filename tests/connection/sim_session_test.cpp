@@ -38,7 +38,7 @@ struct SimSession {
     fs::path old_cwd = fs::current_path();
     int carrier_calls = 0;
 
-    explicit SimSession(std::string opts = "") : options{opts.empty() ? "" : "?" + opts} {
+    explicit SimSession(const std::string& opts = "") : options{opts.empty() ? "" : "?" + opts} {
         fs::current_path(dir);
         run.serial = &serial;
         Settings& s = run.settings;
