@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build deps demo check test sanitize bench clean format tidy
+.PHONY: all build deps demo check test sanitize bench clean format tidy fuzz
 
 all: build
 
@@ -49,5 +49,11 @@ check: format test tidy sanitize
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
+# A fuzzing campaign (clang): every harness of fuzz/ for FUZZ_SECONDS seconds.
+# Not part of make check, which replays the seed corpora only.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz.sh build-fuzz
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz
