@@ -22,7 +22,9 @@ constexpr bool passes(unsigned char final_byte) {
     return std::string_view{"ABCDHfJKmsu"}.find(static_cast<char>(final_byte)) != std::string_view::npos;
 }
 /// ESC followed by one of these opens a control string (OSC, DCS, APC, PM, SOS).
-constexpr bool opens_string(unsigned char b) { return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X'; }
+constexpr bool opens_string(unsigned char b) {
+    return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X';
+}
 
 class Filter {
 public:
@@ -110,7 +112,8 @@ private:
     void csi(std::size_t start) {
         std::size_t k = ++i_;   // behind ESC [
         bool plain = true;      // digits and ';' only
-        while (k < in_.size() && k - start < kMaxSequenceBytes && (is_parameter(at(k)) || is_intermediate(at(k)))) {
+        while (k < in_.size() && k - start < kMaxSequenceBytes &&
+               (is_parameter(at(k)) || is_intermediate(at(k)))) {
             const unsigned char b = at(k);
             plain = plain && ((b >= '0' && b <= '9') || b == ';');
             ++k;
