@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "console/crash.h"
+
 namespace nimbrel {
 
 namespace {
@@ -139,6 +141,7 @@ pid_t UucpLock::take(std::string_view dir, std::string_view device) {
         if (err == 0) {
             path_ = path;
             pid_ = self;
+            crash_removes_file(path_);
             return 0;
         }
         if (err != EEXIST) return 0;   // the folder takes no lock files: skipped
@@ -157,6 +160,7 @@ pid_t UucpLock::take(std::string_view dir, std::string_view device) {
 
 void UucpLock::release() noexcept {
     if (path_.empty()) return;
+    forget_crash_file(path_);
     std::string text;
     if (read_small_file(path_, text) == Read::Done && uucp_lock_pid(text) == pid_) ::unlink(path_.c_str());
     path_.clear();

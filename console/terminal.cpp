@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "console/cp437.h"
+#include "console/crash.h"
 #include "console/headless.h"
 
 namespace nimbrel {
@@ -36,50 +37,10 @@ int fg_code(int fg) { return fg < 8 ? 30 + kAnsiColor[fg] : 90 + kAnsiColor[fg -
 
 bool blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
 
-// What a crash signal handler needs to give the terminal back. It cannot
-// reach the objects, so this one record is process-wide; it is filled before
-// the terminal goes raw and disarmed when the modes are left.
-struct CrashRestore {
-    volatile std::sig_atomic_t armed = 0;
-    int in_fd = -1, out_fd = -1;
-    termios saved{};
-    char bytes[96] = {};
-    std::size_t length = 0;
-};
-CrashRestore g_crash;
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-extern "C" void on_crash_signal(int sig) {
-    // Only async-signal-safe calls: write and tcsetattr.
-    if (g_crash.armed) {
-        g_crash.armed = 0;
-        ssize_t ignored = ::write(g_crash.out_fd, g_crash.bytes, g_crash.length);
-        (void)ignored;
-        tcsetattr(g_crash.in_fd, TCSANOW, &g_crash.saved);
-    }
-    raise(sig);   // the handler was reset: the default action follows on return
-}
-
 void arm_crash_restore(int in_fd, int out_fd, const termios& saved, const std::string& keypad_off) {
     std::string bytes = "\x1b[0m\x1b[?25h" + keypad_off + "\r\n";
-    if (bytes.size() > sizeof g_crash.bytes) bytes = "\x1b[0m\x1b[?25h\r\n";
-    g_crash.armed = 0;
-    g_crash.in_fd = in_fd;
-    g_crash.out_fd = out_fd;
-    g_crash.saved = saved;
-    std::copy(bytes.begin(), bytes.end(), g_crash.bytes);
-    g_crash.length = bytes.size();
-    struct sigaction sa {};
-    sa.sa_handler = on_crash_signal;
-    sa.sa_flags = SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kCrashSignals) {
-        struct sigaction old {};
-        sigaction(sig, nullptr, &old);
-        // A handler someone else installed is left alone.
-        if (old.sa_handler == SIG_DFL || old.sa_handler == on_crash_signal) sigaction(sig, &sa, nullptr);
-    }
-    g_crash.armed = 1;
+    if (bytes.size() > 96) bytes = "\x1b[0m\x1b[?25h\r\n";
+    crash_restores_terminal(in_fd, out_fd, saved, bytes);
 }
 
 }   // namespace
@@ -103,7 +64,7 @@ bool TerminalModes::enter() {
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;   // and a core dump would too
     arm_crash_restore(in_fd_, out_fd_, saved_, keypad_off_);
     if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {   // keys typed ahead are kept
-        g_crash.armed = 0;
+        forget_crash_terminal();
         return false;
     }
     active_ = true;
@@ -114,7 +75,7 @@ bool TerminalModes::enter() {
 void TerminalModes::leave() {
     if (!active_) return;
     active_ = false;
-    g_crash.armed = 0;
+    forget_crash_terminal();
     if (!keypad_off_.empty()) write_all(out_fd_, keypad_off_);
     tcsetattr(in_fd_, TCSADRAIN, &saved_);
 }

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "console/crash.h"
 #include "console/dos_files.h"
 #include "console/host_platform.h"
 #include "control/program/run.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     }
 
     nimbrel::install_stop_signals();
+    nimbrel::install_crash_handlers("nimbrel");
     auto host = nimbrel::HostPlatform::detect();
     nimbrel::Console con{host.clock(), host.keyboard(), host.display()};
     int code = 0;
