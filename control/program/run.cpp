@@ -129,6 +129,12 @@ void ShowSummary(Run& run) {
 
     LoadScript(run);
     ConvertSettings(run.settings);
+    if (run.settings.line_rate < 0) {
+        // No line runs at a negative rate; 0 leaves the port's settings as they are.
+        run.con.report("weather baud=" + std::to_string(run.settings.line_rate) +
+                       " is negative: taken as 0, the port's line settings are left as they are");
+        run.settings.line_rate = 0;
+    }
     ColorScheme colors;
     LoadColors(run, colors);
     if (run.has_word("COLOR")) {
