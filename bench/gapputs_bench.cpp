@@ -40,6 +40,14 @@ std::string bulletin_stream() {
     return repeat_to_size(unit);
 }
 
+/// The same bulletins one after another without the clear: the screen
+/// scrolls at every line end, as when a long capture is shown.
+std::string scrolling_bulletin_stream() {
+    std::string s = bulletin_stream();
+    for (std::size_t at; (at = s.find("\x1b[2J\x1b[H")) != std::string::npos;) s.erase(at, 7);
+    return repeat_to_size(s);
+}
+
 /// Full-screen drawing: positioning, relative moves, erase, save/restore.
 std::string cursor_stream() {
     std::string unit;
@@ -79,6 +87,32 @@ std::string art_stream() {
     return repeat_to_size(unit);
 }
 
+/// The ceiling any renderer is measured against: one look at each byte,
+/// storing the printable ones into an 80 x 25 grid and moving to the next
+/// row at a line feed, with no sequence or scroll handling.
+void byte_loop(std::string_view stream, Grid& grid) {
+    std::size_t at = 0;
+    for (const unsigned char b : stream) {
+        if (b >= ' ') {
+            grid.cells[at] = Cell{b, Attr{}};
+            if (++at == grid.cells.size()) at = 0;
+        } else if (b == '\n') {
+            at = (at / kCols + 1) * kCols;
+            if (at == grid.cells.size()) at = 0;
+        }
+    }
+}
+
+void loop_stream(benchmark::State& state, const std::string& stream) {
+    Grid grid;
+    for (auto _ : state) {
+        byte_loop(stream, grid);
+        benchmark::DoNotOptimize(grid);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(stream.size()));
+}
+
 void feed_stream(benchmark::State& state, const std::string& stream) {
     Screen screen;
     screen.set_cursor(1, 1);          // as after the program's first clear: no line output kept
@@ -91,11 +125,26 @@ void feed_stream(benchmark::State& state, const std::string& stream) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(stream.size()));
 }
 
-void BM_GapPutsBulletin(benchmark::State& state) { static const std::string s = bulletin_stream(); feed_stream(state, s); }
-void BM_GapPutsCursorHeavy(benchmark::State& state) { static const std::string s = cursor_stream(); feed_stream(state, s); }
-void BM_GapPutsColourHeavy(benchmark::State& state) { static const std::string s = colour_stream(); feed_stream(state, s); }
-void BM_GapPutsPlainText(benchmark::State& state) { static const std::string s = text_stream(); feed_stream(state, s); }
-void BM_GapPutsAnsiArt(benchmark::State& state) { static const std::string s = art_stream(); feed_stream(state, s); }
+// Each kind of stream through GapPuts and through the byte loop, side by side.
+#define STREAM_PAIR(Name, make)                                                  \
+    void BM_GapPuts##Name(benchmark::State& state) {                           \
+        static const std::string s = make();                                   \
+        feed_stream(state, s);                                                 \
+    }                                                                          \
+    void BM_ByteLoop##Name(benchmark::State& state) {                          \
+        static const std::string s = make();                                   \
+        loop_stream(state, s);                                                 \
+    }                                                                          \
+    BENCHMARK(BM_GapPuts##Name);                                               \
+    BENCHMARK(BM_ByteLoop##Name)
+
+STREAM_PAIR(Bulletin, bulletin_stream);
+STREAM_PAIR(BulletinScrolling, scrolling_bulletin_stream);
+STREAM_PAIR(CursorHeavy, cursor_stream);
+STREAM_PAIR(ColourHeavy, colour_stream);
+STREAM_PAIR(PlainText, text_stream);
+STREAM_PAIR(AnsiArt, art_stream);
+
 
 /// The same text in the short pieces the colour routine and the chat send.
 void BM_GapPutsBulletinInPieces(benchmark::State& state) {
@@ -111,11 +160,6 @@ void BM_GapPutsBulletinInPieces(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s.size()));
 }
 
-BENCHMARK(BM_GapPutsBulletin);
-BENCHMARK(BM_GapPutsCursorHeavy);
-BENCHMARK(BM_GapPutsColourHeavy);
-BENCHMARK(BM_GapPutsPlainText);
-BENCHMARK(BM_GapPutsAnsiArt);
 BENCHMARK(BM_GapPutsBulletinInPieces);
 
 }  // namespace

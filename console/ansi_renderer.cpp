@@ -119,7 +119,12 @@ void AnsiRenderer::feed(std::string_view bytes) {
             screen_.new_line();
             continue;
         }
-        // ESC. Most sequences arrive whole: take them straight from the input.
+        // ESC. Most sequences are "[", numbers and a letter: read in one pass.
+        if (const auto* const after = take_csi(p, end)) {
+            p = after;
+            continue;
+        }
+        // The rest arrive whole as a rule: take them straight from the input.
         const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
         const auto* const q = find_sequence_stop(p, limit);   // at limit: the 42nd byte
         if (q == end) {                                       // unfinished: keep it for the next call
@@ -136,6 +141,72 @@ void AnsiRenderer::feed(std::string_view bytes) {
         case InSequence::Abandon: screen_.put_run(view(p, q)); break;   // the byte is lost
         }
         p = q + 1;
+    }
+}
+
+[[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_csi(const unsigned char* p,
+                                                                          const unsigned char* end) {
+    // p is just behind the ESC. The sequence's buffer holds at most
+    // kBufferSize bytes before its final letter, as on the general path.
+    if (p == end || *p != '[') return nullptr;
+    const auto* const last = end - p > kBufferSize ? p + kBufferSize : end - 1;
+    int values[kMaxValues];
+    int count = 0;   // values completed by a ";"
+    int n = 0;
+    bool digits = false;   // the field being read has a digit
+    for (const auto* q = p + 1; q <= last; ++q) {
+        const unsigned char b = *q;
+        if (static_cast<unsigned>(b - '0') < 10) {
+            n = std::min(n * 10 + (b - '0'), kNumberLimit);
+            digits = true;
+        } else if (b == ';') {
+            if (count == kMaxValues) return nullptr;
+            values[count++] = n;
+            n = 0;
+            digits = false;
+        } else if (is_letter(b)) {
+            // A last field is one when it has a digit or a ";" stands before
+            // it... except that an empty field after the last ";" counts for
+            // the colours only when something follows it, which nothing does.
+            const int fields = count + (digits ? 1 : 0);
+            if (count == kMaxValues && digits) return nullptr;
+            if (digits || count == 0) values[count] = n;
+            if (!act_on_csi(b, values, fields, count)) return nullptr;
+            return q + 1;
+        } else {
+            return nullptr;   // anything else: the general path
+        }
+    }
+    return nullptr;   // unfinished or too long: the general path
+}
+
+[[gnu::always_inline]] inline bool AnsiRenderer::act_on_csi(unsigned char final_letter, const int* values,
+                                                            int fields, int semicolons) {
+    if (final_letter == 'm') {   // the most common by far, and the only one that needs no cursor
+        for (int i = 0; i < fields; ++i) apply_rendition(values[i]);
+        apply_colour();
+        return true;
+    }
+    const int first = fields > 0 || semicolons > 0 ? values[0] : 0;
+    const Cursor& at = screen_.cursor();
+    switch (final_letter) {
+    case 'A': move_to(std::max(at.row - std::max(first, 1), 1), at.col); return true;
+    case 'B': move_to(std::min(at.row + std::max(first, 1), kLastRow), at.col); return true;
+    case 'C': move_to(at.row, std::min(at.col + std::max(first, 1), kCols)); return true;
+    case 'D': move_to(at.row, std::max(at.col - std::max(first, 1), 1)); return true;
+    case 'H':
+    case 'F': {
+        const int col = semicolons > 0 ? (fields > 1 ? values[1] : 0) : 1;
+        move_to(std::clamp(first, 1, kLastRow), std::clamp(col, 1, kCols));
+        return true;
+    }
+    case 's':
+    case 'u':
+    case 'J':
+    case 'K':
+    case 'h':
+    case 'l': dispatch(final_letter, {}); return true;   // their numbers change nothing
+    default: return false;                               // the general path knows the rest
     }
 }
 
@@ -263,15 +334,18 @@ constexpr std::array<Rendition, kRenditionValues> kRenditions = [] {
 
 }   // namespace
 
+void AnsiRenderer::apply_rendition(int v) {
+    if (v < 0 || v >= kRenditionValues) return;   // others: ignored
+    const Rendition& r = kRenditions[static_cast<std::size_t>(v)];
+    fg_ = (fg_ & r.fg_and) | r.fg_or;
+    bg_ = (bg_ & r.bg_and) | r.bg_or;
+}
+
 void AnsiRenderer::select_rendition(const char* p, const char* end) {
     while (p < end) {   // no parameters at all: nothing changes
         int v = 0;
         p = read_number(p, end, v);
-        if (v >= 0 && v < kRenditionValues) {   // others: ignored
-            const Rendition& r = kRenditions[static_cast<std::size_t>(v)];
-            fg_ = (fg_ & r.fg_and) | r.fg_or;
-            bg_ = (bg_ & r.bg_and) | r.bg_or;
-        }
+        apply_rendition(v);
         p = after_semicolon(p, end);
         if (!p) break;
     }

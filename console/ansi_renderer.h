@@ -24,6 +24,7 @@ public:
 
 private:
     static constexpr int kBufferSize = 41;
+    static constexpr int kMaxValues = 16;
 
     /// Keeps an unfinished sequence's bytes for the next call.
     void begin_sequence(const unsigned char* from, const unsigned char* to);
@@ -35,7 +36,14 @@ private:
     void dispatch(unsigned char final_letter, std::string_view buffer);
     void move_to(int row, int col) { screen_.set_cursor(row, col); }
     void erase_to_line_end();
+    /// The common sequence, ESC [ numbers and ";" and a letter, wholly in
+    /// [p, end) behind the ESC: acted on in one pass; returns where it ended,
+    /// or nullptr to leave it to the general path.
+    const unsigned char* take_csi(const unsigned char* p, const unsigned char* end);
+    /// The cursor and colour sequences from their numbers; false for another letter.
+    bool act_on_csi(unsigned char final_letter, const int* values, int fields, int semicolons);
     void select_rendition(const char* params, const char* end);
+    void apply_rendition(int value);
     void apply_colour();
 
     Screen& screen_;

@@ -43,7 +43,6 @@ std::string line_text_to_utf8(std::string_view text) {
 void HeadlessDisplay::present(Screen& screen) {
     std::string text = screen.take_line_output();
     screen.take_bells();
-    screen.take_dirty();
     if (!text.empty()) write_all(out_fd_, line_text_to_utf8(text));
 }
 

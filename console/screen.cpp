@@ -1,7 +1,6 @@
 #include "console/screen.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "console/cp437.h"
@@ -14,13 +13,19 @@ void Screen::set_print_area(int first, int last) {
 }
 
 void Screen::scroll_up() {
-    Cell* rows = grid_.cells.data();
-    const std::size_t row_bytes = sizeof(Cell) * kCols;
-    std::memmove(rows + index(top_, 1), rows + index(top_ + 1, 1),
-                 row_bytes * static_cast<std::size_t>(bottom_ - top_));
-    std::fill_n(rows + index(bottom_, 1), kCols, Cell{' ', attr_});
-    // Rows top..bottom changed: bits top-1 .. bottom-1.
-    dirty_ |= (std::bitset<kRows>{}.set() >> (kRows - (bottom_ - top_ + 1))) << (top_ - 1);
+    // The top row's storage becomes the new bottom row.
+    auto* const first = slot_.data() + (top_ - 1);
+    std::rotate(first, first + 1, slot_.data() + bottom_);
+    in_order_ = false;
+    std::fill_n(row_cells(bottom_), kCols, Cell{' ', attr_});
+}
+
+void Screen::put_rows_in_order() const {
+    const std::array<Cell, kRows* kCols> stored = grid_.cells;
+    for (std::size_t r = 0; r < kRows; ++r)
+        std::copy_n(stored.data() + kCols * slot_[r], kCols, grid_.cells.data() + kCols * r);
+    slot_ = kInOrder;
+    in_order_ = true;
 }
 
 void Screen::advance_row() {
@@ -41,8 +46,7 @@ void Screen::line_feed() {
 void Screen::put(std::uint8_t b) {
     cursor_home_ = false;
     Cursor& c = grid_.cursor;
-    grid_.cells[index(c.row, c.col)] = Cell{b, attr_};
-    dirty_.set(static_cast<std::size_t>(c.row - 1));
+    row_cells(c.row)[c.col - 1] = Cell{b, attr_};
     if (line_mode_ && keep_line_output_) line_output_ += static_cast<char>(b == 0 ? ' ' : b);
     if (c.col == kCols) {
         c.col = 1;
@@ -72,9 +76,8 @@ void Screen::draw_wrapping(const unsigned char* p, std::size_t count) {
         // The piece that fits on the cursor row; a glyph in column 80 wraps.
         const std::size_t room = static_cast<std::size_t>(kCols - c.col + 1);
         const std::size_t n = count < room ? count : room;
-        Cell* out = grid_.cells.data() + index(c.row, c.col);
+        Cell* out = row_cells(c.row) + (c.col - 1);
         for (std::size_t i = 0; i < n; ++i) out[i] = Cell{p[i], a};
-        dirty_.set(static_cast<std::size_t>(c.row - 1));
         if (n < room) {
             c.col += static_cast<int>(n);
             return;
@@ -112,18 +115,14 @@ void Screen::clear_rows(int first, int last) {
     end_line_mode();
     first = std::clamp(first, 1, kRows);
     last = std::clamp(last, 1, kRows);
-    for (int r = first; r <= last; ++r) {
-        std::fill_n(grid_.cells.data() + index(r, 1), kCols, Cell{});
-        dirty_.set(static_cast<std::size_t>(r - 1));
-    }
+    for (int r = first; r <= last; ++r) std::fill_n(row_cells(r), kCols, Cell{});
 }
 
 void Screen::fill_blanks(int row, int from_col, int count) {
     if (row < 1 || row > kRows) return;
     from_col = std::clamp(from_col, 1, kCols);
     count = std::clamp(count, 0, kCols - from_col + 1);
-    std::fill_n(grid_.cells.data() + index(row, from_col), count, Cell{' ', attr_});
-    dirty_.set(static_cast<std::size_t>(row - 1));
+    std::fill_n(row_cells(row) + (from_col - 1), count, Cell{' ', attr_});
 }
 
 std::string Screen::dump() const {

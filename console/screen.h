@@ -15,8 +15,11 @@
 /// - Until the first clear or placement of the cursor the screen is in line
 ///   mode: everything drawn or printed is also kept as line output, which the
 ///   presenter writes to the terminal (or stdout) as ordinary text.
+///
+/// Scrolling rotates a table of rows instead of moving them, so a line feed
+/// at the bottom costs one row's blanks; the rows are put back in screen
+/// order only when a caller reads the whole grid.
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,8 +60,12 @@ struct Grid {
 
 class Screen {
 public:
-    const Grid& grid() const { return grid_; }
-    const Cell& cell(int row, int col) const { return grid_.cells[index(row, col)]; }
+    /// The cells in screen order, with the cursor.
+    const Grid& grid() const {
+        if (!in_order_) put_rows_in_order();
+        return grid_;
+    }
+    const Cell& cell(int row, int col) const { return row_cells(row)[col - 1]; }
     /// Where the next output goes.
     const Cursor& cursor() const { return grid_.cursor; }
     /// The cursor a person sees: the output position, except right after
@@ -115,8 +122,6 @@ public:
     std::string take_line_output() { return std::exchange(line_output_, {}); }
     /// Bells rung since the last take.
     int take_bells() { return std::exchange(bells_, 0); }
-    /// Rows changed since the last take (bit r-1 for row r).
-    std::bitset<kRows> take_dirty() { return std::exchange(dirty_, {}); }
 
     /// The dump: 25 rows of 80 glyphs (UTF-8), an empty line, 25 rows of 80
     /// two-digit lower-case hex attributes, "cursor ROW COL visible|hidden".
@@ -124,7 +129,11 @@ public:
     std::string dump() const;
 
 private:
-    static constexpr int index(int row, int col) { return (row - 1) * kCols + (col - 1); }
+    /// Row `row` (1-25) as it stands in the row table.
+    Cell* row_cells(int row) const {
+        return grid_.cells.data() + kCols * slot_[static_cast<std::size_t>(row - 1)];
+    }
+    void put_rows_in_order() const;
     void advance_row();
     /// Draws count glyphs at the cursor with wrap and scroll; a piece that
     /// stays inside the cursor row is drawn here, the rest out of line.
@@ -134,17 +143,26 @@ private:
         if (line_mode_ && keep_line_output_) keep_line_output(p, count);
         Cursor& c = grid_.cursor;
         if (count > static_cast<std::size_t>(kCols - c.col)) return draw_wrapping(p, count);
-        Cell* const out = grid_.cells.data() + index(c.row, c.col);
+        Cell* const out = row_cells(c.row) + (c.col - 1);
         const Attr a = attr_;
         for (std::size_t i = 0; i < count; ++i) out[i] = Cell{p[i], a};
-        dirty_.set(static_cast<std::size_t>(c.row - 1));
         c.col += static_cast<int>(count);
     }
     void draw_wrapping(const unsigned char* p, std::size_t count);
     void keep_line_output(const unsigned char* p, std::size_t count);
     void end_line_mode() { line_mode_ = false; }
 
-    Grid grid_{};
+    static constexpr std::array<std::uint8_t, kRows> kInOrder = [] {
+        std::array<std::uint8_t, kRows> t{};
+        for (int r = 0; r < kRows; ++r) t[static_cast<std::size_t>(r)] = static_cast<std::uint8_t>(r);
+        return t;
+    }();
+
+    // The cells, row by row in the order of slot_: screen row r is stored
+    // at slot_[r - 1]. Reading the whole grid puts them back in order.
+    mutable Grid grid_{};
+    mutable std::array<std::uint8_t, kRows> slot_ = kInOrder;
+    mutable bool in_order_ = true;
     Attr attr_{};
     int top_ = 1;
     int bottom_ = 24;
@@ -153,7 +171,6 @@ private:
     bool cursor_home_ = false;
     std::string line_output_;
     int bells_ = 0;
-    std::bitset<kRows> dirty_;
 };
 
 }   // namespace nimbrel

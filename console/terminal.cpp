@@ -250,7 +250,6 @@ void TerminalDisplay::present(Screen& screen) {
     out_.clear();
     std::string line = screen.take_line_output();
     int bells = screen.take_bells();
-    screen.take_dirty();   // every cell is compared with the last presented grid
     if (!line.empty()) out_ += line_text_to_utf8(line);
     if (!screen.line_mode()) {
         TerminalSize now = query_size();

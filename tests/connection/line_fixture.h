@@ -42,7 +42,6 @@ public:
     void present(Screen& screen) override {
         screen.take_line_output();
         bells += screen.take_bells();
-        screen.take_dirty();
         for (int r = 1; r <= kRows; ++r) {
             std::string text = trimmed(screen_text(screen, r, 1, kCols));
             auto& seen = rows[static_cast<std::size_t>(r)];

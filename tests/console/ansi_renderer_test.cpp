@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -340,6 +341,39 @@ TEST(AnsiRenderer, PiecesGiveTheSameScreenAsOneCall) {
             EXPECT_EQ(r.background(), whole.background());
             EXPECT_EQ(r.in_sequence(), whole.in_sequence());
         }
+    }
+}
+
+// Whole sequences take a one-pass route; a sequence split across calls
+// always takes the general one. Both must draw the same, whatever the
+// numbers, fields and lengths (up to and past the 41-byte buffer).
+TEST(AnsiRenderer, NumberSequencesWholeEqualByteByByte) {
+    std::mt19937 rng{7};
+    const std::string finals = "ABCDHFfmsuJKx";
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        for (int k = 0; k < 60; ++k) {
+            input += "\x1b[";
+            const int fields = static_cast<int>(rng() % 20);
+            for (int f = 0; f < fields; ++f) {
+                if (f) input += ';';
+                const int digits = static_cast<int>(rng() % 4);
+                for (int d = 0; d < digits; ++d) input += static_cast<char>('0' + rng() % 10);
+            }
+            if (rng() % 10 == 0) input += std::string(rng() % 45, '1');
+            input += finals[rng() % finals.size()];
+            input += "ab\xdb";
+            if (rng() % 8 == 0) input += "\r\n";
+        }
+        Screen whole_screen;
+        AnsiRenderer whole{whole_screen};
+        whole.feed(input);
+        Screen bytes_screen;
+        AnsiRenderer bytes{bytes_screen};
+        for (char c : input) bytes.feed(std::string_view{&c, 1});
+        ASSERT_EQ(bytes_screen.grid(), whole_screen.grid()) << "round " << round;
+        ASSERT_EQ(bytes.foreground(), whole.foreground());
+        ASSERT_EQ(bytes.background(), whole.background());
     }
 }
 

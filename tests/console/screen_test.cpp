@@ -96,7 +96,6 @@ TEST(Screen, PutRunEqualsPutOfEachByte) {
         for (unsigned char ch : run) b.put(ch);
         ASSERT_EQ(a.grid(), b.grid()) << "round " << round;
         ASSERT_EQ(a.take_line_output(), b.take_line_output());
-        ASSERT_EQ(a.take_dirty(), b.take_dirty());
     }
 }
 

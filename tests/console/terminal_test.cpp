@@ -231,6 +231,34 @@ TEST(TerminalDisplay, OnlyChangedCellsAreSent) {
     EXPECT_EQ(p.take(), "\a");
 }
 
+// A cell that keeps its character and takes a new attribute is a change
+// too, from every attribute to every other.
+TEST(TerminalDisplay, ColourAloneReachesTheTerminal) {
+    Pipe p;
+    TerminalDisplay d{p.in(), nullptr, TerminalSize{kRows, kCols}};
+    Screen s;
+    MiniTerminal t{kRows, kCols};
+    s.clear_rows(1, 25);
+    s.set_cursor(1, 1);
+    d.present(s);
+    t.feed(p.take());
+    for (int from = 0; from < 256; ++from) {
+        for (int to = 0; to < 256; to += 17) {
+            s.set_attr(Attr{static_cast<std::uint8_t>(from)});
+            s.set_cursor(4, 9);
+            s.put('X');
+            d.present(s);
+            t.feed(p.take());
+            s.set_attr(Attr{static_cast<std::uint8_t>(to)});
+            s.set_cursor(4, 9);
+            s.put('X');
+            d.present(s);
+            t.feed(p.take());
+            ASSERT_EQ(t.at(4, 9), (Cell{'X', Attr{static_cast<std::uint8_t>(to)}})) << from << " -> " << to;
+        }
+    }
+}
+
 TEST(TerminalDisplay, ChangesAfterRedrawKeepTheTerminalEqualToTheModel) {
     Pipe p;
     TerminalDisplay d{p.in(), nullptr, TerminalSize{kRows, kCols}};

@@ -21,7 +21,6 @@ public:
     std::vector<std::string> dumps;
     void present(Screen& screen) override {
         screen.take_line_output();
-        screen.take_dirty();
         std::string d = screen.dump();
         if (dumps.empty() || dumps.back() != d) dumps.push_back(std::move(d));
     }

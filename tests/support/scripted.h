@@ -64,7 +64,6 @@ public:
         ++presents;
         line_output += screen.take_line_output();
         bells += screen.take_bells();
-        screen.take_dirty();
     }
     void restore(Screen& screen) override { present(screen); }
     bool headless() const override { return true; }
