@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "console/crash.h"
+#include "console/fd_io.h"
 
 namespace nimbrel {
 
@@ -31,16 +32,6 @@ Read read_small_file(const std::string& path, std::string& text) {
     }
     ::close(fd);
     return Read::Done;
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 std::string lock_text(pid_t pid) {

@@ -11,6 +11,7 @@
 
 #include "console/cp437.h"
 #include "console/crash.h"
+#include "console/fd_io.h"
 #include "console/headless.h"
 
 namespace nimbrel {
@@ -23,17 +24,13 @@ double monotonic_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// PC colour order (blue, green, cyan, red, magenta, brown) -> ANSI order
-// (red, green, yellow, blue, magenta, cyan).
-constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void append_number(std::string& out, int n) {
     char buf[12];
     int len = std::snprintf(buf, sizeof buf, "%d", n);
     out.append(buf, static_cast<std::size_t>(len));
 }
 
-int fg_code(int fg) { return fg < 8 ? 30 + kAnsiColor[fg] : 90 + kAnsiColor[fg - 8]; }
+int fg_code(int fg) { return fg < 8 ? 30 + kPcAnsiColour[fg] : 90 + kPcAnsiColour[fg - 8]; }
 
 bool blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
 
@@ -179,7 +176,7 @@ void TerminalDisplay::set_attr(Attr a) {
         out_ += "0;";
         append_number(out_, fg_code(a.fg()));
         out_ += ';';
-        append_number(out_, 40 + kAnsiColor[a.bg()]);
+        append_number(out_, 40 + kPcAnsiColour[a.bg()]);
         if (a.blink()) out_ += ";5";
     } else {
         const char* sep = "";
@@ -189,7 +186,7 @@ void TerminalDisplay::set_attr(Attr a) {
         }
         if (a.bg() != sgr_->bg()) {
             out_ += sep;
-            append_number(out_, 40 + kAnsiColor[a.bg()]);
+            append_number(out_, 40 + kPcAnsiColour[a.bg()]);
             sep = ";";
         }
         if (a.blink() != sgr_->blink()) {

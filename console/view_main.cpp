@@ -13,27 +13,17 @@
 #include <string_view>
 
 #include "console/ansi_renderer.h"
+#include "console/fd_io.h"
 #include "console/screen.h"
 #include "console/terminal_view.h"
 
 namespace {
 
+using nimbrel::write_all;
+
 constexpr std::string_view kUsage =
     "usage: nimbrel-view FILE         show an .ANS or .ASC bulletin in this terminal\n"
     "       nimbrel-view --dump FILE  render FILE onto an 80 x 25 screen and print its dump\n";
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0)
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
-    return true;
-}
 
 void complain(const std::string& path, int error) {
     std::string line = "nimbrel-view: cannot read " + path + ": " + std::strerror(error) + "\n";

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/program/config_file.h"
 #include "tests/program/process.h"
 #include "tests/support/golden.h"
 
@@ -34,13 +35,7 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     testing::ProcessResult run(const std::string& device, const std::string& baud = "9600") {
-        testing::write_file(dir_ + "/Q.INI",
-                            "bbs name=The Weather Board\r\nbbs type=GAP\r\n"
-                            "comport2 device=" + device + "\r\n"
-                            "weather com port=2\r\nweather access number=555-0199\r\n"
-                            "weather modem init=ATZ\r\nweather baud=" + baud + "\r\nweather dial prefix=ATDT\r\n"
-                            "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
-                            "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
+        testing::write_test_config(dir_ + "/Q.INI", device, baud);
         return testing::run_process(NIMBREL_BIN, {"INI=Q.INI"}, dir_,
                                     {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
                                      {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
