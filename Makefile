@@ -10,7 +10,7 @@ CMAKE_FLAGS ?=
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build deps demo check test sanitize bench clean format tidy fuzz
+.PHONY: all build deps demo check test sanitize bench clean format layers tidy fuzz
 
 all: build
 
@@ -39,12 +39,16 @@ sanitize: deps
 format: deps
 	@scripts/check-format.sh
 
+# Includes run one way: console <- connection <- bulletin <- control.
+layers:
+	@scripts/check-layers.sh
+
 # clang-tidy's chosen checks (.clang-tidy) on the Release build's compile database.
 tidy: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DNIMBREL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@scripts/run-clang-tidy.sh $(BUILD) $(JOBS)
 
-check: format test tidy sanitize
+check: format layers test tidy sanitize
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

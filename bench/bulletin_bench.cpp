@@ -62,7 +62,10 @@ Keywords MakeKeywords(int n) {
 
 struct Setup {
     testing::TestConsole tc;
-    nimbrel::Run run{tc.con};
+    DosPaths paths;
+    std::string routine_name;
+    ScriptEntries script;
+    BulletinJob job{tc.con, paths, routine_name, script, "", "", "LOCAL", true};
     ColorScheme scheme;
     std::string dir;
 
@@ -70,11 +73,11 @@ struct Setup {
         char pattern[] = "/tmp/nimbrel-bench-XXXXXX";
         dir = mkdtemp(pattern);
         SetDefaultColors(scheme);
-        run.settings.bbs_name = "The Weather Board";
-        run.script.command.push_back("WXGET ");
-        run.script.code.push_back("ZFPAFG");
-        run.script.base.push_back(dir + "/ZFPAFG");
-        run.script.title.push_back("Alaska Zone Forecasts");
+        job.bbs_name = "The Weather Board";
+        script.command.push_back("WXGET ");
+        script.code.push_back("ZFPAFG");
+        script.base.push_back(dir + "/ZFPAFG");
+        script.title.push_back("Alaska Zone Forecasts");
     }
     ~Setup() { std::filesystem::remove_all(dir); }
 };
@@ -90,7 +93,7 @@ void BM_FormatAndWrite(benchmark::State& state) {
         WriteCapture(work, bytes);
         size = std::filesystem::file_size(work);
         state.ResumeTiming();
-        MakeBlt(s.run, s.scheme, keywords);
+        MakeBlt(s.job, s.scheme, keywords);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
@@ -120,7 +123,7 @@ void BM_PeakMemory100MB(benchmark::State& state) {
     Setup s;
     WriteCapture(s.dir + "/ZFPAFG.TMP", std::size_t{100} << 20);
     const long before = PeakKilobytes();
-    for (auto _ : state) MakeBlt(s.run, s.scheme, keywords);
+    for (auto _ : state) MakeBlt(s.job, s.scheme, keywords);
     state.counters["peak_rise_MB"] = static_cast<double>(PeakKilobytes() - before) / 1024.0;
 }
 BENCHMARK(BM_PeakMemory100MB)->Iterations(1)->Unit(benchmark::kMillisecond);

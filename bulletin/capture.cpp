@@ -101,34 +101,35 @@ void Keywords::candidates(std::string_view line, std::vector<int>& out) const {
     std::sort(out.begin(), out.end());
 }
 
-void TrimCapture(Run& run, int entry) {
-    const std::string& base = run.script.base[static_cast<std::size_t>(entry)];
+void TrimCapture(const BulletinJob& job, int entry) {
+    const DosPaths& paths = job.paths;
+    const std::string& base = job.script.base[static_cast<std::size_t>(entry)];
     const std::string work = base + ".TMP";
     const std::string copy = base + ".OUT";
-    RenameFile(run.paths, work, copy);
+    RenameFile(paths, work, copy);
 
     long long count = 0;
     std::string line;
     {
-        TextReader in{run.paths, copy};
+        TextReader in{paths, copy};
         while (in.read_line(line)) {
             ++count;
             if (line.find("Session") != std::string::npos) break;
         }
     }
     {
-        TextReader in{run.paths, copy};
-        TextWriter out{run.paths, work};
+        TextReader in{paths, copy};
+        TextWriter out{paths, work};
         for (long long i = 0; i < count - 4 && in.read_line(line); ++i) out.write_line(line);
         out.close();
     }
-    DeleteFile(run.paths, copy);
+    DeleteFile(paths, copy);
 }
 
-void LoadKeywords(Run& run, Keywords& keywords) {
-    const std::string path = run.ini_dir + "NIMBRL\\KEYWORDS.TXT";
-    if (FileMissing(run.paths, path)) return;
-    TextReader in{run.paths, path};
+void LoadKeywords(const BulletinJob& job, Keywords& keywords) {
+    const std::string path = job.nimbrl_dir + "KEYWORDS.TXT";
+    if (FileMissing(job.paths, path)) return;
+    TextReader in{job.paths, path};
     std::string line;
     while (in.read_line(line)) keywords.add(line);
 }

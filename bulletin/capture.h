@@ -5,7 +5,7 @@
 /// - TrimCapture cuts a work file (base name + ".TMP") just before the
 ///   service's closing "Session" line: that line, the three before it and
 ///   everything after it go. The transient copy is base name + ".OUT".
-/// - LoadKeywords reads IniDir + "NIMBRL\KEYWORDS.TXT", one keyword a line,
+/// - LoadKeywords reads KEYWORDS.TXT in the NIMBRL folder (IniDir + "NIMBRL\"), one keyword a line,
 ///   verbatim (a blank line is a keyword of length zero, which changes nothing).
 /// - FormatLine turns an upper-case forecast line into sentence case, tidies
 ///   dashes and ellipses and gives the keywords their own spelling.
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/run_state.h"
+#include "bulletin/job.h"
 
 namespace nimbrel {
 
@@ -48,11 +48,11 @@ private:
 /// (exact case, anywhere in a line); without one, its last four lines go.
 /// No handler of its own: a missing work file or a failed rename raises to
 /// whichever handler is active (the work file may stay under its .OUT name).
-void TrimCapture(Run& run, int entry);
+void TrimCapture(const BulletinJob& job, int entry);
 
-/// Fills keywords from IniDir + "NIMBRL\KEYWORDS.TXT"; leaves it empty when
-/// the file is missing. The run skips this call under NOFORMAT.
-void LoadKeywords(Run& run, Keywords& keywords);
+/// Fills keywords from the NIMBRL folder's KEYWORDS.TXT; leaves it empty
+/// when the file is missing. The run skips this call under NOFORMAT.
+void LoadKeywords(const BulletinJob& job, Keywords& keywords);
 
 /// Rewrites one line in place: lower case plus one trailing blank, six single
 /// replacements, three keyword passes, sentence capitals, "_" to blank.

@@ -11,16 +11,16 @@ namespace nimbrel {
 
 namespace {
 
-std::string ColorsPath(const Run& run) { return run.ini_dir + "NIMBRL\\COLORS.DAT"; }
+std::string ColorsPath(const BulletinJob& job) { return job.nimbrl_dir + "COLORS.DAT"; }
 /// The new file beside COLORS.DAT, renamed over it once it is complete.
-std::string NewColorsPath(const Run& run) { return run.ini_dir + "NIMBRL\\COLORS.NEW"; }
+std::string NewColorsPath(const BulletinJob& job) { return job.nimbrl_dir + "COLORS.NEW"; }
 
 /// The save's error path: the message at the cursor, and the end.
-[[noreturn]] void UnableToSave(Run& run, const std::string& why) {
-    Console& con = run.con;
+[[noreturn]] void UnableToSave(const BulletinJob& job, const std::string& why) {
+    Console& con = job.con;
     if (con.screen.cursor().col != 1) Print(con, "\r\n");
     PrintLine(con, "[ Unable to Save! ]");
-    con.report_if_headless("stopped: colour scheme not saved to " + cp437::to_utf8_text(ColorsPath(run)) +
+    con.report_if_headless("stopped: colour scheme not saved to " + cp437::to_utf8_text(ColorsPath(job)) +
                            ": " + cp437::to_utf8_text(why));
     throw ProgramEnd{0};
 }
@@ -43,39 +43,39 @@ void SetDefaultColors(ColorScheme& scheme) {
     scheme.clear_screen_flag = "YES";
 }
 
-void LoadColors(Run& run, ColorScheme& scheme) {
-    const std::string path = ColorsPath(run);
-    if (FileMissing(run.paths, path)) {
+void LoadColors(const BulletinJob& job, ColorScheme& scheme) {
+    const std::string path = ColorsPath(job);
+    if (FileMissing(job.paths, path)) {
         SetDefaultColors(scheme);
         return;
     }
-    TextReader in{run.paths, path};
+    TextReader in{job.paths, path};
     for (std::string* field : scheme.fields()) *field = in.line();   // past the end: 62
 }
 
-void SaveColors(Run& run, ColorScheme& scheme) {
-    const std::string path = ColorsPath(run);
-    const std::string fresh = NewColorsPath(run);
+void SaveColors(const BulletinJob& job, ColorScheme& scheme) {
+    const std::string path = ColorsPath(job);
+    const std::string fresh = NewColorsPath(job);
     bool created = false;
     try {
-        TextWriter out{run.paths, fresh};
+        TextWriter out{job.paths, fresh};
         created = true;
         for (const std::string* field : scheme.fields()) out.write_line(*field);
         out.sync();
         out.close();
-        RenameFile(run.paths, fresh, path);
+        RenameFile(job.paths, fresh, path);
     } catch (const std::exception& e) {
         if (created) {
             try {
-                DeleteFile(run.paths, fresh);
+                DeleteFile(job.paths, fresh);
             } catch (const RunError&) {
                 // The old scheme is intact either way; a stray COLORS.NEW is harmless.
             }
         }
-        UnableToSave(run, e.what());
+        UnableToSave(job, e.what());
     }
 
-    Console& con = run.con;
+    Console& con = job.con;
     SetColor(con, 14, 0);
     con.screen.set_cursor(23, 1);
     Print(con, std::string(78, ' '));

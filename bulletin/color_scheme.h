@@ -2,7 +2,7 @@
 /// The colour scheme of the ANSI bulletin, its file COLORS.DAT and the style
 /// tables the colour and style editor chooses from.
 ///
-/// COLORS.DAT lies at IniDir + "NIMBRL\COLORS.DAT": exactly 13 lines in the
+/// COLORS.DAT lies in the NIMBRL folder (IniDir + "NIMBRL\COLORS.DAT"): exactly 13 lines in the
 /// order of the fields below, each the field's bytes verbatim (raw ESC bytes
 /// included), ended by CR LF; nothing is trimmed, so "NO " keeps its blank.
 /// Extra lines after the thirteenth are ignored. Nothing is validated: a
@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "bulletin/job.h"
 #include "console/cp437.h"
-#include "control/run_state.h"
 
 namespace nimbrel {
 
@@ -52,14 +52,14 @@ void SetDefaultColors(ColorScheme& scheme);
 
 /// Reads COLORS.DAT into scheme, or sets the defaults when it is missing.
 /// A file of fewer than 13 lines raises "Input past end of file" (62).
-void LoadColors(Run& run, ColorScheme& scheme);
+void LoadColors(const BulletinJob& job, ColorScheme& scheme);
 
 /// Writes scheme to COLORS.DAT and says so on row 23. The new file is
 /// written beside the old one (COLORS.NEW), flushed to the disk and only then
 /// renamed over COLORS.DAT, so a failed save leaves the previous scheme
 /// whole. On any failure it shows "[ Unable to Save! ]" on a line of its own
 /// and ends the program (ProgramEnd 0, no closing screen).
-void SaveColors(Run& run, ColorScheme& scheme);
+void SaveColors(const BulletinJob& job, ColorScheme& scheme);
 
 // ---- style tables for the editor --------------------------------------------
 

@@ -74,13 +74,13 @@ struct EntryFiles {
 };
 
 /// The writer's error path.
-[[noreturn]] void DataError(Run& run, EntryFiles& files, int entry, std::string_view stage, int code,
-                            std::string_view detail) {
-    Console& con = run.con;
+[[noreturn]] void DataError(const BulletinJob& job, EntryFiles& files, int entry, std::string_view stage,
+                            int code, std::string_view detail) {
+    Console& con = job.con;
     ClearScreen(con);
     ShowText(con, std::string_view{"Error in data received... program terminated!"}, 1);
     files.close_quietly();
-    const std::string base = run.script.base[static_cast<std::size_t>(entry)];
+    const std::string base = job.script.base[static_cast<std::size_t>(entry)];
     std::string line = "stopped: error in data received, entry " + std::to_string(entry) + " (" +
                        cp437::to_utf8_text(base) + "), " + std::string{stage} + ": " +
                        cp437::to_utf8_text(detail);
@@ -102,15 +102,12 @@ ClearLines ClearLinesFor(std::string_view board_type) {
 
 /// One entry's bulletins, from the open work file on. `stage` says what is
 /// being done, for the sysop's line on the error path.
-void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFiles& files, int entry,
-                std::string_view& stage) {
+void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& keywords, EntryFiles& files,
+                int entry, std::string_view& stage) {
     const auto i = static_cast<std::size_t>(entry);
-    const std::string& base = run.script.base[i];
-    const std::string& title = run.script.title[i];
-    const std::string command = Upper(TrimTrailingBlanks(run.script.command[i]));
-    const std::string k_marker = Upper("K" + run.script.code[i]);
-    const std::string z_marker = Upper(run.script.code[i] + "Z");
-    const bool format = !run.has_word("NOFORMAT");
+    const std::string& base = job.script.base[i];
+    const std::string& title = job.script.title[i];
+    const LineFilter filter = FilterFor(job.script, entry);
     TextReader& work = *files.work;
 
     stage = "skipping the head of the work file (no line of 13 or more characters)";
@@ -119,22 +116,22 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
     while (line.size() < 13);
 
     stage = "creating the bulletin files";
-    files.ans.emplace(run.paths, base + ".ANS");
-    files.asc.emplace(run.paths, base + ".ASC");
+    files.ans.emplace(job.paths, base + ".ANS");
+    files.asc.emplace(job.paths, base + ".ASC");
     TextWriter& ans = *files.ans;
     TextWriter& asc = *files.asc;
 
     // Header, row by row, each row to the .ANS file and then to the .ASC file.
     stage = "writing the header";
     if (scheme.clear_screen_flag == "YES") {
-        const ClearLines clear = ClearLinesFor(run.settings.bbs_type);
+        const ClearLines clear = ClearLinesFor(job.bbs_type);
         ans.write_line(clear.ans);
         asc.write_line(clear.asc);
     }
     const std::string rule = scheme.line_color + Repeat(scheme.line_char, 79, "LineChar");
     ans.write_line(rule);
     asc.write_line(kPlainRule);
-    const std::string& name = run.settings.bbs_name;
+    const std::string& name = job.bbs_name;
     const int pad = (54 - static_cast<int>(name.size())) / 2;   // truncates toward zero
     if (pad < 0)
         throw RunError{ErrorCode::IllegalFunctionCall, "a board name of " + std::to_string(name.size()) +
@@ -156,32 +153,17 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
     bool in_bullet = false;
     std::string upper;
     while (work.read_line(line)) {
-        if (format) FormatLine(keywords, line);
-        if (line.size() < 2) continue;
-        if (line.size() == 3) {
-            in_bullet = false;
-            continue;
-        }
+        if (job.format) FormatLine(keywords, line);
         UpperInto(line, upper);
-        if (Contains(upper, "SESSION:")) continue;
-        if (Contains(upper, "STRATOVELL (TM)")) continue;
-        if (line.front() == '>') continue;
-        if (Contains(upper, command)) continue;   // the command's echo; an empty word drops all
-        if (upper.size() >= 3 && upper[2] == 'Z') continue;
-        if (Contains(upper, k_marker) || Contains(upper, z_marker)) {
+        const LineKind kind = ClassifyLine(filter, line, upper, in_bullet);
+        switch (kind) {
+        case LineKind::Dropped: continue;
+        case LineKind::ParagraphEnd: in_bullet = false; continue;
+        case LineKind::Marker:
             in_bullet = false;
             ans.write(kMarkerColor);
             continue;
-        }
-        if (line == "$$") {
-            in_bullet = false;
-            continue;
-        }
-        if (Contains(upper, "LOCAL FORECAST")) {
-            in_bullet = false;
-            continue;
-        }
-        if (line[0] == '.' && line[1] != '.') {
+        case LineKind::Bullet:
             ans.write(scheme.bullet_color);
             ans.write(scheme.bullet_char);
             ans.write(" ");
@@ -189,12 +171,15 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
             asc.write("* ");
             line.erase(0, 1);
             in_bullet = true;
-        } else if (in_bullet) {
+            break;
+        case LineKind::Continuation:
             ans.write(kContinuationColor);
             ans.write("  ");
             asc.write("  ");
+            break;
+        case LineKind::Text: ans.write(scheme.text_color); break;
+        case LineKind::AsItStands: break;
         }
-        if (!in_bullet && line.front() != '.') ans.write(scheme.text_color);
         ans.write_line(line);
         asc.write_line(line);
     }
@@ -212,6 +197,30 @@ void WriteEntry(Run& run, ColorScheme& scheme, const Keywords& keywords, EntryFi
 }
 
 }   // namespace
+
+LineFilter FilterFor(const ScriptEntries& script, int entry) {
+    const auto i = static_cast<std::size_t>(entry);
+    return {Upper(TrimTrailingBlanks(script.command[i])), Upper("K" + script.code[i]),
+            Upper(script.code[i] + "Z")};
+}
+
+LineKind ClassifyLine(const LineFilter& filter, std::string_view line, std::string_view upper,
+                      bool in_bullet) {
+    if (line.size() < 2) return LineKind::Dropped;
+    if (line.size() == 3) return LineKind::ParagraphEnd;
+    if (Contains(upper, "SESSION:")) return LineKind::Dropped;
+    if (Contains(upper, "STRATOVELL (TM)")) return LineKind::Dropped;
+    if (line.front() == '>') return LineKind::Dropped;
+    if (Contains(upper, filter.command))
+        return LineKind::Dropped;   // the command's echo; an empty word drops all
+    if (upper.size() >= 3 && upper[2] == 'Z') return LineKind::Dropped;
+    if (Contains(upper, filter.k_marker) || Contains(upper, filter.z_marker)) return LineKind::Marker;
+    if (line == "$$") return LineKind::ParagraphEnd;
+    if (Contains(upper, "LOCAL FORECAST")) return LineKind::ParagraphEnd;
+    if (line[0] == '.' && line[1] != '.') return LineKind::Bullet;
+    if (in_bullet) return LineKind::Continuation;
+    return line.front() != '.' ? LineKind::Text : LineKind::AsItStands;
+}
 
 void BuildBox(ColorScheme& scheme, std::string_view title) {
     const std::string padded = " " + std::string{title} + " ";
@@ -233,30 +242,30 @@ void BuildBox(ColorScheme& scheme, std::string_view title) {
     scheme.box_text = std::move(box);
 }
 
-void MakeBlt(Run& run, ColorScheme& scheme, const Keywords& keywords) {
-    run.routine_name = "MakeBlt";
+void MakeBlt(BulletinJob& job, ColorScheme& scheme, const Keywords& keywords) {
+    job.routine_name = "MakeBlt";
     EntryFiles files;
     bool own_handler = false;   // set once the first work file is open
     int entry = 0;
     std::string_view stage;
     try {
-        for (entry = 1; entry <= run.script.count(); ++entry) {
+        for (entry = 1; entry <= job.script.count(); ++entry) {
             // No pre-trimming step: the capture arrives untrimmed at its head,
             // which the head skip and the filters are made for.
             files.close_quietly();
             stage = "cleaning the work file";
-            TrimCapture(run, entry);
+            TrimCapture(job, entry);
             stage = "opening the work file";
-            files.work.emplace(run.paths, run.script.base[static_cast<std::size_t>(entry)] + ".TMP");
+            files.work.emplace(job.paths, job.script.base[static_cast<std::size_t>(entry)] + ".TMP");
             own_handler = true;
-            WriteEntry(run, scheme, keywords, files, entry, stage);
+            WriteEntry(job, scheme, keywords, files, entry, stage);
         }
     } catch (const RunError& e) {
         if (!own_handler) throw;
-        DataError(run, files, entry, stage, e.code(), e.what());
+        DataError(job, files, entry, stage, e.code(), e.what());
     } catch (const std::exception& e) {
         if (!own_handler) throw;
-        DataError(run, files, entry, stage, error_code_of(e), e.what());
+        DataError(job, files, entry, stage, error_code_of(e), e.what());
     }
 }
 

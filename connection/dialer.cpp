@@ -6,17 +6,23 @@
 #include <string>
 
 #include "connection/session_screen.h"
+#include "console/ending.h"
 #include "console/errors.h"
-#include "control/leave.h"
 
 namespace nimbrel {
 
 // ---- the tables -----------------------------------------------------------------
 
-std::string_view MatchModemResult(std::string_view text) {
+std::string_view ShownText(ModemAnswer answer) {
     for (const ModemResult& r : kModemResults)
-        if (text.find(r.contains) != std::string_view::npos) return r.becomes;
+        if (r.answer == answer) return r.shown;
     return {};
+}
+
+ModemAnswer MatchModemResult(std::string_view text) {
+    for (const ModemResult& r : kModemResults)
+        if (text.find(r.contains) != std::string_view::npos) return r.answer;
+    return ModemAnswer::None;
 }
 
 int MatchConnectSpeed(std::string_view text) {
@@ -69,10 +75,10 @@ void ModemText::clear() {
     any_ = false;
 }
 
-std::string_view ModemText::result() const {
+ModemAnswer ModemText::result() const {
     for (std::size_t i = 0; i < kResultCount; ++i)
-        if (seen_ & (1u << i)) return kModemResults[i].becomes;
-    return {};
+        if (seen_ & (1u << i)) return kModemResults[i].answer;
+    return ModemAnswer::None;
 }
 
 int ModemText::speed() const {
@@ -94,6 +100,9 @@ constexpr std::string_view kBrightGreen = "\x1b[0;1;32m";
 // How far past its limit the fail-safe looks again: the first check after
 // the limit ends the program.
 constexpr double kPastLimit = 0.001;
+// The widths the panes are blanked at.
+constexpr int kPaneWidth = 40;
+constexpr int kWidePane = 50;
 
 std::int32_t whole_seconds(double t) { return static_cast<std::int32_t>(std::lround(t)); }
 
@@ -109,50 +118,54 @@ void send_line(Modem& modem, std::string_view text) {
     modem.serial.ComSendText(line);
 }
 
-void show_in_green(Run& run, int row, std::string_view text) {
-    PutCursor(run, row, 20);
-    AnsiOut(run.con, kBrightGreen);
-    ShowText(run.con, text, 0);
+void show_in_green(Line& line, ScreenAt at, std::string_view text) {
+    PutCursor(line, at);
+    AnsiOut(line.con, kBrightGreen);
+    ShowText(line.con, text, 0);
 }
 
 }   // namespace
 
-void QuietWait(Run& run, const Modem& modem, int limit) {
-    const double now = run.con.clock.now();
+void QuietWait(const Modem& modem, int limit) {
+    Console& con = modem.line.con;
+    const double now = con.clock.now();
     const double end = static_cast<double>(modem.failsafe_start) + limit;
     double until = std::floor(now) + 1.0;
     if (until > end && now <= end) until = end + kPastLimit;
-    run.con.wait(until);
+    con.wait(until);
 }
 
-void FailsafeTimeout(Run& run, Modem& modem, int limit) {
-    Console& con = run.con;
+void FailsafeTimeout(Modem& modem, int limit) {
+    Line& line = modem.line;
+    Console& con = line.con;
     const Cursor keep = con.screen.cursor();
-    con.screen.set_print_area(1, 24);
+    con.screen.set_print_area(kPanelTop, kPanelBottom);
     const double elapsed = con.clock.now() - static_cast<double>(modem.failsafe_start);
     if (elapsed > limit) {
         con.report_if_headless("stopped: no answer from the " +
-                               std::string{run.dial_active ? "modem" : "weather service"} + " within " +
+                               std::string{modem.dialing ? "modem" : "weather service"} + " within " +
                                std::to_string(limit) + " seconds (fail-safe)");
-        TerminateRun(run, modem);
+        throw Ending{EndingKind::Failsafe};
     }
-    ShowAt(run, 11, 20,
+    ShowAt(line, kMessagePane,
            "//Failsafe Timeout :}" + written_out(static_cast<long long>(std::floor(limit - elapsed))) + " ");
     if (TakeKey(con) == key::kEsc) {
-        ShowAt(run, 11, 20, "^ESC Pressed!} Program Shutting Down...");
-        run.settings.leave_line_busy = "NO";   // the hang-up leaves the line free
+        ShowAt(line, kMessagePane, "^ESC Pressed!} Program Shutting Down...");
+        modem.settings.leave_line_busy = false;   // the hang-up leaves the line free
         modem.serial.ComSetDtr(0);
-        TerminateRun(run, modem);
+        throw Ending{EndingKind::Escape};
     }
-    if (run.dial_active == 0) {
-        con.screen.set_print_area(18, 23);
-        con.screen.set_cursor(std::clamp(keep.row, 18, 23), keep.col);
+    if (!modem.dialing) {
+        con.screen.set_print_area(kCaptureTop, kCaptureBottom);
+        con.screen.set_cursor(std::clamp(keep.row, kCaptureTop, kCaptureBottom), keep.col);
     }
 }
 
-void ReadModemResponse(Run& run, Modem& modem, DialCall& call) {
+void ReadModemResponse(Modem& modem, DialCall& call) {
+    Line& line = modem.line;
     Serial& serial = modem.serial;
-    modem.failsafe_start = whole_seconds(run.con.clock.now());
+    modem.failsafe_start = whole_seconds(line.con.clock.now());
+    modem.answer = ModemAnswer::None;
     modem.response.clear();
     ModemText text;
     for (;;) {
@@ -164,258 +177,299 @@ void ReadModemResponse(Run& run, Modem& modem, DialCall& call) {
         // The tables are tested once every waiting byte is taken, never per
         // byte: "CONNECT 12000/ARQ" in one piece must not stop at "1200".
         if (arrived) {
-            if (std::string_view r = text.result(); !r.empty()) {
-                modem.response = std::string{r};
+            if (const ModemAnswer a = text.result(); a != ModemAnswer::None) {
+                modem.answer = a;
+                modem.response = std::string{ShownText(a)};
                 return;
             }
             if (int s = text.speed()) call.speed = s;
             if (text.has_connect() && call.speed > 100) {
+                modem.answer = ModemAnswer::Connect;
                 modem.response = "}CONNECT" + written_out(call.speed);
                 return;
             }
             if (text.has_ringing()) {
-                BlankPane(run, 9, 20, 50);
-                ShowAt(run, 9, 20, "}RINGING");
-                ShowText(run.con, "//" + std::string(static_cast<std::size_t>(call.rings), '.'), 0);
+                BlankPane(line, kModemPane, kWidePane);
+                ShowAt(line, kModemPane, "}RINGING");
+                ShowText(line.con, "//" + std::string(static_cast<std::size_t>(call.rings), '.'), 0);
                 ++call.rings;
                 text.clear();
             }
         }
-        FailsafeTimeout(run, modem, kModemLimit);
-        if (serial.ComCharsWaiting() == 0) QuietWait(run, modem, kModemLimit);
+        FailsafeTimeout(modem, kModemLimit);
+        if (serial.ComCharsWaiting() == 0) QuietWait(modem, kModemLimit);
     }
 }
 
-bool LongDistanceWait(Run& run, Modem& modem) {
-    Console& con = run.con;
+bool LongDistanceWait(Modem& modem) {
+    Line& line = modem.line;
+    Console& con = line.con;
     modem.failsafe_start = whole_seconds(con.clock.now());
     for (;;) {
         const double elapsed = con.clock.now() - static_cast<double>(modem.failsafe_start);
         if (!(kLongDistanceTimeout >= elapsed)) break;
-        ShowAt(run, 11, 20,
+        ShowAt(line, kMessagePane,
                "//Long Distance Timeout :}" +
                    written_out(static_cast<long long>(std::floor(kLongDistanceTimeout - elapsed))) + " ");
         if (TakeKey(con) == key::kEsc) {
-            run.abort_flag = 1;
             modem.serial.ComClose();
             return false;
         }
-        QuietWait(run, modem, kLongDistanceTimeout);
+        QuietWait(modem, kLongDistanceTimeout);
     }
+    modem.answer = ModemAnswer::None;
     modem.response.clear();
     return true;
 }
 
-// ---- dial -------------------------------------------------------------------------
+// ---- dial, step by step -------------------------------------------------------------
 
-void dial(Run& run, Modem& modem) {
-    Console& con = run.con;
+namespace {
+
+/// Opens the port for the configured COM port, drops DTR and shows the
+/// session screen.
+void open_line(Modem& modem) {
+    Line& line = modem.line;
     Serial& serial = modem.serial;
-    const Settings& settings = run.settings;
-    DialCall call;
-
-    // Opening.
-    run.routine_name = "dial";
+    const DialSettings& settings = modem.settings;
+    line.routine_name = "dial";
     const int n = settings.port_number;
     // A port number outside 1 to 4 has no IRQ and base settings; the port
     // opener refuses it when ComOpen asks for the port.
     const bool known_port = n >= 1 && n <= 4;
-    modem.irq = known_port ? setting_number(settings.comport_irq[n - 1], 10) : 0;
-    if (run.has_word("FOSSIL") || modem.fossil == 1) {
+    modem.irq = known_port ? setting_number(settings.port_irq, 10) : 0;
+    if (settings.fossil || modem.fossil == 1) {
         modem.fossil = 1;
         modem.irq = 0;
         modem.port_argument = n;
     } else {
-        modem.port_argument = known_port ? setting_number(settings.comport_base[n - 1], 16) : 0;
+        modem.port_argument = known_port ? setting_number(settings.port_base, 16) : 0;
     }
     serial.ComClose();
     serial.ComOpen(modem.port_argument, modem.irq, 8, 0, 1, settings.line_rate, 0, modem.fossil);
     // A line that takes no output is waited for under the fail-safe too.
-    serial.on_stall = [&run, &modem] { FailsafeTimeout(run, modem, kModemLimit); };
-    Delay(con, 1);
+    serial.on_stall = [&modem] { FailsafeTimeout(modem, kModemLimit); };
+    Delay(line.con, 1);
     serial.ComSetDtr(0);
-    con.local_mode = true;
+    line.con.local_mode = true;
     serial.ComSetCarrierWatch(0);
-    drawscreen(run);
+    drawscreen(line);
+}
 
+/// The attempts ran out: says so and hangs up.
+void give_up(Modem& modem) {
+    Line& line = modem.line;
+    WritePane(line, kStatusPane, kPaneWidth, "^Maximum Dial Out Tries Exceeded ");
+    BlankPane(line, kCommandPane, kPaneWidth);
+    BlankPane(line, kModemPane, kPaneWidth);
+    Delay(line.con, 3);
+    ClearScreen(line.con);
+    done(modem);
+    line.con.report_if_headless("stopped: no connection after " +
+                                std::to_string(std::max(modem.settings.attempts, 0)) + " dial attempts");
+}
+
+/// Puts the modem on-hook with ATH0, drops DTR for a second and takes it
+/// off-hook with ATH1.
+void reset_modem(Modem& modem) {
+    Line& line = modem.line;
+    Serial& serial = modem.serial;
+    BlankPane(line, kStatusPane, kPaneWidth);
+    BlankPane(line, kCommandPane, kPaneWidth);
+    BlankPane(line, kModemPane, kPaneWidth);
+    ShowAt(line, kStatusPane, "{Modem Reset");
+    ShowAt(line, kCancelBar, "\x1b[44m\x1b[37m" + std::string(33, ' '));   // clears the cancel bar
+    send_line(modem, "ATH0");
+    Delay(line.con, 1);
+    serial.ComSetDtr(0);
+    Delay(line.con, 1);
+    serial.ComSetDtr(1);
+    serial.ComFlushInput();
+    ShowAt(line, kMessagePane, "}" + std::string(50, ' '));
+    ShowAt(line, kMessagePane, "//Modem }OFF-HOOK" + std::string(23, ' '));
+    send_line(modem, "ATH1");
+}
+
+/// The countdown before a second or later attempt; SPACE cuts it short.
+/// False when the sysop pressed ESC (the port stays open, the modem off-hook).
+bool countdown(Modem& modem) {
+    Console& con = modem.line.con;
+    for (int left = modem.settings.delay; left >= 1;) {
+        ShowAt(modem.line, kRedialCountdown, "*}(Waiting" + written_out(left) + " Seconds / SPACE=Dial)  ");
+        Delay(con, 1);
+        const int k = TakeKey(con);
+        if (k == kSpace) break;
+        if (k == key::kEsc) {
+            con.report_if_headless("stopped: ESC pressed during the dial countdown");
+            return false;
+        }
+        --left;
+    }
+    return true;
+}
+
+/// Puts the modem on-hook and sends the init string; the answer is shown.
+void init_modem(Modem& modem, DialCall& call) {
+    Line& line = modem.line;
+    Console& con = line.con;
+    const DialSettings& settings = modem.settings;
+    ShowAt(line, kMessagePane, "//Modem }ON-HOOK" + std::string(37, ' '));
+    send_line(modem, "ATH0");
+    Delay(con, 2);
+
+    BlankPane(line, kMessagePane, kPaneWidth);
+    BlankPane(line, kStatusPane, kPaneWidth);
+    ShowAt(line, kStatusPane, "{Initializing Modem at" + written_out(settings.line_rate) + " baud.");
+    if (modem.irq == kFossilPresent) ShowText(con, std::string_view{"  `Fossil Detected"}, 0);
+    BlankPane(line, kCommandPane, kPaneWidth);
+    BlankPane(line, kModemPane, kPaneWidth);
+    BlankPane(line, kCommandPane, kPaneWidth);
+    BlankPane(line, kMessagePane, kPaneWidth);
+    Delay(con, 1);
+    show_in_green(line, kCommandPane, settings.modem_init);
+    modem.serial.ComFlushInput();
+    send_line(modem, settings.modem_init);
+    ShowAt(line, kCancelBar, "\x1b[44m\x1b[37mHit \x1b[33mESC \x1b[37mto Cancel Call\x1b[0m");
+    ReadModemResponse(modem, call);
+    BlankPane(line, kModemPane, kPaneWidth);
+    ShowAt(line, kModemPane, modem.response);
+    Delay(con, 2);
+}
+
+/// Sends the long-distance dial string ("NONE" exactly means there is none)
+/// and gives it its time. False when the sysop pressed ESC (port closed).
+bool long_distance(Modem& modem) {
+    Line& line = modem.line;
+    const DialSettings& settings = modem.settings;
+    if (settings.long_distance == "NONE") return true;
+    WritePane(line, kStatusPane, kPaneWidth, "{Sending Long Distance Dial String");
+    BlankPane(line, kModemPane, kPaneWidth);
+    BlankPane(line, kCommandPane, kPaneWidth);
+    show_in_green(line, kCommandPane, settings.long_distance);
+    send_line(modem, settings.long_distance);
+    modem.serial.ComFlushInput();
+    if (LongDistanceWait(modem)) return true;
+    line.con.report_if_headless("stopped: ESC pressed during the long-distance wait");
+    return false;
+}
+
+/// Dials the number and waits for the modem's answer.
+void attempt(Modem& modem, DialCall& call) {
+    Line& line = modem.line;
+    const DialSettings& settings = modem.settings;
+    call.status = "{Dial Attempt" + written_out(call.attempts) + " of" + written_out(settings.attempts) +
+                  ": //" + settings.access_number;
+    BlankPane(line, kModemPane, kPaneWidth);
+    BlankPane(line, kCommandPane, kPaneWidth);
+    BlankPane(line, kStatusPane, kWidePane);
+    ShowAt(line, kStatusPane, call.status);
+    call.status.clear();
+    modem.serial.ComFlushInput();
+    send_line(modem, settings.dial_prefix + settings.access_number);
+    BlankPane(line, kCommandPane, kPaneWidth);
+    show_in_green(line, kCommandPane, settings.dial_prefix + settings.access_number);
+    modem.serial.ComFlushInput();
+    ReadModemResponse(modem, call);
+}
+
+/// A call coming in while we dialed: it counts as an attempt.
+void show_incoming_call(Modem& modem) {
+    Line& line = modem.line;
+    ShowAt(line, kStatusPane, "}" + std::string(50, ' '));
+    ShowAt(line, kStatusPane, "^Incoming Call Detected");
+    ShowAt(line, kModemPane, "}" + std::string(50, ' '));
+    ShowAt(line, kModemPane, modem.response);
+    Delay(line.con, 2);
+}
+
+/// An attempt that failed: the answer and what it means, then a pause
+/// (longer after a busy line).
+void show_failed_attempt(Modem& modem, DialCall& call) {
+    Line& line = modem.line;
+    if (modem.answer == ModemAnswer::Busy) {
+        call.status = "{Line Busy";
+        modem.response = "BUSY";
+        call.busy = 1;
+    } else if (modem.answer == ModemAnswer::NoCarrier) {
+        call.status = "^Unable to Make Connection";
+        modem.response = "NO CARRIER";
+    }
+    BlankPane(line, kModemPane, kPaneWidth);
+    show_in_green(line, kModemPane, modem.response);
+    WritePane(line, kStatusPane, kPaneWidth, call.status);
+    ShowAt(line, kMessagePane, std::string(22, ' '));
+    Delay(line.con, 3);
+    if (call.busy == 1) {
+        Delay(line.con, 3);
+        call.busy = 0;
+    }
+}
+
+DialOutcome dial_steps(Modem& modem) {
+    DialCall call;
+    open_line(modem);
     for (;;) {
-        // Next attempt.
         call.rings = 0;
         ++call.attempts;
-        if (call.attempts > settings.dial_attempts) {
-            WritePane(run, 5, 20, 40, "^Maximum Dial Out Tries Exceeded ");
-            BlankPane(run, 7, 20, 40);
-            BlankPane(run, 9, 20, 40);
-            Delay(con, 3);
-            ClearScreen(con);
-            done(run, modem);
-            run.abort_flag = 1;
-            con.report_if_headless("stopped: no connection after " +
-                                   std::to_string(std::max<int>(settings.dial_attempts, 0)) +
-                                   " dial attempts");
-            return;
+        if (call.attempts > modem.settings.attempts) {
+            give_up(modem);
+            return DialOutcome::GaveUp;
         }
-
-        // Reset.
-        BlankPane(run, 5, 20, 40);
-        BlankPane(run, 7, 20, 40);
-        BlankPane(run, 9, 20, 40);
-        ShowAt(run, 5, 20, "{Modem Reset");
-        ShowAt(run, 13, 31, "\x1b[44m\x1b[37m" + std::string(33, ' '));   // clears the cancel bar
-        send_line(modem, "ATH0");
-        Delay(con, 1);
-        serial.ComSetDtr(0);
-        Delay(con, 1);
-        serial.ComSetDtr(1);
-        serial.ComFlushInput();
-        ShowAt(run, 11, 20, "}" + std::string(50, ' '));
-        ShowAt(run, 11, 20, "//Modem }OFF-HOOK" + std::string(23, ' '));
-        send_line(modem, "ATH1");
-
+        reset_modem(modem);
         if (call.attempts >= 2) {
-            // Countdown.
-            for (int left = settings.dial_delay; left >= 1;) {
-                ShowAt(run, 11, 37, "*}(Waiting" + written_out(left) + " Seconds / SPACE=Dial)  ");
-                Delay(con, 1);
-                const int k = TakeKey(con);
-                if (k == kSpace) break;
-                if (k == key::kEsc) {
-                    run.abort_flag = 1;   // the port stays open, the modem off-hook
-                    con.report_if_headless("stopped: ESC pressed during the dial countdown");
-                    return;
-                }
-                --left;
-            }
+            if (!countdown(modem)) return DialOutcome::Aborted;
         } else {
-            Delay(con, 2);
+            Delay(modem.line.con, 2);
         }
+        init_modem(modem, call);
+        if (!long_distance(modem)) return DialOutcome::Aborted;
+        attempt(modem, call);
 
-        // On-hook.
-        ShowAt(run, 11, 20, "//Modem }ON-HOOK" + std::string(37, ' '));
-        send_line(modem, "ATH0");
-        Delay(con, 2);
-
-        // Initialising.
-        BlankPane(run, 11, 20, 40);
-        BlankPane(run, 5, 20, 40);
-        ShowAt(run, 5, 20, "{Initializing Modem at" + written_out(settings.line_rate) + " baud.");
-        if (modem.irq == kFossilPresent) ShowText(con, std::string_view{"  `Fossil Detected"}, 0);
-        BlankPane(run, 7, 20, 40);
-        BlankPane(run, 9, 20, 40);
-        BlankPane(run, 7, 20, 40);
-        BlankPane(run, 11, 20, 40);
-        Delay(con, 1);
-        show_in_green(run, 7, settings.modem_init);
-        serial.ComFlushInput();
-        send_line(modem, settings.modem_init);
-        ShowAt(run, 13, 31,
-               "\x1b[44m\x1b[37mHit \x1b[33mESC \x1b[37mto Cancel Call\x1b[0m");   // the cancel bar
-        ReadModemResponse(run, modem, call);
-        BlankPane(run, 9, 20, 40);
-        ShowAt(run, 9, 20, modem.response);
-        Delay(con, 2);
-
-        // Long distance ("NONE" exactly means there is none).
-        if (settings.long_distance != "NONE") {
-            WritePane(run, 5, 20, 40, "{Sending Long Distance Dial String");
-            BlankPane(run, 9, 20, 40);
-            BlankPane(run, 7, 20, 40);
-            show_in_green(run, 7, settings.long_distance);
-            send_line(modem, settings.long_distance);
-            serial.ComFlushInput();
-            if (!LongDistanceWait(run, modem)) {
-                con.report_if_headless("stopped: ESC pressed during the long-distance wait");
-                return;
-            }
-        }
-
-        // Dialing.
-        call.status = "{Dial Attempt" + written_out(call.attempts) + " of" +
-                      written_out(settings.dial_attempts) + ": //" + settings.access_number;
-        BlankPane(run, 9, 20, 40);
-        BlankPane(run, 7, 20, 40);
-        BlankPane(run, 5, 20, 50);
-        ShowAt(run, 5, 20, call.status);
-        call.status.clear();
-        serial.ComFlushInput();
-        send_line(modem, settings.dial_prefix + settings.access_number);
-        BlankPane(run, 7, 20, 40);
-        show_in_green(run, 7, settings.dial_prefix + settings.access_number);
-        serial.ComFlushInput();
-        ReadModemResponse(run, modem, call);
-
-        if (modem.response == "{BUSY") {
-            call.status = "{Line Busy";
-            modem.response = "BUSY";
-            call.busy = 1;
-        } else if (modem.response == "^NO CARRIER") {
-            call.status = "^Unable to Make Connection";
-            modem.response = "NO CARRIER";
-        }
-        if (modem.response == "^RING") {
-            // A call is coming in; it counts as an attempt.
-            ShowAt(run, 5, 20, "}" + std::string(50, ' '));
-            ShowAt(run, 5, 20, "^Incoming Call Detected");
-            ShowAt(run, 9, 20, "}" + std::string(50, ' '));
-            ShowAt(run, 9, 20, modem.response);
-            Delay(con, 2);
-            continue;
-        }
-        if (modem.response.find("CONNECT") != std::string::npos) {
-            WritePane(run, 5, 20, 40, "{ONLINE: }Stratovell");
-            show_in_green(run, 9, modem.response);
-            return;
-        }
-        BlankPane(run, 9, 20, 40);
-        show_in_green(run, 9, modem.response);
-        WritePane(run, 5, 20, 40, call.status);
-        ShowAt(run, 11, 20, std::string(22, ' '));
-        Delay(con, 3);
-        if (call.busy == 1) {
-            Delay(con, 3);
-            call.busy = 0;
+        switch (modem.answer) {
+        case ModemAnswer::Ring: show_incoming_call(modem); break;
+        case ModemAnswer::Connect:
+            WritePane(modem.line, kStatusPane, kPaneWidth, "{ONLINE: }Stratovell");
+            show_in_green(modem.line, kModemPane, modem.response);
+            return DialOutcome::Connected;
+        default: show_failed_attempt(modem, call); break;
         }
     }
 }
 
-// ---- hang-up and the short abort path -----------------------------------------------
+}   // namespace
 
-void done(Run& run, Modem& modem) {
-    Console& con = run.con;
+DialOutcome dial(Modem& modem) {
+    modem.dialing = true;
+    const DialOutcome outcome = dial_steps(modem);
+    modem.dialing = false;
+    return outcome;
+}
+
+// ---- hang-up ----------------------------------------------------------------------
+
+void done(Modem& modem) {
+    Line& line = modem.line;
     Serial& serial = modem.serial;
-    run.routine_name = "done";
-    run.carrier.enabled = false;   // our own hang-up must not fire it
+    line.routine_name = "done";
+    line.carrier_watch = false;   // our own hang-up must not end the session
     // The hang-up's own sends are bounded by the serial component, not by
-    // the fail-safe, which would end in this hang-up again. (When done runs
-    // from the fail-safe inside a stalled send, this releases the check that
-    // is running; nothing of it is used after this point.)
+    // the fail-safe, which would end in this hang-up again.
     serial.on_stall = nullptr;
     serial.ComClose();
-    serial.ComOpen(modem.port_argument, modem.irq, 8, 0, 1, run.settings.line_rate, 0, modem.fossil);
+    serial.ComOpen(modem.port_argument, modem.irq, 8, 0, 1, modem.settings.line_rate, 0, modem.fossil);
     serial.ComSetCarrierWatch(0);
     serial.ComFlushInput();
     serial.ComSetDtr(0);
-    Delay(con, 1);
+    Delay(line.con, 1);
     serial.ComSetDtr(1);
-    if (run.settings.leave_line_busy != "NO") {
+    if (modem.settings.leave_line_busy) {
         // Off-hook, so that callers of the board hear busy.
-        Delay(con, 1);
+        Delay(line.con, 1);
         send_line(modem, "ATH1");
-        Delay(con, 1);
+        Delay(line.con, 1);
         serial.keep_dtr_on_close();   // DTR low now would put the modem on-hook again
     }
     serial.ComClose();
-}
-
-void TerminateRun(Run& run, Modem& modem) {
-    Console& con = run.con;
-    done(run, modem);
-    ClearScreen(con);
-    NewLines(con, 12);
-    ShowText(con, std::string_view{"||\\\\ Program Terminated! "}, 1);
-    Delay(con, 3);
-    modem.serial.ComClose();
-    Leave(run, 0);
 }
 
 }   // namespace nimbrel

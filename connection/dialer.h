@@ -2,15 +2,16 @@
 /// The modem dialer: opens the port, resets and initialises the Hayes modem,
 /// optionally sends a long-distance dial string, dials the service up to
 /// "weather tries=" times with a countdown of "weather delay=" seconds
-/// between attempts, and returns once the modem reports a connection (or
-/// with AbortFlag 1 when the operator aborted or the attempts ran out).
-/// Every step is shown in the panes of the session screen.
+/// between attempts, and returns its outcome: connected, given up once the
+/// attempts ran out, or aborted by the sysop (ESC). Every step is shown in
+/// the panes of the session screen.
 ///
 /// The fail-safe bounds every wait for the modem (60 s) and, in the online
 /// session, for the service (180 s from the last restart, which is the wait
 /// for the answer to the dial command). It is measured on the program's
-/// monotonic clock, so midnight changes nothing. ESC while the line is quiet
-/// ends the program through TerminateRun.
+/// monotonic clock, so midnight changes nothing. When it runs out, or ESC is
+/// pressed while the line is quiet, the run ends: the fail-safe throws the
+/// Ending (Failsafe or Escape) and program control terminates the run.
 ///
 /// Waiting never spins: with nothing on the line a wait sleeps in
 /// Console::wait until input arrives or the fail-safe's countdown shows its
@@ -18,21 +19,53 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "connection/line.h"
 #include "connection/serial.h"
-#include "control/run_state.h"
 
 namespace nimbrel {
 
+/// What the dialer and the hang-up are told by the configuration and the
+/// command line.
+struct DialSettings {
+    std::string access_number;      // the number to dial
+    std::string dial_prefix;        // sent before the number ("ATDT")
+    std::string modem_init;         // the init string, sent after the reset
+    std::string long_distance;      // the long-distance dial string; "NONE" exactly: none
+    int attempts = 0;               // dial attempts before giving up
+    int delay = 0;                  // seconds of countdown between attempts
+    int port_number = 0;            // COM port 1 to 4
+    long line_rate = 0;             // bits per second
+    std::string port_irq;           // the port's IRQ setting as written (decimal)
+    std::string port_base;          // the port's base address setting as written (hex)
+    bool fossil = false;            // drive the port through a FOSSIL driver
+    bool leave_line_busy = false;   // the hang-up leaves the modem off-hook
+};
+
+/// The modem's answers, each shown in the Modem pane by its own text.
+enum class ModemAnswer { None, Ok, Busy, NoDialTone, NoCarrier, Error, Ring, Connect };
+
 /// The line's state, kept from dial to the hang-up.
 struct Modem {
-    explicit Modem(Serial& s) : serial{s} {}
+    Modem(Line& l, DialSettings s) : line{l}, serial{l.serial}, settings{std::move(s)} {}
+    Line& line;
     Serial& serial;
-    std::int16_t fossil = 0;           // 1 when the port is driven through FOSSIL
-    int irq = 0;                       // the IRQ variable; after a FOSSIL open the driver's answer
-    int port_argument = 0;             // what ComOpen was given: the UART base, or the COM number
-    std::int32_t failsafe_start = 0;   // whole seconds of the program clock
-    std::string response;              // the modem's last result, as the panes show it
+    DialSettings settings;
+    bool dialing = false;                     // dial is running: the fail-safe waits for the modem
+    std::int16_t fossil = 0;                  // 1 when the port is driven through FOSSIL
+    int irq = 0;                              // the IRQ variable; after a FOSSIL open the driver's answer
+    int port_argument = 0;                    // what ComOpen was given: the UART base, or the COM number
+    std::int32_t failsafe_start = 0;          // whole seconds of the program clock
+    ModemAnswer answer = ModemAnswer::None;   // the modem's last answer
+    std::string response;                     // that answer as the panes show it
+};
+
+/// How dial ended.
+enum class DialOutcome {
+    Connected,   // the port is open, the carrier watch 0
+    GaveUp,      // the attempts ran out; the line is hung up and closed
+    Aborted,     // the sysop pressed ESC in a countdown
 };
 
 /// How long the long-distance dial string is given before the number is
@@ -45,15 +78,24 @@ inline constexpr int kOnlineLimit = 180;
 inline constexpr int kFossilPresent = 0x1954;
 
 /// The modem's results, tested in this order on the whole text received
-/// since a wait began; the first match ends the wait.
+/// since a wait began; the first match ends the wait with its answer, which
+/// the panes show as its display text.
 struct ModemResult {
+    ModemAnswer answer;
     std::string_view contains;
-    std::string_view becomes;
+    std::string_view shown;
 };
 inline constexpr ModemResult kModemResults[] = {
-    {"OK", "}OK"},       {"BUSY", "{BUSY"},   {"NO DI", "^NO DIAL TONE"}, {"NO CA", "^NO CARRIER"},
-    {"ERROR", "^ERROR"}, {"RING\r", "^RING"},
+    {ModemAnswer::Ok, "OK", "}OK"},
+    {ModemAnswer::Busy, "BUSY", "{BUSY"},
+    {ModemAnswer::NoDialTone, "NO DI", "^NO DIAL TONE"},
+    {ModemAnswer::NoCarrier, "NO CA", "^NO CARRIER"},
+    {ModemAnswer::Error, "ERROR", "^ERROR"},
+    {ModemAnswer::Ring, "RING\r", "^RING"},
 };
+/// The display text of a result answer (empty for None and Connect, whose
+/// text carries the speed).
+std::string_view ShownText(ModemAnswer answer);
 /// Connect speeds, tested after the results, each in turn: a later match
 /// overrides an earlier one ("CONNECT 12000/ARQ" gives 1200, then 12000).
 struct ConnectSpeed {
@@ -65,9 +107,9 @@ inline constexpr ConnectSpeed kConnectSpeeds[] = {
     {"12000/", 12000},  {"16800", 16800}, {"19200", 19200},
 };
 
-/// The results table on a whole text: the replacement of the first row that
-/// matches, or empty.
-std::string_view MatchModemResult(std::string_view text);
+/// The results table on a whole text: the answer of the first row that
+/// matches, or None.
+ModemAnswer MatchModemResult(std::string_view text);
 /// The speeds table on a whole text: the speed of the last row that matches,
 /// or 0 when none does.
 int MatchConnectSpeed(std::string_view text);
@@ -81,7 +123,7 @@ class ModemText {
 public:
     void append(char byte);
     void clear();
-    std::string_view result() const;
+    ModemAnswer result() const;
     int speed() const;
     bool has_connect() const;
     bool has_ringing() const;
@@ -102,26 +144,24 @@ struct DialCall {
     std::string status;   // the text for the Status pane
 };
 
-/// Dials the service. Returns connected (AbortFlag 0, port open, carrier
-/// watch 0) or given up (AbortFlag 1). Ends the program itself when the
-/// fail-safe does.
-void dial(Run& run, Modem& modem);
+/// Dials the service and says how that ended. Throws Ending (Failsafe or
+/// Escape) when the fail-safe ends the run.
+DialOutcome dial(Modem& modem);
 /// One wait for the modem's answer: restarts the fail-safe, collects the
-/// text and leaves the result in modem.response.
-void ReadModemResponse(Run& run, Modem& modem, DialCall& call);
+/// text and leaves the answer in modem.answer and modem.response.
+void ReadModemResponse(Modem& modem, DialCall& call);
 /// Gives the long-distance string its time, showing the countdown; false
-/// when ESC aborted it (AbortFlag 1, port closed).
-bool LongDistanceWait(Run& run, Modem& modem);
-/// Ends the program when limit seconds have passed since the fail-safe
-/// start or ESC is pressed; shows the countdown at (11, 20) otherwise.
-void FailsafeTimeout(Run& run, Modem& modem, int limit);
+/// when ESC aborted it (port closed).
+bool LongDistanceWait(Modem& modem);
+/// Ends the run when limit seconds have passed since the fail-safe start
+/// (Ending Failsafe) or ESC is pressed (Ending Escape, DTR dropped and the
+/// line left free); shows the countdown in the Message pane otherwise.
+void FailsafeTimeout(Modem& modem, int limit);
 /// Sleeps until input arrives or the countdown of limit shows its next
 /// whole second (or just past the limit).
-void QuietWait(Run& run, const Modem& modem, int limit);
-/// Hangs up (DTR drop, "ATH1" unless the line is to be left free) and
-/// closes the port. Switches the carrier-loss handler off first.
-void done(Run& run, Modem& modem);
-/// Hangs up, says "Program Terminated!" and ends through Leave.
-[[noreturn]] void TerminateRun(Run& run, Modem& modem);
+void QuietWait(const Modem& modem, int limit);
+/// Hangs up (DTR drop, "ATH1" when the line is to be left busy) and closes
+/// the port. Switches the carrier watch off first.
+void done(Modem& modem);
 
 }   // namespace nimbrel

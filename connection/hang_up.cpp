@@ -2,11 +2,11 @@
 
 namespace nimbrel {
 
-void HangUp(Run& run) {
-    Console& con = run.con;
-    if (run.serial) run.serial->ComSetDtr(0);
+void HangUp(Line& line) {
+    Console& con = line.con;
+    line.serial.ComSetDtr(0);
     Delay(con, 1);
-    if (run.serial) run.serial->ComSetDtr(1);
+    line.serial.ComSetDtr(1);
     Delay(con, 1);
     // The Hayes escape and hang-up are shown, not sent: the DTR drop hangs up.
     ShowText(con, std::string_view{"+++"}, 0);

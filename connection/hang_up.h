@@ -1,6 +1,6 @@
 #pragma once
 /// The modem hang-up of the online session's fault handler.
-#include "control/run_state.h"
+#include "connection/line.h"
 
 namespace nimbrel {
 
@@ -8,6 +8,6 @@ namespace nimbrel {
 /// two seconds later, "ATH0" with a line break on the local screen only
 /// (nothing is sent to the modem). Takes about four seconds. The port stays
 /// open; the caller closes it.
-void HangUp(Run& run);
+void HangUp(Line& line);
 
 }   // namespace nimbrel

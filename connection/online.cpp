@@ -18,23 +18,24 @@ constexpr std::size_t kDrainLimit = 4096;
 
 // The end of a pass with nothing (more) taken: a polling point, the
 // fail-safe, and a sleep when the line is quiet.
-void quiet_pass(Run& run, Modem& modem) {
-    run.poll_events();
-    FailsafeTimeout(run, modem, kOnlineLimit);
+void quiet_pass(Modem& modem) {
+    modem.line.poll_events();
+    FailsafeTimeout(modem, kOnlineLimit);
     if (modem.serial.ComCharsWaiting() == 0) {
-        run.poll_events();
-        QuietWait(run, modem, kOnlineLimit);
+        modem.line.poll_events();
+        QuietWait(modem, kOnlineLimit);
     }
 }
 
 /// The bad-file-name handler: a fault from the first work file on ends the
 /// program here, after hanging up.
-[[noreturn]] void BadFileName(Run& run, Modem& modem, int entry, const std::exception& fault) {
-    Console& con = run.con;
-    const std::string& base = run.script.base[static_cast<std::size_t>(entry)];
+[[noreturn]] void BadFileName(Modem& modem, const ScriptEntries& script, int entry,
+                              const std::exception& fault) {
+    Console& con = modem.line.con;
+    const std::string& base = script.base[static_cast<std::size_t>(entry)];
     con.screen.set_print_area(1, 25);
     ClearScreen(con);
-    HangUp(run);
+    HangUp(modem.line);
     modem.serial.ComClose();
     con.local_mode = true;
     ShowText(con, "^Error - Bad Filename: }" + base, 1);
@@ -65,80 +66,80 @@ void PrintInCaptureWindow(Console& con, unsigned char byte) {
     }
 }
 
-void WaitForPrompt(Run& run, Modem& modem, std::string_view prompt) {
+void WaitForPrompt(Modem& modem, std::string_view prompt) {
     Serial& serial = modem.serial;
     PromptWatch collected{prompt};   // the text since the last CR
     for (;;) {
-        run.poll_events();
+        modem.line.poll_events();
         for (std::size_t taken = 0; taken < kDrainLimit && serial.ComCharsWaiting() == 1; ++taken) {
             const int b = serial.ComReadByte();
             if (b == '\n') continue;
-            PrintInCaptureWindow(run.con, static_cast<unsigned char>(b));
+            PrintInCaptureWindow(modem.line.con, static_cast<unsigned char>(b));
             if (collected.push(static_cast<char>(b))) {
                 serial.ComFlushInput();
                 return;
             }
             if (b == '\r') collected.reset();
         }
-        quiet_pass(run, modem);
+        quiet_pass(modem);
     }
 }
 
-void SendCommand(Run& run, Modem& modem, std::string_view text) {
-    Console& con = run.con;
+void SendCommand(Modem& modem, std::string_view text) {
+    Console& con = modem.line.con;
     SetColor(con, 14, 0);
     modem.serial.ComSendText(text);
     for (unsigned char b : text) PrintInCaptureWindow(con, b);
     SetColor(con, 15, 0);
 }
 
-void ShowReceiving(Run& run, int i) {
-    Screen& screen = run.con.screen;
+void ShowReceiving(Line& line, std::string_view title) {
+    Screen& screen = line.con.screen;
     const Cursor keep = screen.cursor();
-    screen.set_print_area(1, 24);
-    BlankPane(run, 5, 20, 40);
-    ShowAt(run, 5, 20, "{Receiving }" + run.script.title[static_cast<std::size_t>(i)]);
-    screen.set_print_area(18, 23);
+    screen.set_print_area(kPanelTop, kPanelBottom);
+    BlankPane(line, kStatusPane, 40);
+    ShowAt(line, kStatusPane, "{Receiving }" + std::string{title});
+    screen.set_print_area(kCaptureTop, kCaptureBottom);
     screen.set_cursor(keep.row, keep.col);
 }
 
-void CaptureReply(Run& run, Modem& modem, TextWriter& work) {
+void CaptureReply(Modem& modem, TextWriter& work) {
     Serial& serial = modem.serial;
     PromptWatch tail{kMainPrompt};   // the text since the last LF, that LF included
     for (;;) {
-        run.poll_events();
+        modem.line.poll_events();
         for (std::size_t taken = 0; taken < kDrainLimit && serial.ComCharsWaiting() == 1; ++taken) {
             const int b = serial.ComReadByte();
             const char c = static_cast<char>(b);
             if (b == '\n') tail.reset();
             if (tail.push(c)) return;   // the prompt's ">" is not written
             work.write(std::string_view{&c, 1});
-            if (b != '\n') PrintInCaptureWindow(run.con, static_cast<unsigned char>(b));
+            if (b != '\n') PrintInCaptureWindow(modem.line.con, static_cast<unsigned char>(b));
         }
-        quiet_pass(run, modem);
+        quiet_pass(modem);
     }
 }
 
-void GetData(Run& run, Modem& modem) {
-    Console& con = run.con;
+void GetData(Modem& modem, const ScriptEntries& script) {
+    Line& line = modem.line;
+    Console& con = line.con;
     Serial& serial = modem.serial;
-    ScriptEntries& script = run.script;
-    run.routine_name = "GetData";
-    serial.on_stall = [&run, &modem] { FailsafeTimeout(run, modem, kOnlineLimit); };
+    line.routine_name = "GetData";
+    serial.on_stall = [&modem] { FailsafeTimeout(modem, kOnlineLimit); };
 
-    DrawCaptureWindow(run);
-    con.screen.set_print_area(18, 23);
-    PutCursor(run, 18, 1);
+    DrawCaptureWindow(line);
+    con.screen.set_print_area(kCaptureTop, kCaptureBottom);
+    PutCursor(line, kCaptureTop, 1);
     Print(con, " ");
-    run.poll_events();
+    line.poll_events();
     Delay(con, 2);
-    run.poll_events();
+    line.poll_events();
 
-    WaitForPrompt(run, modem, ">");
+    WaitForPrompt(modem, ">");
     serial.ComFlushInput();
     serial.ComSendText("\r");
-    run.poll_events();
-    WaitForPrompt(run, modem, kMainPrompt);
+    line.poll_events();
+    WaitForPrompt(modem, kMainPrompt);
 
     // From here on a fault goes to the bad-file-name handler.
     int entry = 0;
@@ -150,31 +151,32 @@ void GetData(Run& run, Modem& modem) {
             if (work) work->close();
             work.reset();
             work =
-                std::make_unique<TextWriter>(run.paths, script.base[at] + ".TMP", TextWriter::Mode::Create);
-            run.poll_events();
-            SendCommand(run, modem, script.command[at] + script.code[at] + "\r");
-            ShowReceiving(run, i);
-            CaptureReply(run, modem, *work);
+                std::make_unique<TextWriter>(line.paths, script.base[at] + ".TMP", TextWriter::Mode::Create);
+            line.poll_events();
+            SendCommand(modem, script.command[at] + script.code[at] + "\r");
+            ShowReceiving(line, script.title[at]);
+            CaptureReply(modem, *work);
         }
         if (work) work->close();
         work.reset();
-        run.poll_events();
-        SendCommand(run, modem, "BYE\r");
-        con.screen.set_print_area(1, 24);
+        line.poll_events();
+        SendCommand(modem, "BYE\r");
+        con.screen.set_print_area(kPanelTop, kPanelBottom);
 
         // The service hangs up after its goodbye; done switches the carrier
-        // handler off before anything looks at the line again.
-        ShowAt(run, 11, 20, "//Modem }HANG UP" + std::string(34, ' '));
+        // watch off before anything looks at the line again.
+        ShowAt(line, kMessagePane, "//Modem }HANG UP" + std::string(34, ' '));
         Delay(con, 1);
-        done(run, modem);
-        BlankPane(run, 5, 20, 52);
-        BlankPane(run, 7, 20, 50);
-        BlankPane(run, 9, 20, 50);
-        BlankPane(run, 11, 20, 50);
-        ShowAt(run, 5, 20, std::string{"{Creating Weather Bulletin"} + (script.count() > 1 ? "s" : "") + ".");
+        done(modem);
+        BlankPane(line, kStatusPane, 52);
+        BlankPane(line, kCommandPane, 50);
+        BlankPane(line, kModemPane, 50);
+        BlankPane(line, kMessagePane, 50);
+        ShowAt(line, kStatusPane,
+               std::string{"{Creating Weather Bulletin"} + (script.count() > 1 ? "s" : "") + ".");
     } catch (const std::exception& fault) {
         work.reset();   // closes without looking at errors
-        BadFileName(run, modem, entry, fault);
+        BadFileName(modem, script, entry, fault);
     }
 }
 

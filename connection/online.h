@@ -15,13 +15,13 @@
 ///
 /// Waits are bounded by the fail-safe (180 s from its last restart in the
 /// dialer); each pass of a wait is a polling point, where a recorded loss of
-/// carrier is acted on.
+/// carrier ends the session (Ending CarrierLost).
 #include <string>
 #include <string_view>
 
 #include "connection/dialer.h"
+#include "connection/script.h"
 #include "console/dos_files.h"
-#include "control/run_state.h"
 
 namespace nimbrel {
 
@@ -46,19 +46,19 @@ private:
 /// Runs the exchange for every script entry and hangs up. From the first
 /// work file on, a fault (a work file that cannot be made, a failed write)
 /// goes to the bad-file-name handler, which hangs up and ends the program.
-void GetData(Run& run, Modem& modem);
+void GetData(Modem& modem, const ScriptEntries& script);
 
 /// Shows what arrives in the capture window until the text since the last
 /// CR holds prompt (LF bytes are dropped); then discards what else waits.
-void WaitForPrompt(Run& run, Modem& modem, std::string_view prompt);
+void WaitForPrompt(Modem& modem, std::string_view prompt);
 /// Sends text to the service and shows it in the capture window in yellow;
 /// later output is bright white.
-void SendCommand(Run& run, Modem& modem, std::string_view text);
-/// Shows "Receiving" and entry i's title in the Status pane.
-void ShowReceiving(Run& run, int i);
+void SendCommand(Modem& modem, std::string_view text);
+/// Shows "Receiving" and an entry's title in the Status pane.
+void ShowReceiving(Line& line, std::string_view title);
 /// Writes what arrives into work until the text since the last LF holds
 /// "(tm) >"; that prompt's ">" is not written.
-void CaptureReply(Run& run, Modem& modem, TextWriter& work);
+void CaptureReply(Modem& modem, TextWriter& work);
 
 /// Shows one received byte in the capture window.
 void PrintInCaptureWindow(Console& con, unsigned char byte);

@@ -13,8 +13,8 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-[[noreturn]] void bad_port(Console& con, const std::string& line) {
-    con.report(line);
+[[noreturn]] void bad_port(Reporter& reporter, const std::string& line) {
+    reporter.report(line);
     throw RunError(ErrorCode::BadFileNameOrNumber, line);
 }
 
@@ -32,7 +32,7 @@ bool valid_port_number(std::string_view text) {
 
 std::string default_device(int number) { return "/dev/ttyS" + std::to_string(number - 1); }
 
-PortSpec parse_port_spec(Console& con, std::string_view text) {
+PortSpec parse_port_spec(Reporter& reporter, std::string_view text) {
     text = trim(text);
     PortSpec spec;
     if (text.starts_with("sim:")) {
@@ -51,15 +51,15 @@ PortSpec parse_port_spec(Console& con, std::string_view text) {
     std::string_view port = colon == std::string_view::npos ? rest : rest.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host.empty() || !valid_port_number(port))
-        bad_port(con, std::string{text} + ": not a TCP port (write tcp:HOST:PORT, PORT 1 to 65535)");
+        bad_port(reporter, std::string{text} + ": not a TCP port (write tcp:HOST:PORT, PORT 1 to 65535)");
     spec.host = std::string{host};
     spec.port = std::string{port};
     return spec;
 }
 
-PortSpec port_spec_for(Console& con, int number, std::span<const std::string> devices) {
+PortSpec port_spec_for(Reporter& reporter, int number, std::span<const std::string> devices) {
     if (number < 1 || number > 4)
-        bad_port(con, "weather com port= " + std::to_string(number) + ": no such port (1 to 4)");
+        bad_port(reporter, "weather com port= " + std::to_string(number) + ": no such port (1 to 4)");
     const std::size_t index = static_cast<std::size_t>(number - 1);
     const std::string_view configured = index < devices.size() ? trim(devices[index]) : std::string_view{};
     if (configured.empty()) {
@@ -67,7 +67,7 @@ PortSpec port_spec_for(Console& con, int number, std::span<const std::string> de
         spec.device = default_device(number);
         return spec;
     }
-    return parse_port_spec(con, configured);
+    return parse_port_spec(reporter, configured);
 }
 
 }   // namespace nimbrel

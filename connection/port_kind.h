@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
+#include "console/reporter.h"
 
 namespace nimbrel {
 
@@ -29,12 +29,12 @@ std::string default_device(int number);
 
 /// Reads a "comportN device=" value (surrounding blanks ignored). A "tcp:"
 /// value without a host or a port number 1 to 65535 reports one line through
-/// con.report and raises "Bad file name or number" (52).
-PortSpec parse_port_spec(Console& con, std::string_view text);
+/// reporter.report and raises "Bad file name or number" (52).
+PortSpec parse_port_spec(Reporter& reporter, std::string_view text);
 
 /// What port number (1 to 4) is, from the four "comportN device=" values
 /// (index 0 for port 1; an empty one gives the default device). A number
 /// outside 1 to 4 reports one line and raises "Bad file name or number" (52).
-PortSpec port_spec_for(Console& con, int number, std::span<const std::string> devices);
+PortSpec port_spec_for(Reporter& reporter, int number, std::span<const std::string> devices);
 
 }   // namespace nimbrel

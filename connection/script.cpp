@@ -26,11 +26,10 @@ std::string take_field(std::string_view& rest, std::string_view line) {
 
 }   // namespace
 
-void LoadScript(Run& run) {
-    const std::string& name = run.settings.command_file;
+void LoadScript(const DosPaths& paths, const std::string& name, ScriptEntries& s) {
     long count = 0;
     {
-        TextReader in{run.paths, name};
+        TextReader in{paths, name};
         std::string line;
         while (in.read_line(line))
             if (IsScriptEntry(line)) ++count;
@@ -39,14 +38,13 @@ void LoadScript(Run& run) {
     if (count > std::numeric_limits<std::int16_t>::max())
         throw RunError{ErrorCode::Overflow, "command script has more than 32767 entries"};
 
-    ScriptEntries& s = run.script;
     const auto size = static_cast<std::size_t>(count) + 1;
     s.command.assign(size, std::string{});
     s.code.assign(size, std::string{});
     s.base.assign(size, std::string{});
     s.title.assign(size, std::string{});
 
-    TextReader in{run.paths, name};
+    TextReader in{paths, name};
     std::string line;
     std::size_t i = 1;
     while (i < size && in.read_line(line)) {

@@ -7,17 +7,27 @@
 /// CR LF, LF or CR.
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "control/run_state.h"
+#include "console/dos_files.h"
 
 namespace nimbrel {
 
-/// Reads the file named by "Weather command file=" into run.script: counts
-/// the entry lines, sizes the table for indexes 0 to the count (all empty),
-/// then fills entries 1 to the count in file order. An entry line with
-/// fewer than three blanks raises "Illegal function call" (5); a file that
-/// cannot be read raises its RunError.
-void LoadScript(Run& run);
+/// The command script's entries, numbered 1 to count(); index 0 stays empty.
+struct ScriptEntries {
+    std::vector<std::string> command{""};   // command word with its trailing blank
+    std::vector<std::string> code{""};
+    std::vector<std::string> base{""};   // output base name
+    std::vector<std::string> title{""};
+    int count() const { return static_cast<int>(command.size()) - 1; }
+};
+
+/// Reads the command file name into script: counts the entry lines, sizes
+/// the table for indexes 0 to the count (all empty), then fills entries 1 to
+/// the count in file order. An entry line with fewer than three blanks
+/// raises "Illegal function call" (5); a file that cannot be read raises its
+/// RunError.
+void LoadScript(const DosPaths& paths, const std::string& name, ScriptEntries& script);
 
 /// True when the line is an entry (not shorter than 3, not a comment).
 bool IsScriptEntry(std::string_view line);

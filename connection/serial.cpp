@@ -9,7 +9,6 @@
 namespace nimbrel {
 
 namespace {
-constexpr int kDeviceTimeout = 24;
 // How often a stalled ComSendText calls the dialer's fail-safe check.
 constexpr double kStallCheckInterval = 0.25;
 }   // namespace
@@ -106,7 +105,8 @@ void Serial::ComSendText(std::string_view text) {
             if (!port_) return;
         } else {
             if (now - stall_start >= kSendStallLimit)
-                throw RunError(kDeviceTimeout, "serial port: the line took no output for 60 seconds");
+                throw RunError(ErrorCode::DeviceTimeout,
+                               "serial port: the line took no output for 60 seconds");
             until = stall_start + kSendStallLimit;
         }
         const WaitSource out = port_->output_source();

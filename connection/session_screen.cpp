@@ -83,42 +83,42 @@ const std::string& CaptureWindowText() {
 
 std::string written_out(long long n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
 
-void PutCursor(Run& run, int row, int col) {
-    Console& con = run.con;
+void PutCursor(Line& line, int row, int col) {
+    Console& con = line.con;
     if (!con.color_mode) return;
     if (row == 0) row = 1;
     if (col == 0) col = 1;
     con.screen.set_cursor(row, col);
-    if (!con.local_mode && run.serial)
-        run.serial->ComSendText("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+    if (!con.local_mode)
+        line.serial.ComSendText("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
 }
 
-void BlankPane(Run& run, int row, int col, int count) {
-    PutCursor(run, row, col);
-    ShowText(run.con, std::string(static_cast<std::size_t>(count), ' '), 0);
+void BlankPane(Line& line, ScreenAt at, int count) {
+    PutCursor(line, at);
+    ShowText(line.con, std::string(static_cast<std::size_t>(count), ' '), 0);
 }
 
-void ShowAt(Run& run, int row, int col, std::string_view text) {
-    PutCursor(run, row, col);
-    ShowText(run.con, text, 0);
+void ShowAt(Line& line, ScreenAt at, std::string_view text) {
+    PutCursor(line, at);
+    ShowText(line.con, text, 0);
 }
 
-void WritePane(Run& run, int row, int col, int count, std::string_view text) {
-    BlankPane(run, row, col, count);
-    ShowAt(run, row, col, text);
+void WritePane(Line& line, ScreenAt at, int count, std::string_view text) {
+    BlankPane(line, at, count);
+    ShowAt(line, at, text);
 }
 
-void drawscreen(Run& run) {
-    run.routine_name = "drawscreen";
-    PutCursor(run, 1, 1);
-    run.con.screen.set_cursor_visible(false);
-    ClearScreen(run.con);
-    ShowText(run.con, SessionPanelText(), 0);
+void drawscreen(Line& line) {
+    line.routine_name = "drawscreen";
+    PutCursor(line, 1, 1);
+    line.con.screen.set_cursor_visible(false);
+    ClearScreen(line.con);
+    ShowText(line.con, SessionPanelText(), 0);
 }
 
-void DrawCaptureWindow(Run& run) {
-    PutCursor(run, 17, 1);
-    ShowText(run.con, CaptureWindowText(), 0);
+void DrawCaptureWindow(Line& line) {
+    PutCursor(line, kCaptureFrame);
+    ShowText(line.con, CaptureWindowText(), 0);
 }
 
 }   // namespace nimbrel

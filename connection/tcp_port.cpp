@@ -33,8 +33,6 @@ struct SocketGuard {
     int release() { return std::exchange(fd, -1); }
 };
 
-constexpr int kDeviceIoError = static_cast<int>(ErrorCode::DeviceIoError);
-
 bool is_disconnect(int err) {
     return err == EPIPE || err == ECONNRESET || err == ENOTCONN || err == ETIMEDOUT || err == EHOSTUNREACH ||
            err == ENETUNREACH || err == ENETDOWN || err == ECONNABORTED;
@@ -42,8 +40,13 @@ bool is_disconnect(int err) {
 
 }   // namespace
 
-TcpPort::TcpPort(Console& con, std::string host, std::string port, double connect_timeout)
-    : con_{con}, host_{std::move(host)}, port_{std::move(port)}, connect_timeout_{connect_timeout} {
+TcpPort::TcpPort(Reporter& reporter, Waiter& waiter, std::string host, std::string port,
+                 double connect_timeout)
+    : reporter_{reporter},
+      waiter_{waiter},
+      host_{std::move(host)},
+      port_{std::move(port)},
+      connect_timeout_{connect_timeout} {
     const bool v6 = host_.find(':') != std::string::npos;
     name_ = "tcp:" + (v6 ? "[" + host_ + "]" : host_) + ":" + port_;
     connect();
@@ -59,12 +62,12 @@ void TcpPort::connect() {
     addrinfo* found = nullptr;
     if (int rc = ::getaddrinfo(host_.c_str(), port_.c_str(), &hints, &found); rc != 0) {
         std::string line = name_ + ": cannot find the host: " + ::gai_strerror(rc);
-        con_.report(line);
+        reporter_.report(line);
         throw RunError(ErrorCode::DeviceUnavailable, line);
     }
     std::unique_ptr<addrinfo, AddrInfoFree> list{found};
 
-    const double deadline = con_.clock.now() + connect_timeout_;
+    const double deadline = waiter_.now() + connect_timeout_;
     int last_error = ECONNREFUSED;
     for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
         SocketGuard sock{
@@ -85,14 +88,14 @@ void TcpPort::connect() {
                         if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
                         break;
                     }
-                    if (con_.clock.now() >= deadline) {
+                    if (waiter_.now() >= deadline) {
                         err = ETIMEDOUT;
                         break;
                     }
                     WaitSource out;
                     out.fd = sock.fd;
                     out.events = POLLOUT;
-                    con_.wait(deadline, {&out, 1});
+                    waiter_.wait(deadline, {&out, 1});
                 }
             }
         }
@@ -109,7 +112,7 @@ void TcpPort::connect() {
         return;
     }
     std::string line = name_ + ": cannot connect: " + std::strerror(last_error);
-    con_.report(line);
+    reporter_.report(line);
     throw RunError(ErrorCode::DeviceUnavailable, line);
 }
 
@@ -118,30 +121,16 @@ void TcpPort::disconnect() {
     fd_ = -1;
 }
 
-WaitSource TcpPort::source() const {
-    WaitSource s;
-    if (fd_ >= 0 && !received_.full()) s.fd = fd_;
-    return s;
-}
-
 void TcpPort::pump() {
     if (fd_ < 0) return;
-    char chunk[4096];
-    while (!received_.full()) {
-        const std::size_t want = std::min(sizeof chunk, received_.room());
-        const ssize_t n = ::recv(fd_, chunk, want, MSG_DONTWAIT);
-        if (n > 0) {
-            received_.append({chunk, static_cast<std::size_t>(n)});
-            if (static_cast<std::size_t>(n) < want) break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    const auto receive = [](int fd, void* buffer, std::size_t count) {
+        return ::recv(fd, buffer, count, MSG_DONTWAIT);
+    };
+    if (drain(receive) == Drain::Ended) {
         // The peer closed the connection (or it broke): the carrier is gone.
         // What it sent before stays readable.
         peer_closed_ = true;
         disconnect();
-        break;
     }
 }
 
@@ -150,8 +139,6 @@ std::size_t TcpPort::available() {
     if (received_.empty()) pump();
     return received_.size();
 }
-
-int TcpPort::read_byte() { return received_.take(); }
 
 void TcpPort::flush_input() {
     pump();
@@ -162,25 +149,14 @@ std::size_t TcpPort::write_some(std::string_view bytes) {
     if (bytes.empty()) return 0;
     // DTR low (no connection) or the peer gone: the bytes go nowhere.
     if (!dtr_high_ || fd_ < 0) return bytes.size();
-    for (;;) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        if (is_disconnect(errno)) {
-            peer_closed_ = true;
-            disconnect();
-            return bytes.size();
-        }
-        throw RunError(kDeviceIoError, name_ + ": cannot send: " + std::strerror(errno));
-    }
-}
-
-WaitSource TcpPort::output_source() const {
-    WaitSource s;
-    s.fd = fd_;
-    s.events = POLLOUT;
-    return s;
+    const auto send = [](int fd, const void* data, std::size_t count) {
+        return ::send(fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    };
+    const std::optional<std::size_t> sent = send_some(bytes, send, is_disconnect, name_ + ": cannot send");
+    if (sent) return *sent;
+    peer_closed_ = true;
+    disconnect();
+    return bytes.size();
 }
 
 void TcpPort::set_dtr(bool high) {

@@ -10,33 +10,33 @@
 /// DTR is high counts as a carrier loss; output after that is discarded.
 ///
 /// Connecting is bounded (kConnectTimeout seconds of program time) and sleeps
-/// in Console::wait; a refused or unanswered connection reports one line
-/// through con.report and raises "Device unavailable" (68).
+/// in the waiter it is given (the console's wait, which keeps the screen and
+/// the keys served); a refused or unanswered connection reports one line to
+/// the reporter and raises "Device unavailable" (68).
 #include <string>
 #include <string_view>
 
+#include "connection/descriptor_port.h"
 #include "connection/serial.h"
-#include "console/console.h"
+#include "console/reporter.h"
 
 namespace nimbrel {
 
-class TcpPort final : public SerialPort {
+class TcpPort final : public DescriptorPort {
 public:
     static constexpr double kConnectTimeout = 10.0;
 
     /// Connects to host (a name or an address) and port (a number).
-    TcpPort(Console& con, std::string host, std::string port, double connect_timeout = kConnectTimeout);
+    TcpPort(Reporter& reporter, Waiter& waiter, std::string host, std::string port,
+            double connect_timeout = kConnectTimeout);
     ~TcpPort() override;
     TcpPort(const TcpPort&) = delete;
     TcpPort& operator=(const TcpPort&) = delete;
 
-    WaitSource source() const override;
     void pump() override;
     std::size_t available() override;
-    int read_byte() override;
     void flush_input() override;
     std::size_t write_some(std::string_view bytes) override;
-    WaitSource output_source() const override;
     void set_dtr(bool high) override;
     bool carrier() override;
     void close() override;
@@ -49,15 +49,14 @@ private:
     void connect();
     void disconnect();
 
-    Console& con_;
+    Reporter& reporter_;
+    Waiter& waiter_;
     std::string host_;
     std::string port_;
     std::string name_;
     double connect_timeout_;
-    int fd_ = -1;
     bool dtr_high_ = false;
     bool peer_closed_ = false;
-    ReceiveBuffer received_;
 };
 
 }   // namespace nimbrel

@@ -42,8 +42,6 @@ const Rate& nearest_rate(long baud) {
     return *best;
 }
 
-constexpr int kDeviceIoError = static_cast<int>(ErrorCode::DeviceIoError);
-
 }   // namespace
 
 long nearest_termios_rate(long baud) { return nearest_rate(baud).value; }
@@ -57,16 +55,15 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
     line += std::strerror(err);
     if (permission)
         line += " (add your user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
-    return {static_cast<int>(permission ? ErrorCode::PermissionDenied : ErrorCode::DeviceUnavailable),
-            std::move(line)};
+    return {permission ? ErrorCode::PermissionDenied : ErrorCode::DeviceUnavailable, std::move(line)};
 }
 
-TtyPort::TtyPort(Console& con, std::string device, long baud, const TtyOptions& options)
-    : con_{con}, device_{std::move(device)} {
+TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, const TtyOptions& options)
+    : reporter_{reporter}, device_{std::move(device)} {
     if (const pid_t holder = lock_.take(options.lock_dir, device_)) {
         std::string line = device_ + ": in use by process " + std::to_string(holder) + " (lock file " +
                            options.lock_dir + "/" + uucp_lock_name(device_) + ")";
-        con_.report(line);
+        reporter_.report(line);
         throw RunError(ErrorCode::DeviceUnavailable, line);
     }
     fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -97,7 +94,7 @@ void TtyPort::fail(std::string_view what, int err) {
     }
     lock_.release();
     PortFailure failure = tty_open_failure(device_, what, err);
-    con_.report(failure.line);
+    reporter_.report(failure.line);
     throw RunError(failure.code, failure.line);
 }
 
@@ -123,33 +120,25 @@ void TtyPort::configure(long baud) {
     if (::tcsetattr(fd_, TCSANOW, &t) != 0) fail("cannot set the line", errno);
 }
 
-WaitSource TtyPort::source() const {
-    WaitSource s;
-    // A hung-up line is always "readable"; a full buffer cannot take more.
-    if (fd_ >= 0 && !hung_up_ && !received_.full()) s.fd = fd_;
-    return s;
-}
+namespace {
+
+bool line_gone(int err) { return err == EIO || err == EPIPE || err == ENXIO || err == ENODEV; }
+
+}   // namespace
 
 void TtyPort::pump() {
     if (fd_ < 0 || hung_up_) return;
-    char chunk[4096];
-    while (!received_.full()) {
-        const std::size_t want = std::min(sizeof chunk, received_.room());
-        const ssize_t n = ::read(fd_, chunk, want);
-        if (n > 0) {
-            received_.append({chunk, static_cast<std::size_t>(n)});
-            if (static_cast<std::size_t>(n) < want) break;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // Nothing to read, but a hang-up would wake every wait from now on.
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-                (p.revents & POLLIN) == 0)
-                hung_up_ = true;
-            break;
-        }
+    switch (drain(&::read)) {
+    case Drain::Taken: break;
+    case Drain::Nothing: {
+        // Nothing to read, but a hang-up would wake every wait from now on.
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+            (p.revents & POLLIN) == 0)
+            hung_up_ = true;
+        break;
+    }
+    case Drain::Ended:
         // End of file or EIO: the other side of a pty closed, or the device is gone.
         hung_up_ = true;
         break;
@@ -161,8 +150,6 @@ std::size_t TtyPort::available() {
     return received_.size();
 }
 
-int TtyPort::read_byte() { return received_.take(); }
-
 void TtyPort::flush_input() {
     pump();   // notices a hang-up, too
     received_.clear();
@@ -173,24 +160,10 @@ std::size_t TtyPort::write_some(std::string_view bytes) {
     if (bytes.empty()) return 0;
     // Nobody at the other end: the bytes go nowhere, as into a modem on-hook.
     if (fd_ < 0 || hung_up_) return bytes.size();
-    for (;;) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-        if (errno == EIO || errno == EPIPE || errno == ENXIO || errno == ENODEV) {
-            hung_up_ = true;
-            return bytes.size();
-        }
-        throw RunError(kDeviceIoError, device_ + ": cannot write: " + std::strerror(errno));
-    }
-}
-
-WaitSource TtyPort::output_source() const {
-    WaitSource s;
-    s.fd = fd_;
-    s.events = POLLOUT;
-    return s;
+    const std::optional<std::size_t> sent = send_some(bytes, &::write, line_gone, device_ + ": cannot write");
+    if (sent) return *sent;
+    hung_up_ = true;
+    return bytes.size();
 }
 
 void TtyPort::set_dtr(bool high) {

@@ -31,9 +31,11 @@
 #include <string>
 #include <string_view>
 
+#include "connection/descriptor_port.h"
 #include "connection/serial.h"
 #include "connection/uucp_lock.h"
-#include "console/console.h"
+#include "console/errors.h"
+#include "console/reporter.h"
 
 namespace nimbrel {
 
@@ -49,28 +51,25 @@ long nearest_termios_rate(long baud);
 /// 70 "Permission denied") and the one line for the sysop, naming the device
 /// and the system's error, with a hint about the dialout group for EACCES.
 struct PortFailure {
-    int code;
+    ErrorCode code;
     std::string line;
 };
 PortFailure tty_open_failure(std::string_view device, std::string_view what, int err);
 
-class TtyPort final : public SerialPort {
+class TtyPort final : public DescriptorPort {
 public:
     /// Opens device for the line rate baud (0: the line settings stay as they
-    /// are). On failure reports one line through con.report and raises
-    /// RunError 68 or 70.
-    TtyPort(Console& con, std::string device, long baud, const TtyOptions& options = {});
+    /// are). On failure reports one line to reporter and raises RunError 68
+    /// or 70.
+    TtyPort(Reporter& reporter, std::string device, long baud, const TtyOptions& options = {});
     ~TtyPort() override;
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
 
-    WaitSource source() const override;
     void pump() override;
     std::size_t available() override;
-    int read_byte() override;
     void flush_input() override;
     std::size_t write_some(std::string_view bytes) override;
-    WaitSource output_source() const override;
     void set_dtr(bool high) override;
     bool carrier() override;
     void close() override;
@@ -85,16 +84,15 @@ public:
 private:
     [[noreturn]] void fail(std::string_view what, int err);
     void configure(long baud);
+    bool receiving() const override { return !hung_up_; }
 
-    Console& con_;
+    Reporter& reporter_;
     std::string device_;
-    int fd_ = -1;
     termios saved_{};
     bool modem_lines_ = false;
     bool dtr_high_ = false;
     bool hung_up_ = false;
     UucpLock lock_;
-    ReceiveBuffer received_;
 };
 
 }   // namespace nimbrel

@@ -16,14 +16,12 @@ void Console::wait(double until, std::span<const WaitSource> extra) {
         throw ProgramEnd{0};
     }
     display.present(screen);
-    WaitSource sources[8];
-    std::size_t n = 0;
-    sources[n++] = keyboard.source();
-    for (Pump* p : pumps)
-        if (n < std::size(sources)) sources[n++] = p->source();
-    for (const WaitSource& s : extra)
-        if (n < std::size(sources)) sources[n++] = s;
-    clock.wait(until, {sources, n});
+    // The keyboard, every pump and every extra source: none is left out.
+    wait_sources_.clear();
+    wait_sources_.push_back(keyboard.source());
+    for (Pump* p : pumps) wait_sources_.push_back(p->source());
+    wait_sources_.insert(wait_sources_.end(), extra.begin(), extra.end());
+    clock.wait(until, wait_sources_);
     for (Pump* p : pumps) p->pump();
     if (int sig = stop_signal()) {
         report(std::string{"stopped by signal "} + sigabbrev_np(sig));

@@ -12,11 +12,12 @@
 
 #include "console/ansi_renderer.h"
 #include "console/platform.h"
+#include "console/reporter.h"
 #include "console/screen.h"
 
 namespace nimbrel {
 
-struct Console {
+struct Console final : Reporter, Waiter {
     Console(Clock& c, Keyboard& k, Display& d) : clock{c}, keyboard{k}, display{d} {}
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -38,12 +39,16 @@ struct Console {
     /// a key or pumped input arrives; pumps drain afterwards. May return early.
     void wait(double until);
     /// The same, also waking on extra sources (a port that will take more output).
-    void wait(double until, std::span<const WaitSource> extra);
+    void wait(double until, std::span<const WaitSource> extra) override;
+    double now() const override { return clock.now(); }
     /// Adds a line for stderr: always, or only when no person watches.
-    void report(std::string line) { diagnostics.push_back(std::move(line)); }
+    void report(std::string line) override { diagnostics.push_back(std::move(line)); }
     void report_if_headless(std::string line) {
         if (display.headless()) diagnostics.push_back(std::move(line));
     }
+
+private:
+    std::vector<WaitSource> wait_sources_;   // one wait's sources, reused
 };
 
 // ---- colour-code output -------------------------------------------------------

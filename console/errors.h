@@ -12,42 +12,88 @@
 
 namespace nimbrel {
 
+/// The error table, the one list of every code the program knows (those it
+/// raises among them) with its text: X(name, code, text).
+// clang-format off
+#define NIMBREL_ERROR_LIST(X) \
+    X(SyntaxError, 2, "Syntax error") \
+    X(ReturnWithoutGosub, 3, "RETURN without GOSUB") \
+    X(OutOfData, 4, "Out of DATA") \
+    X(IllegalFunctionCall, 5, "Illegal function call") \
+    X(Overflow, 6, "Overflow") \
+    X(OutOfMemory, 7, "Out of memory") \
+    X(SubscriptOutOfRange, 9, "Subscript out of range") \
+    X(DuplicateDefinition, 10, "Duplicate definition") \
+    X(DivisionByZero, 11, "Division by zero") \
+    X(TypeMismatch, 13, "Type mismatch") \
+    X(OutOfStringSpace, 14, "Out of string space") \
+    X(StringFormulaTooComplex, 16, "String formula too complex") \
+    X(NoResume, 19, "No RESUME") \
+    X(ResumeWithoutError, 20, "RESUME without error") \
+    X(DeviceTimeout, 24, "Device timeout") \
+    X(DeviceFault, 25, "Device fault") \
+    X(OutOfPaper, 27, "Out of paper") \
+    X(CaseElseExpected, 39, "CASE ELSE expected") \
+    X(VariableRequired, 40, "Variable required") \
+    X(FieldOverflow, 50, "FIELD overflow") \
+    X(InternalError, 51, "Internal error") \
+    X(BadFileNameOrNumber, 52, "Bad file name or number") \
+    X(FileNotFound, 53, "File not found") \
+    X(BadFileMode, 54, "Bad file mode") \
+    X(FileAlreadyOpen, 55, "File already open") \
+    X(FieldStatementActive, 56, "FIELD statement active") \
+    X(DeviceIoError, 57, "Device I/O error") \
+    X(FileAlreadyExists, 58, "File already exists") \
+    X(BadRecordLength, 59, "Bad record length") \
+    X(DiskFull, 61, "Disk full") \
+    X(InputPastEndOfFile, 62, "Input past end of file") \
+    X(BadRecordNumber, 63, "Bad record number") \
+    X(BadFileName, 64, "Bad file name") \
+    X(TooManyFiles, 67, "Too many files") \
+    X(DeviceUnavailable, 68, "Device unavailable") \
+    X(CommunicationBufferOverflow, 69, "Communication buffer overflow") \
+    X(PermissionDenied, 70, "Permission denied") \
+    X(DiskNotReady, 71, "Disk not ready") \
+    X(DiskMediaError, 72, "Disk media error") \
+    X(AdvancedFeatureUnavailable, 73, "Advanced feature unavailable") \
+    X(RenameAcrossDisks, 74, "Rename across disks") \
+    X(PathFileAccessError, 75, "Path/File access error") \
+    X(PathNotFound, 76, "Path not found")
+// clang-format on
+
 enum class ErrorCode : int {
-    SyntaxError = 2,
-    IllegalFunctionCall = 5,
-    Overflow = 6,
-    OutOfMemory = 7,
-    SubscriptOutOfRange = 9,
-    DivisionByZero = 11,
-    InternalError = 51,
-    BadFileNameOrNumber = 52,
-    FileNotFound = 53,
-    BadFileMode = 54,
-    FileAlreadyOpen = 55,
-    DeviceIoError = 57,
-    FileAlreadyExists = 58,
-    DiskFull = 61,
-    InputPastEndOfFile = 62,
-    BadFileName = 64,
-    TooManyFiles = 67,
-    DeviceUnavailable = 68,
-    CommunicationBufferOverflow = 69,
-    PermissionDenied = 70,
-    DiskNotReady = 71,
-    RenameAcrossDisks = 74,
-    PathFileAccessError = 75,
-    PathNotFound = 76,
+#define NIMBREL_ERROR_CODE(name, code, text) name = code,
+    NIMBREL_ERROR_LIST(NIMBREL_ERROR_CODE)
+#undef NIMBREL_ERROR_CODE
 };
 
+struct ErrorRow {
+    ErrorCode code;
+    std::string_view text;
+};
+/// The table's rows, in the order of their codes.
+inline constexpr ErrorRow kErrorTable[] = {
+#define NIMBREL_ERROR_ROW(name, code, text) {ErrorCode::name, text},
+    NIMBREL_ERROR_LIST(NIMBREL_ERROR_ROW)
+#undef NIMBREL_ERROR_ROW
+};
+
+constexpr int code_number(ErrorCode code) { return static_cast<int>(code); }
+
 /// The text of the error table row for code, or empty when it has none.
-std::string_view error_text(int code);
+constexpr std::string_view error_text(int code) {
+    for (const ErrorRow& row : kErrorTable)
+        if (code_number(row.code) == code) return row.text;
+    return {};
+}
+constexpr std::string_view error_text(ErrorCode code) { return error_text(code_number(code)); }
 
 /// A failure under one code of the error table. detail is for the sysop's
 /// stderr line (what and why, in Linux terms); it never reaches the screen.
 class RunError : public std::runtime_error {
 public:
     RunError(ErrorCode code, const std::string& detail)
-        : std::runtime_error{detail}, code_{static_cast<int>(code)} {}
+        : std::runtime_error{detail}, code_{code_number(code)} {}
     RunError(int code, const std::string& detail) : std::runtime_error{detail}, code_{code} {}
     int code() const noexcept { return code_; }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "console/errors.h"
 
@@ -16,7 +17,6 @@ namespace nimbrel {
 namespace {
 constexpr double kMinScale = 1e-6;
 constexpr double kLongestSleep = 86400.0;   // real seconds in one ppoll; the loop goes on
-constexpr std::size_t kMaxFds = 16;
 
 double seconds_between(const timespec& from, const timespec& to) {
     return static_cast<double>(to.tv_sec - from.tv_sec) +
@@ -63,13 +63,16 @@ WallTime RealClock::wall() const {
 }
 
 void RealClock::wait(double until, std::span<const WaitSource> sources) {
-    pollfd fds[kMaxFds];
-    std::size_t nfds = 0;
+    // Every source is waited on, however many there are; the buffer is
+    // kept from wait to wait, so a wait does not allocate.
+    std::vector<pollfd>& fds = fds_;
+    fds.clear();
     double deadline = until;
     for (const WaitSource& s : sources) {
         deadline = std::min(deadline, s.ready_at);
-        if (s.fd >= 0 && nfds < kMaxFds) fds[nfds++] = pollfd{s.fd, s.events, 0};
+        if (s.fd >= 0) fds.push_back(pollfd{s.fd, s.events, 0});
     }
+    std::size_t nfds = fds.size();
     const auto* mask = static_cast<const sigset_t*>(stop_signal_wait_mask());
     for (;;) {
         if (stop_signal() != 0) return;
@@ -81,7 +84,7 @@ void RealClock::wait(double until, std::span<const WaitSource> sources) {
             timeout = real_timeout((deadline - t) * scale_);
             tp = &timeout;
         }
-        int n = ppoll(fds, nfds, tp, mask);
+        int n = ppoll(fds.data(), nfds, tp, mask);
         if (n > 0) {
             // A descriptor that is not open would wake every wait at once;
             // it is left out and the wait goes on.

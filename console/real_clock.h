@@ -4,6 +4,9 @@
 #include <ctime>
 #include <optional>
 #include <span>
+#include <vector>
+
+#include <poll.h>
 
 #include "console/platform.h"
 
@@ -37,6 +40,7 @@ public:
 private:
     double scale_;
     timespec start_{};
+    std::vector<pollfd> fds_;   // the wait's descriptors, reused
 };
 
 }   // namespace nimbrel

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "connection/serial.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/dos_files.h"
@@ -108,8 +107,6 @@ void ErrorTrap(Run& run, int code, const std::string& detail) {
         Print(con, "[ " + std::to_string(left) + " ]\r\n");
         if (left > 0 && TakeKey(con) != 0) break;
     }
-    if (run.serial) run.serial->ComClose();
-    throw ProgramEnd{0};
 }
 
 }   // namespace nimbrel

@@ -10,9 +10,10 @@ namespace nimbrel {
 /// date and time.
 std::string ErrorLogEntry(const Run& run, int code);
 
-/// Logs the failure to ERROR.LOG, shows the error box, counts down (a key
-/// ends it), closes the serial port and ends the program. Never returns.
+/// Logs the failure to ERROR.LOG, shows the error box and counts down (a key
+/// ends it); the caller then closes the serial port and ends the program.
+/// When ERROR.LOG cannot be written the program ends here (ProgramEnd 0).
 /// detail is the sysop's stderr line for a headless run.
-[[noreturn]] void ErrorTrap(Run& run, int code, const std::string& detail);
+void ErrorTrap(Run& run, int code, const std::string& detail);
 
 }   // namespace nimbrel

@@ -1,14 +1,13 @@
 #pragma once
-/// The state of one run, owned by the run sequence and read by every
-/// subsystem: the settings of the configuration file, the command script's
-/// entries, the command tail and the run flags.
+/// The state of one run, program control's own: the settings of the
+/// configuration file, the command script's entries, the command tail and
+/// the paths. The layers below are given what they need of it as their own
+/// small types (see control/run_context.h).
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "connection/serial.h"
+#include "connection/script.h"
 #include "console/console.h"
 #include "console/dos_files.h"
 
@@ -44,15 +43,6 @@ struct Settings {
     std::int16_t dial_delay = 0;      // from "weather delay="
 };
 
-/// The command script's entries, numbered 1 to count(); index 0 stays empty.
-struct ScriptEntries {
-    std::vector<std::string> command{""};   // command word with its trailing blank
-    std::vector<std::string> code{""};
-    std::vector<std::string> base{""};   // output base name
-    std::vector<std::string> title{""};
-    int count() const { return static_cast<int>(command.size()) - 1; }
-};
-
 struct Run {
     explicit Run(Console& c) : con{c} {}
     Run(const Run&) = delete;
@@ -66,25 +56,6 @@ struct Run {
     std::string routine_name;   // last routine that announced itself
     Settings settings;
     ScriptEntries script;
-    std::int16_t abort_flag = 0;
-    std::int16_t dial_active = 0;
-    Serial* serial = nullptr;   // the serial component, once the run has one
-
-    /// The carrier-loss handler: registered after dialing, enabled for the
-    /// online session, switched off by the hang-up.
-    struct CarrierHandler {
-        std::function<void()> handler;
-        bool enabled = false;
-    } carrier;
-
-    /// A polling point: acts on a recorded carrier-loss notification when the
-    /// handler is enabled (the handler does not return).
-    void poll_events() {
-        if (carrier.enabled && carrier.handler && serial && serial->notification()) {
-            carrier.enabled = false;
-            carrier.handler();
-        }
-    }
 
     /// A command-line word, found as a substring of the command tail.
     bool has_word(std::string_view word) const { return command_tail.find(word) != std::string::npos; }

@@ -16,7 +16,7 @@ PortOpener MakePortOpener(Run& run) {
         for (int i = 0; i < 4; ++i) devices[i] = cp437::to_utf8_text(run.settings.comport_device[i]);
         PortSpec spec = port_spec_for(run.con, run.settings.port_number, devices);
         switch (spec.kind) {
-        case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, spec.host, spec.port);
+        case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, run.con, spec.host, spec.port);
         case PortKind::Sim: return open_sim_port(spec.sim, run.con.clock, baud);
         case PortKind::Device: break;
         }

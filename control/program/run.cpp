@@ -7,6 +7,7 @@
 #include "bulletin/color_scheme.h"
 #include "bulletin/writer.h"
 #include "connection/dialer.h"
+#include "connection/line.h"
 #include "connection/online.h"
 #include "connection/script.h"
 #include "connection/serial.h"
@@ -15,9 +16,11 @@
 #include "console/dos_files.h"
 #include "console/errors.h"
 #include "control/config.h"
+#include "control/endings.h"
 #include "control/error_trap.h"
 #include "control/leave.h"
 #include "control/program/port_factory.h"
+#include "control/run_context.h"
 
 namespace nimbrel {
 
@@ -83,22 +86,6 @@ void LocateConfiguration(Run& run) {
     StopAtStartUp(run, "stopped: command file \"" + cp437::to_utf8_text(name) + "\" not found");
 }
 
-/// The carrier-loss handler: says so on the session screen, hangs up and
-/// ends through the closing screen.
-[[noreturn]] void NoCarrier(Run& run, Modem& modem) {
-    Console& con = run.con;
-    con.screen.set_print_area(1, 24);
-    PutCursor(run, 11, 20);
-    ShowText(con, "//Modem }NO CARRIER" + std::string(31, ' '), 0);
-    done(run, modem);
-    con.screen.clear_rows(1, 24);
-    con.screen.set_cursor(1, 1);
-    Delay(con, 3);
-    run.serial->ComClose();
-    con.report_if_headless("stopped: carrier lost during the online session");
-    Leave(run, 0);
-}
-
 void ShowSummary(Run& run) {
     Console& con = run.con;
     ClearScreen(con);
@@ -111,9 +98,11 @@ void ShowSummary(Run& run) {
     }
 }
 
-/// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd).
-[[noreturn]] void RunSteps(Run& run) {
+/// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd, or
+/// an Ending that unwinds to RunProgram).
+[[noreturn]] void RunSteps(Run& run, Modem& modem) {
     Console& con = run.con;
+    Line& line = modem.line;
     con.local_mode = true;
     con.color_mode = true;
     con.line_end = "\r\n";
@@ -127,7 +116,7 @@ void ShowSummary(Run& run) {
     if (run.settings.access_number.empty()) NoPhoneNumber(run);
     if (FileMissing(run.paths, run.settings.command_file)) NoCommandFile(run);
 
-    LoadScript(run);
+    LoadScript(run.paths, run.settings.command_file, run.script);
     ConvertSettings(run.settings);
     if (run.settings.line_rate < 0) {
         // No line runs at a negative rate; 0 leaves the port's settings as they are.
@@ -135,35 +124,31 @@ void ShowSummary(Run& run) {
                        " is negative: taken as 0, the port's line settings are left as they are");
         run.settings.line_rate = 0;
     }
+    BulletinJob job = BulletinJobOf(run);
     ColorScheme colors;
-    LoadColors(run, colors);
+    LoadColors(job, colors);
     if (run.has_word("COLOR")) {
         // The colour and style editor comes with a later release; the run goes on.
     }
     Keywords keywords;
-    if (!run.has_word("NOFORMAT")) LoadKeywords(run, keywords);
+    if (job.format) LoadKeywords(job, keywords);
 
-    Modem modem{*run.serial};
-    run.dial_active = 1;
-    dial(run, modem);
-    run.dial_active = 0;
+    modem.settings = DialSettingsOf(run);
+    const DialOutcome outcome = dial(modem);
+    line.serial.ComSetCarrierWatch(2);
+    if (outcome != DialOutcome::Connected) TerminateRun(run, modem);
+    line.carrier_watch = true;
+    GetData(modem, run.script);
+    line.poll_events();
 
-    run.serial->ComSetCarrierWatch(2);
-    run.carrier.handler = [&run, &modem] { NoCarrier(run, modem); };
-    if (run.abort_flag == 1) TerminateRun(run, modem);
-    run.carrier.enabled = true;
-    GetData(run, modem);
-    run.poll_events();
-    if (run.abort_flag == 1) TerminateRun(run, modem);
-
-    MakeBlt(run, colors, keywords);
+    MakeBlt(job, colors, keywords);
     for (int i = 1; i <= run.script.count(); ++i) {
         const std::string work = run.script.base[static_cast<std::size_t>(i)] + ".TMP";
         if (FileMissing(run.paths, work) == 0) DeleteFile(run.paths, work);
     }
     ShowSummary(run);
     Delay(con, 4);
-    run.serial->ComClose();
+    line.serial.ComClose();
     Leave(run, 0);
 }
 
@@ -171,22 +156,25 @@ void ShowSummary(Run& run) {
 
 int RunProgram(Run& run) {
     Serial serial{run.con, MakePortOpener(run)};
-    run.serial = &serial;
+    Line line{run.con, serial, run.paths, run.routine_name};
+    Modem modem{line, DialSettings{}};
     try {
         try {
-            RunSteps(run);
+            try {
+                RunSteps(run, modem);
+            } catch (const Ending& ending) {
+                EndRun(run, modem, ending.kind);
+            }
         } catch (const RunError& e) {
             ErrorTrap(run, e.code(), e.what());
         } catch (const std::exception& e) {
             ErrorTrap(run, error_code_of(e), e.what());
         }
+        serial.ComClose();   // after the error trap's countdown
     } catch (const ProgramEnd& end) {
-        run.carrier.enabled = false;
-        run.carrier.handler = nullptr;
-        run.serial = nullptr;
         return end.exit_code;
     }
-    return 0;   // not reached: every way out is a ProgramEnd
+    return 0;
 }
 
 std::string UsageText() {

@@ -171,14 +171,17 @@ TEST(FormatLine, LongLineOfStops) {
 
 struct TrimFixture : ::testing::Test {
     testing::TestConsole tc;
-    nimbrel::Run run{tc.con};
+    DosPaths paths;
+    std::string routine_name;
+    ScriptEntries script;
+    BulletinJob job{tc.con, paths, routine_name, script, "", "", "LOCAL", true};
     std::string dir = testing::make_temp_dir("trim");
 
     void SetUp() override {
-        run.script.command.push_back("WXGET ");
-        run.script.code.push_back("NOWDMX");
-        run.script.base.push_back(dir + "/DMXNOW");
-        run.script.title.push_back("Title");
+        script.command.push_back("WXGET ");
+        script.code.push_back("NOWDMX");
+        script.base.push_back(dir + "/DMXNOW");
+        script.title.push_back("Title");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 };
@@ -205,7 +208,7 @@ TEST_F(TrimFixture, Table) {
     for (const TrimCase& c : kTrimCases) {
         SCOPED_TRACE(c.name);
         write_file(dir + "/DMXNOW.TMP", c.input);
-        TrimCapture(run, 1);
+        TrimCapture(job, 1);
         EXPECT_EQ(read_file(dir + "/DMXNOW.TMP"), c.output);
         EXPECT_FALSE(std::filesystem::exists(dir + "/DMXNOW.OUT"));
     }
@@ -213,7 +216,7 @@ TEST_F(TrimFixture, Table) {
 
 TEST_F(TrimFixture, MissingWorkFileIsFileNotFound) {
     try {
-        TrimCapture(run, 1);
+        TrimCapture(job, 1);
         FAIL() << "no error";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 53);
@@ -221,9 +224,9 @@ TEST_F(TrimFixture, MissingWorkFileIsFileNotFound) {
 }
 
 TEST_F(TrimFixture, WorkFileFoundWithoutRegardToCase) {
-    run.script.base[1] = dir + "/dmxnow";
+    script.base[1] = dir + "/dmxnow";
     write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n");
-    TrimCapture(run, 1);
+    TrimCapture(job, 1);
     // The cut file is created anew under the name as the script writes it.
     EXPECT_EQ(read_file(dir + "/dmxnow.TMP"), "1\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/DMXNOW.TMP"));
@@ -232,11 +235,11 @@ TEST_F(TrimFixture, WorkFileFoundWithoutRegardToCase) {
 // ---- LoadKeywords ---------------------------------------------------------------
 
 TEST_F(TrimFixture, KeywordsVerbatimInOrder) {
-    run.ini_dir = dir + "/";
+    job.nimbrl_dir = dir + "/NIMBRL\\";
     std::filesystem::create_directory(dir + "/nimbrl");
     write_file(dir + "/nimbrl/keywords.txt", "Des Moines\r\n\r\n  Ames \r\nIowa");
     Keywords k;
-    LoadKeywords(run, k);
+    LoadKeywords(job, k);
     ASSERT_EQ(k.count(), 4);
     EXPECT_EQ(k.text(1), "Des Moines");
     EXPECT_EQ(k.lower(1), "des moines");
@@ -246,9 +249,9 @@ TEST_F(TrimFixture, KeywordsVerbatimInOrder) {
 }
 
 TEST_F(TrimFixture, NoKeywordFile) {
-    run.ini_dir = dir + "/";
+    job.nimbrl_dir = dir + "/NIMBRL\\";
     Keywords k;
-    LoadKeywords(run, k);
+    LoadKeywords(job, k);
     EXPECT_EQ(k.count(), 0);
 }
 

@@ -31,12 +31,15 @@ const std::string kDefaultFile = std::string{"\xcd\r\n\x1b[0;36m\r\n\xfe\r\n\x1b
 
 struct SchemeTest : ::testing::Test {
     testing::TestConsole tc;
-    nimbrel::Run run{tc.con};
+    DosPaths paths;
+    std::string routine_name;
+    ScriptEntries script;
+    BulletinJob job{tc.con, paths, routine_name, script, "", "", "LOCAL", true};
     std::string dir = testing::make_temp_dir("colors");
     std::string file = dir + "/NIMBRL/COLORS.DAT";
 
     void SetUp() override {
-        run.ini_dir = dir + "/";
+        job.nimbrl_dir = dir + "/NIMBRL\\";
         std::filesystem::create_directory(dir + "/NIMBRL");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -44,7 +47,7 @@ struct SchemeTest : ::testing::Test {
     /// SaveColors, which ends the program on failure: true when it returned.
     bool Save(ColorScheme& s) {
         try {
-            SaveColors(run, s);
+            SaveColors(job, s);
             return true;
         } catch (const ProgramEnd& end) {
             EXPECT_EQ(end.exit_code, 0);
@@ -78,7 +81,7 @@ TEST_F(SchemeTest, RoundTripKeepsEveryByte) {
     s.clear_screen_flag = "NO ";
     ASSERT_TRUE(Save(s));
     ColorScheme back;
-    LoadColors(run, back);
+    LoadColors(job, back);
     ColorScheme copy = s;
     for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(*back.fields()[i], *copy.fields()[i]) << "field " << i + 1;
     EXPECT_EQ(back.clear_screen_flag, "NO ");
@@ -87,7 +90,7 @@ TEST_F(SchemeTest, RoundTripKeepsEveryByte) {
 TEST_F(SchemeTest, LoadTakesLinesWholeAndIgnoresExtraLines) {
     write_file(dir + "/NIMBRL/colors.dat", kDefaultFile + "EXTRA\r\n");
     ColorScheme s;
-    LoadColors(run, s);
+    LoadColors(job, s);
     ColorScheme d;
     SetDefaultColors(d);
     for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(*s.fields()[i], *d.fields()[i]) << "field " << i + 1;
@@ -96,7 +99,7 @@ TEST_F(SchemeTest, LoadTakesLinesWholeAndIgnoresExtraLines) {
 TEST_F(SchemeTest, MissingFileGivesDefaultsAndCreatesNothing) {
     ColorScheme s;
     s.line_char = "x";
-    LoadColors(run, s);
+    LoadColors(job, s);
     EXPECT_EQ(s.line_char, "\xcd");
     EXPECT_EQ(s.clear_screen_flag, "YES");
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -106,7 +109,7 @@ TEST_F(SchemeTest, FewerThan13LinesIsInputPastEnd) {
     write_file(file, kDefaultFile.substr(0, kDefaultFile.rfind("YES")));   // 12 lines
     ColorScheme s;
     try {
-        LoadColors(run, s);
+        LoadColors(job, s);
         FAIL() << "no error";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 62);

@@ -66,26 +66,29 @@ std::string RowText(const Screen& s, int row) {
 
 struct WriterTest : ::testing::Test {
     testing::TestConsole tc;
-    nimbrel::Run run{tc.con};
+    DosPaths paths;
+    std::string routine_name;
+    ScriptEntries script;
+    BulletinJob job{tc.con, paths, routine_name, script, "", "", "LOCAL", true};
     std::string dir = testing::make_temp_dir("writer");
     ColorScheme scheme;
     Keywords keywords;
 
     void SetUp() override {
         SetDefaultColors(scheme);
-        run.settings.bbs_name = "The Weather Board";
-        run.settings.bbs_type = "LOCAL";
-        run.ini_dir = dir + "/";
+        job.bbs_name = "The Weather Board";
+        job.bbs_type = "LOCAL";
+        job.nimbrl_dir = dir + "/NIMBRL\\";
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     /// Adds a script entry and its work file.
     void Entry(std::string command, std::string code, const std::string& base, std::string title,
                std::string_view capture) {
-        run.script.command.push_back(std::move(command));
-        run.script.code.push_back(std::move(code));
-        run.script.base.push_back(dir + "/" + base);
-        run.script.title.push_back(std::move(title));
+        script.command.push_back(std::move(command));
+        script.code.push_back(std::move(code));
+        script.base.push_back(dir + "/" + base);
+        script.title.push_back(std::move(title));
         write_file(dir + "/" + base + ".TMP", capture);
     }
     std::string File(const std::string& name) { return read_file(dir + "/" + name); }
@@ -95,7 +98,7 @@ struct WriterTest : ::testing::Test {
     /// the message on a line of its own.
     void ExpectDataError() {
         try {
-            MakeBlt(run, scheme, keywords);
+            MakeBlt(job, scheme, keywords);
             ADD_FAILURE() << "MakeBlt returned";
         } catch (const ProgramEnd& end) {
             EXPECT_EQ(end.exit_code, 0);
@@ -163,8 +166,8 @@ TEST_F(WriterTest, BodyFiltersFormatted) {
                  ".THREE", "LOCAL FORECAST FOR X", "PLAIN AFTER LOCAL", "ABCZ END", "", "chat", "chat",
                  "Session 1"}) +
               "Stratovell (tm) ");
-    MakeBlt(run, scheme, keywords);
-    EXPECT_EQ(run.routine_name, "MakeBlt");
+    MakeBlt(job, scheme, keywords);
+    EXPECT_EQ(routine_name, "MakeBlt");
 
     const std::string text = "\x1b[0;1;36m";
     const std::string bullet = "\x1b[0;1;33m\xfe \x1b[0;1;37m";
@@ -182,11 +185,11 @@ TEST_F(WriterTest, BodyFiltersFormatted) {
 }
 
 TEST_F(WriterTest, BodyFiltersNoformat) {
-    run.command_tail = "INI=X NOFORMAT";
+    job.format = false;
     Entry("WXGET ", "ABC", "T", "Test",
           Lines({"WXGET ABC", "HEAD LINE OF 13+", ".BULLET", "XX", "$$", "AFTER", "A", "ABC", ". ", "iaz005", "LAST LINE",
                  "", "", "", "Session"}));
-    MakeBlt(run, scheme, keywords);
+    MakeBlt(job, scheme, keywords);
     const std::string text = "\x1b[0;1;36m";
     const std::string bullet = "\x1b[0;1;33m\xfe \x1b[0;1;37m";
     EXPECT_EQ(File("T.ANS"), AnsHeader("Test") + bullet + "BULLET\r\n\x1b[0;1;37m  XX\r\n" + text + "AFTER\r\n" +
@@ -198,7 +201,7 @@ TEST_F(WriterTest, BodyFiltersNoformat) {
 
 TEST_F(WriterTest, EmptyCommandWordDropsEveryLine) {
     Entry("   ", "ABC", "T", "Test", Lines({"HEAD LINE OF 13+", "ONE LINE.", "KABC", "", "", "", "Session"}));
-    MakeBlt(run, scheme, keywords);
+    MakeBlt(job, scheme, keywords);
     EXPECT_EQ(File("T.ASC"), AscHeader("Test") + Lines({kPlainRule}));
     EXPECT_EQ(File("T.ANS"), AnsHeader("Test") + "\x1b[0;36m" + std::string(79, '\xcd') + "\r\n");
 }
@@ -206,7 +209,7 @@ TEST_F(WriterTest, EmptyCommandWordDropsEveryLine) {
 TEST_F(WriterTest, EmptyCodeMakesMarkersOfKAndZ) {
     Entry("WXGET ", "", "T", "Test",
           Lines({"HEAD LINE OF 13+", ".SUNNY", "PARK", "AFTER", "ZONE", "DONE", "", "", "", "Session"}));
-    MakeBlt(run, scheme, keywords);
+    MakeBlt(job, scheme, keywords);
     const std::string marker = "\x1b[0;1;36m";
     EXPECT_EQ(File("T.ANS"), AnsHeader("Test") + "\x1b[0;1;33m\xfe \x1b[0;1;37msunny \r\n" + marker + marker +
                                  "after \r\n" + marker + marker + "done \r\n\x1b[0;36m" + std::string(79, '\xcd') +
@@ -218,7 +221,7 @@ TEST_F(WriterTest, EveryEntryStartsWithBulletOff) {
     const std::string capture = Lines({"HEAD LINE OF 13+", ".BULLET", "", "", "", "Session"});
     Entry("WXGET ", "ONE", "A", "One", capture);
     Entry("WXGET ", "TWO", "B", "Two", Lines({"HEAD LINE OF 13+", "PLAIN", "", "", "", "Session"}));
-    MakeBlt(run, scheme, keywords);
+    MakeBlt(job, scheme, keywords);
     EXPECT_EQ(File("A.ASC"), AscHeader("One") + Lines({"* bullet ", kPlainRule}));
     EXPECT_EQ(File("B.ASC"), AscHeader("Two") + Lines({"plain ", kPlainRule}));
 }
@@ -242,11 +245,11 @@ const ClearCase kClearCases[] = {
 TEST_F(WriterTest, ClearLineByBoardTypeAndFlag) {
     for (const ClearCase& c : kClearCases) {
         SCOPED_TRACE(std::string{c.type} + "/" + c.flag);
-        run.script = ScriptEntries{};
+        script = ScriptEntries{};
         Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "", "", "", "Session"}));
-        run.settings.bbs_type = c.type;
+        job.bbs_type = c.type;
         scheme.clear_screen_flag = c.flag;
-        MakeBlt(run, scheme, keywords);
+        MakeBlt(job, scheme, keywords);
         const std::string ans = File("T.ANS");
         const std::string asc = File("T.ASC");
         const std::string ans_first = ans.substr(0, ans.find("\r\n"));
@@ -261,11 +264,11 @@ TEST_F(WriterTest, HeaderPad) {
     const std::pair<int, int> cases[] = {{0, 27}, {17, 18}, {50, 2}, {51, 1}, {52, 1}, {53, 0}, {54, 0}, {55, 0}};
     for (auto [length, pad] : cases) {
         SCOPED_TRACE(length);
-        run.script = ScriptEntries{};
+        script = ScriptEntries{};
         Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "", "", "", "Session"}));
-        run.settings.bbs_name = std::string(static_cast<std::size_t>(length), 'N');
-        MakeBlt(run, scheme, keywords);
-        const std::string header = std::string(static_cast<std::size_t>(pad), ' ') + run.settings.bbs_name +
+        job.bbs_name = std::string(static_cast<std::size_t>(length), 'N');
+        MakeBlt(job, scheme, keywords);
+        const std::string header = std::string(static_cast<std::size_t>(pad), ' ') + job.bbs_name +
                                    " Presents The Weather\r\n";
         EXPECT_NE(File("T.ASC").find("\r\n" + header), std::string::npos);
         EXPECT_NE(File("T.ANS").find("\r\n\x1b[0;1;36m" + header), std::string::npos);
@@ -273,7 +276,7 @@ TEST_F(WriterTest, HeaderPad) {
 }
 
 TEST_F(WriterTest, ZeroEntriesWriteNothing) {
-    MakeBlt(run, scheme, keywords);
+    MakeBlt(job, scheme, keywords);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
     EXPECT_TRUE(tc.con.diagnostics.empty());
 }
@@ -281,26 +284,26 @@ TEST_F(WriterTest, ZeroEntriesWriteNothing) {
 // ---- error paths ----------------------------------------------------------------
 
 TEST_F(WriterTest, MissingFirstWorkFileGoesToTheTrap) {
-    run.script.command.push_back("WXGET ");
-    run.script.code.push_back("X");
-    run.script.base.push_back(dir + "/T");
-    run.script.title.push_back("T");
+    script.command.push_back("WXGET ");
+    script.code.push_back("X");
+    script.base.push_back(dir + "/T");
+    script.title.push_back("T");
     try {
-        MakeBlt(run, scheme, keywords);
+        MakeBlt(job, scheme, keywords);
         FAIL() << "no error";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 53);
     }
-    EXPECT_EQ(run.routine_name, "MakeBlt");
+    EXPECT_EQ(routine_name, "MakeBlt");
     EXPECT_EQ(RowText(tc.con.screen, 1), "");
 }
 
 TEST_F(WriterTest, MissingLaterWorkFileTakesTheWritersPath) {
     Entry("WXGET ", "X", "A", "A", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
-    run.script.command.push_back("WXGET ");
-    run.script.code.push_back("Y");
-    run.script.base.push_back(dir + "/B");
-    run.script.title.push_back("B");
+    script.command.push_back("WXGET ");
+    script.code.push_back("Y");
+    script.base.push_back(dir + "/B");
+    script.title.push_back("B");
     ExpectDataError();
     EXPECT_EQ(File("A.ASC"), AscHeader("A") + Lines({"text ", kPlainRule}));
     EXPECT_FALSE(Exists("B.ANS"));
@@ -318,7 +321,7 @@ TEST_F(WriterTest, NoLineOf13Characters) {
 }
 
 TEST_F(WriterTest, BoardNameOver55Characters) {
-    run.settings.bbs_name = std::string(56, 'N');
+    job.bbs_name = std::string(56, 'N');
     Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
     ExpectDataError();
     const std::string rule = "\x1b[0;36m" + std::string(79, '\xcd');
@@ -351,7 +354,7 @@ TEST_F(WriterTest, BaseNamesThatAreOneFile) {
     Entry("WXGET ", "X", "DMXNOW", "First", capture);
     Entry("WXGET ", "X", "dmxnow", "Second", capture);   // the same file under the DOS rules
     std::filesystem::remove(dir + "/dmxnow.TMP");        // the session wrote one work file
-    MakeBlt(run, scheme, keywords);
+    MakeBlt(job, scheme, keywords);
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator{dir}) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -373,8 +376,8 @@ struct GoldenRun {
 
 void CheckGolden(WriterTest& t, const GoldenRun& g) {
     SCOPED_TRACE(g.product);
-    if (g.noformat) t.run.command_tail = "NOFORMAT";
-    t.run.settings.bbs_type = g.board_type;
+    if (g.noformat) t.job.format = false;
+    t.job.bbs_type = g.board_type;
     if (g.scheme_file) {
         // A scheme of the editor's choices: double box, thin rule, » bullets.
         std::filesystem::create_directories(t.dir + "/NIMBRL");
@@ -383,7 +386,7 @@ void CheckGolden(WriterTest& t, const GoldenRun& g) {
                        "\r\n\x1b[1;31m\r\n\x1b[0;37m\r\n\x1b[1;33m\r\n\x1b[0;32m\r\n\x1b[0;35m\r\n\x1b[1;37m\r\n" +
                        u8"╔═╗"_cp437.str() + "\r\n" + u8"║ ║"_cp437.str() + "\r\n" +
                        u8"╚═╝"_cp437.str() + "\r\n" + g.flag + "\r\n");
-        LoadColors(t.run, t.scheme);
+        LoadColors(t.job, t.scheme);
         ASSERT_EQ(t.scheme.box_top, u8"╔═╗"_cp437.str());
     } else {
         t.scheme.clear_screen_flag = g.flag;
@@ -391,7 +394,7 @@ void CheckGolden(WriterTest& t, const GoldenRun& g) {
     for (const auto& k : g.keywords) t.keywords.add(k);
     const std::string code = g.product;
     t.Entry("WXGET ", code, code, "Forecast " + code, Captured("WXGET " + code, code, Product(code)));
-    MakeBlt(t.run, t.scheme, t.keywords);
+    MakeBlt(t.job, t.scheme, t.keywords);
     EXPECT_TRUE(testing::matches_golden("bulletins/" + code + ".ANS", t.File(code + ".ANS")));
     EXPECT_TRUE(testing::matches_golden("bulletins/" + code + ".ASC", t.File(code + ".ASC")));
 }
@@ -411,6 +414,57 @@ TEST_F(WriterTest, GoldenZoneForecastWithSchemeFile) {
 TEST_F(WriterTest, GoldenModernMixedCase) { CheckGolden(*this, {"CWFAFG", "WC", "NO ", false, false, {"Saint Lawrence Island", "Alaska"}}); }
 
 TEST_F(WriterTest, GoldenOutlookWithIndentedBullets) { CheckGolden(*this, {"HWOEAX", "gap", "YES", false, false, {}}); }
+
+// ---- the classification of a body line, without files ------------------------------------
+
+TEST(ClassifyLine, EachKindOfLine) {
+    ScriptEntries script;
+    script.command.push_back("wxget  ");   // trailing blanks go, case does not count
+    script.code.push_back("nowdmx");
+    script.base.push_back("DMXNOW");
+    script.title.push_back("T");
+    const LineFilter filter = FilterFor(script, 1);
+    EXPECT_EQ(filter.command, "WXGET");
+    EXPECT_EQ(filter.k_marker, "KNOWDMX");
+    EXPECT_EQ(filter.z_marker, "NOWDMXZ");
+
+    struct Case {
+        std::string_view line;
+        bool in_bullet;
+        LineKind kind;
+    };
+    const Case cases[] = {
+        {"", false, LineKind::Dropped},
+        {"x", true, LineKind::Dropped},
+        {"abc", true, LineKind::ParagraphEnd},   // three characters end a paragraph
+        {"Session: 00:02 ", false, LineKind::Dropped},
+        {"Welcome to Stratovell (tm) ", false, LineKind::Dropped},
+        {"> prompt left over", false, LineKind::Dropped},
+        {"Wxget nowdmx ", false, LineKind::Dropped},   // the command's echo
+        {"IAZ004-005 ", false, LineKind::Dropped},     // a zone line: Z third
+        {"Knowdmx 241200 ", true, LineKind::Marker},
+        {"Fxus nowdmxz ", true, LineKind::Marker},
+        {"$$", true, LineKind::ParagraphEnd},
+        {"Local forecast for today ", true, LineKind::ParagraphEnd},
+        {".Tonight...clear. ", false, LineKind::Bullet},
+        {".Tonight...clear. ", true, LineKind::Bullet},
+        {"Lows near 20. ", true, LineKind::Continuation},
+        {"..Lows near 20. ", true, LineKind::Continuation},
+        {"Lows near 20. ", false, LineKind::Text},
+        {"..Lows near 20. ", false, LineKind::AsItStands},
+    };
+    for (const Case& c : cases) {
+        std::string upper{c.line};
+        for (char& ch : upper)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        EXPECT_EQ(ClassifyLine(filter, c.line, upper, c.in_bullet), c.kind) << '"' << c.line << '"' << c.in_bullet;
+    }
+}
+
+TEST(ClassifyLine, AnEmptyCommandWordDropsEveryLine) {
+    const LineFilter filter{"", "KX", "XZ"};
+    EXPECT_EQ(ClassifyLine(filter, "Lows near 20. ", "LOWS NEAR 20. ", false), LineKind::Dropped);
+}
 
 }  // namespace
 }  // namespace nimbrel

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,11 +28,22 @@ struct DialFixture : testing::LineFixture {
         for (const char* cmd : {"ATH0", "ATH1", "ATZ"})
             line.always(cmd, {{0.05, std::string{cmd} + "\r\r\nOK\r\n"}});
         for (Pieces& p : attempts) line.reply("ATDT5550199", std::move(p));
-        run.dial_active = 1;
     }
-    /// Runs dial; true when it ended the program.
-    bool Dial() {
-        return ends_program([&] { dial(run, modem); });
+    /// What a dial did: the outcome it returned, or the ending it threw.
+    struct End {
+        std::optional<DialOutcome> outcome;
+        std::optional<EndingKind> ending;
+    };
+    End Dial() {
+        End end;
+        end.ending = ending_of([&] { end.outcome = dial(modem); });
+        return end;
+    }
+    /// Runs dial, which is to return outcome.
+    void DialExpecting(DialOutcome outcome) {
+        const End end = Dial();
+        EXPECT_EQ(end.ending, std::nullopt);
+        EXPECT_EQ(end.outcome, outcome);
     }
     std::string pane(int row) const { return testing::trimmed(testing::screen_text(con.screen, row, 20, 52)); }
     double dtr_low_after(double t) const {
@@ -47,61 +59,72 @@ Pieces answer(std::string text, double after = 10) {
 
 // ---- the state table -----------------------------------------------------------------
 
+constexpr auto kConnected = DialOutcome::Connected;
+constexpr auto kGaveUp = DialOutcome::GaveUp;
+
 struct DialCase {
     const char* name;
     std::vector<Pieces> attempts;
     int tries;
-    bool ended;          // the program ended (fail-safe)
-    int abort_flag;
-    const char* response;   // modem.response when dial returned
-    int dials;           // dial commands sent
+    std::optional<DialOutcome> outcome;   // none: the fail-safe ended the run
+    ModemAnswer answer;                   // modem.answer when dial returned
+    const char* response;                 // modem.response when dial returned
+    int dials;                            // dial commands sent
 };
 
 const DialCase kDialCases[] = {
-    {"connect", {answer("\r\nCONNECT 9600\r\n")}, 3, false, 0, "}CONNECT 9600", 1},
-    {"connect with error correction", {answer("\r\nCONNECT 2400/ARQ\r\n")}, 3, false, 0, "}CONNECT 2400", 1},
-    {"12000/ARQ in one piece", {answer("\r\nCONNECT 12000/ARQ\r\n")}, 3, false, 0, "}CONNECT 12000", 1},
-    {"bare CONNECT is 300", {answer("\r\nCONNECT\r\n")}, 3, false, 0, "}CONNECT 300", 1},
-    {"16800", {answer("\r\nCONNECT 16800\r\n")}, 3, false, 0, "}CONNECT 16800", 1},
-    {"19200", {answer("\r\nCONNECT 19200\r\n")}, 3, false, 0, "}CONNECT 19200", 1},
-    {"busy, then connect", {answer("\r\nBUSY\r\n"), answer("\r\nCONNECT 9600\r\n")}, 3, false, 0, "}CONNECT 9600", 2},
-    {"no carrier every time", {answer("\r\nNO CARRIER\r\n"), answer("\r\nNO CARRIER\r\n"), answer("\r\nNO CARRIER\r\n")},
-     3, false, 1, "NO CARRIER", 3},
-    {"no dial tone", {answer("\r\nNO DIALTONE\r\n")}, 1, false, 1, "^NO DIAL TONE", 1},
-    {"error", {answer("\r\nERROR\r\n")}, 1, false, 1, "^ERROR", 1},
-    {"OK before CONNECT is OK", {answer("\r\nOK\r\nCONNECT 9600\r\n")}, 1, false, 1, "}OK", 1},
-    {"incoming ring counts as an attempt", {answer("\r\nRING\r\n"), answer("\r\nCONNECT 9600\r\n")}, 2, false, 0,
-     "}CONNECT 9600", 2},
-    {"incoming ring uses the last try", {answer("\r\nRING\r\n")}, 1, false, 1, "^RING", 1},
+    {"connect", {answer("\r\nCONNECT 9600\r\n")}, 3, kConnected, ModemAnswer::Connect, "}CONNECT 9600", 1},
+    {"connect with error correction", {answer("\r\nCONNECT 2400/ARQ\r\n")}, 3, kConnected, ModemAnswer::Connect,
+     "}CONNECT 2400", 1},
+    {"12000/ARQ in one piece", {answer("\r\nCONNECT 12000/ARQ\r\n")}, 3, kConnected, ModemAnswer::Connect,
+     "}CONNECT 12000", 1},
+    {"bare CONNECT is 300", {answer("\r\nCONNECT\r\n")}, 3, kConnected, ModemAnswer::Connect, "}CONNECT 300", 1},
+    {"16800", {answer("\r\nCONNECT 16800\r\n")}, 3, kConnected, ModemAnswer::Connect, "}CONNECT 16800", 1},
+    {"19200", {answer("\r\nCONNECT 19200\r\n")}, 3, kConnected, ModemAnswer::Connect, "}CONNECT 19200", 1},
+    {"busy, then connect", {answer("\r\nBUSY\r\n"), answer("\r\nCONNECT 9600\r\n")}, 3, kConnected,
+     ModemAnswer::Connect, "}CONNECT 9600", 2},
+    {"no carrier every time",
+     {answer("\r\nNO CARRIER\r\n"), answer("\r\nNO CARRIER\r\n"), answer("\r\nNO CARRIER\r\n")}, 3, kGaveUp,
+     ModemAnswer::NoCarrier, "NO CARRIER", 3},
+    {"busy every time", {answer("\r\nBUSY\r\n")}, 1, kGaveUp, ModemAnswer::Busy, "BUSY", 1},
+    {"no dial tone", {answer("\r\nNO DIALTONE\r\n")}, 1, kGaveUp, ModemAnswer::NoDialTone, "^NO DIAL TONE", 1},
+    {"error", {answer("\r\nERROR\r\n")}, 1, kGaveUp, ModemAnswer::Error, "^ERROR", 1},
+    {"OK before CONNECT is OK", {answer("\r\nOK\r\nCONNECT 9600\r\n")}, 1, kGaveUp, ModemAnswer::Ok, "}OK", 1},
+    {"incoming ring counts as an attempt", {answer("\r\nRING\r\n"), answer("\r\nCONNECT 9600\r\n")}, 2,
+     kConnected, ModemAnswer::Connect, "}CONNECT 9600", 2},
+    {"incoming ring uses the last try", {answer("\r\nRING\r\n")}, 1, kGaveUp, ModemAnswer::Ring, "^RING", 1},
     {"ringing, then connect",
      {{{0.05, "ATDT5550199\r"}, {3, "\r\nRINGING\r\n"}, {5, "\r\nRINGING\r\n"}, {5, "\r\nCONNECT 9600\r\n"}}},
-     3, false, 0, "}CONNECT 9600", 1},
-    {"14400 matches no speed", {answer("\r\nCONNECT 14400\r\n")}, 3, true, 0, "", 1},
-    {"silent modem", {answer("")}, 3, true, 0, "", 1},
-    {"tries 0", {}, 0, false, 1, "", 0},
-    {"tries below 0", {}, -2, false, 1, "", 0},
+     3, kConnected, ModemAnswer::Connect, "}CONNECT 9600", 1},
+    {"14400 matches no speed", {answer("\r\nCONNECT 14400\r\n")}, 3, std::nullopt, ModemAnswer::None, "", 1},
+    {"silent modem", {answer("")}, 3, std::nullopt, ModemAnswer::None, "", 1},
+    {"tries 0", {}, 0, kGaveUp, ModemAnswer::None, "", 0},
+    {"tries below 0", {}, -2, kGaveUp, ModemAnswer::None, "", 0},
 };
 
 TEST(Dial, StateTable) {
     for (const DialCase& c : kDialCases) {
         SCOPED_TRACE(c.name);
         DialFixture f{c.attempts};
-        f.run.settings.dial_attempts = static_cast<std::int16_t>(c.tries);
-        const bool ended = f.Dial();
-        EXPECT_EQ(ended, c.ended);
-        EXPECT_EQ(f.run.abort_flag, c.abort_flag);
-        if (!c.ended) {
+        f.modem.settings.attempts = c.tries;
+        const DialFixture::End end = f.Dial();
+        EXPECT_EQ(end.outcome, c.outcome);
+        // Only the fail-safe throws here; program control hangs up after it.
+        EXPECT_EQ(end.ending, c.outcome ? std::nullopt : std::optional{EndingKind::Failsafe});
+        EXPECT_EQ(f.modem.dialing, !c.outcome.has_value());
+        if (c.outcome) {
+            EXPECT_EQ(f.modem.answer, c.answer);
             EXPECT_EQ(f.modem.response, c.response);
         }
         EXPECT_EQ(static_cast<int>(f.times_sent("ATDT5550199").size()), c.dials);
         // drawscreen names itself after dial did; the hang-up names done.
-        EXPECT_EQ(f.run.routine_name, c.ended || c.abort_flag ? "done" : "drawscreen");
-        if (c.abort_flag == 1) {
+        EXPECT_EQ(f.routine_name, c.outcome == kGaveUp ? "done" : "drawscreen");
+        if (c.outcome == kGaveUp) {
             // Given up: the message was shown, the line hung up and closed.
             EXPECT_TRUE(f.display.saw(5, "Maximum Dial Out Tries Exceeded"));
             EXPECT_FALSE(f.line.is_open);
         }
-        if (!c.ended && c.abort_flag == 0) {
+        if (c.outcome == kConnected) {
             EXPECT_TRUE(f.line.is_open);
             EXPECT_EQ(f.pane(5), "ONLINE: Stratovell");
             EXPECT_EQ(f.pane(9), std::string{c.response}.substr(1));
@@ -113,7 +136,7 @@ TEST(Dial, StateTable) {
 
 TEST(Dial, ConnectedScreen) {
     DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
-    ASSERT_FALSE(f.Dial());
+    f.DialExpecting(kConnected);
     EXPECT_TRUE(testing::matches_golden("dial_connected.dump", f.con.screen.dump()));
     // The opening: the port opened at the line rate, DTR dropped, then each
     // attempt resets with ATH0, drops DTR for a second and goes off-hook.
@@ -136,8 +159,8 @@ TEST(Dial, ConnectedScreen) {
 
 TEST(Dial, FossilUsesThePortNumber) {
     DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
-    f.run.command_tail = "INI=X.INI FOSSIL";
-    ASSERT_FALSE(f.Dial());
+    f.modem.settings.fossil = true;
+    f.DialExpecting(kConnected);
     EXPECT_EQ(f.modem.fossil, 1);
     EXPECT_EQ(f.modem.port_argument, 1);
     EXPECT_EQ(f.modem.irq, 0);                        // no driver answers on Linux
@@ -146,8 +169,10 @@ TEST(Dial, FossilUsesThePortNumber) {
 
 TEST(Dial, PortOutsideOneToFourIsLeftToTheOpener) {
     DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
-    f.run.settings.port_number = 7;
-    ASSERT_FALSE(f.Dial());
+    f.modem.settings.port_number = 7;
+    f.modem.settings.port_irq.clear();   // as program control gives it: no port, no settings
+    f.modem.settings.port_base.clear();
+    f.DialExpecting(kConnected);
     EXPECT_EQ(f.modem.port_argument, 0);
     EXPECT_EQ(f.modem.irq, 0);
 }
@@ -156,9 +181,9 @@ TEST(Dial, PortOutsideOneToFourIsLeftToTheOpener) {
 
 double gap_between_dials(std::vector<Pieces> attempts, int delay, const std::function<void(DialFixture&)>& setup = {}) {
     DialFixture f{std::move(attempts)};
-    f.run.settings.dial_delay = static_cast<std::int16_t>(delay);
+    f.modem.settings.delay = delay;
     if (setup) setup(f);
-    EXPECT_FALSE(f.Dial());
+    f.DialExpecting(kConnected);
     const auto t = f.times_sent("ATDT5550199");
     if (t.size() != 2) {
         ADD_FAILURE() << "dialed " << t.size() << " times";
@@ -178,8 +203,8 @@ TEST(Dial, BusyCostsSixSecondsOtherFailuresThree) {
 
 TEST(Dial, FailureShowsItsStatus) {
     DialFixture f{{answer("\r\nBUSY\r\n", 1), answer("\r\nNO CARRIER\r\n", 1)}};
-    f.run.settings.dial_attempts = 2;
-    EXPECT_FALSE(f.Dial());
+    f.modem.settings.attempts = 2;
+    f.DialExpecting(kGaveUp);
     EXPECT_TRUE(f.display.saw(5, "Line Busy"));
     EXPECT_TRUE(f.display.saw(9, "BUSY"));
     EXPECT_TRUE(f.display.saw(5, "Unable to Make Connection"));
@@ -200,7 +225,7 @@ TEST(Dial, DelayZeroSkipsTheCountdown) {
 
 TEST(Dial, CountdownShowsEachSecond) {
     DialFixture f{{answer("\r\nNO CARRIER\r\n", 1), answer("\r\nCONNECT 9600\r\n")}};
-    ASSERT_FALSE(f.Dial());
+    f.DialExpecting(kConnected);
     for (int n = 5; n >= 1; --n)
         EXPECT_TRUE(f.display.saw(11, "(Waiting " + std::to_string(n) + " Seconds / SPACE=Dial)")) << n;
 }
@@ -241,9 +266,8 @@ TEST(Dial, EscInTheCountdownAbortsWithTheLineOpen) {
         if (testing::screen_text(s, 11, 37, 10) == "(Waiting 3" && f.keys.pending() == 0)
             f.keys.press(key::kEsc, f.clock.time);
     };
-    EXPECT_FALSE(f.Dial());
-    EXPECT_EQ(f.run.abort_flag, 1);
-    EXPECT_TRUE(f.line.is_open);                 // the run's TerminateRun hangs up
+    f.DialExpecting(DialOutcome::Aborted);
+    EXPECT_TRUE(f.line.is_open);                 // program control's TerminateRun hangs up
     EXPECT_EQ(f.line.sent_lines().back(), "ATH1");   // off-hook
     EXPECT_EQ(f.times_sent("ATDT5550199").size(), 1u);
     ASSERT_FALSE(f.line.dtr.empty());
@@ -258,7 +282,7 @@ TEST(Dial, RingingAddsADotEachTime) {
                     {6, "\r\nRINGING\r\n"},
                     {6, "\r\nRINGING\r\n"},
                     {6, "\r\nCONNECT 9600\r\n"}}}};
-    ASSERT_FALSE(f.Dial());
+    f.DialExpecting(kConnected);
     std::vector<std::string> ringing;
     for (const std::string& t : f.display.pane_texts(9))
         if (t.find("RINGING") != std::string::npos) ringing.push_back(t);
@@ -269,7 +293,7 @@ TEST(Dial, RingingAddsADotEachTime) {
 
 TEST(Dial, IncomingCallIsShown) {
     DialFixture f{{answer("\r\nRING\r\n", 1), answer("\r\nCONNECT 9600\r\n")}};
-    ASSERT_FALSE(f.Dial());
+    f.DialExpecting(kConnected);
     EXPECT_TRUE(f.display.saw(5, "Incoming Call Detected"));
     EXPECT_TRUE(f.display.saw(9, "RING"));
     EXPECT_TRUE(f.display.saw(5, "Dial Attempt 2 of 3"));
@@ -277,17 +301,15 @@ TEST(Dial, IncomingCallIsShown) {
 
 TEST(Dial, FailsafeEndsASilentWaitAfterSixtySeconds) {
     DialFixture f{{answer("")}};
-    EXPECT_TRUE(f.Dial());
+    EXPECT_EQ(f.Dial().ending, EndingKind::Failsafe);
     const double dialed = f.times_sent("ATDT5550199").at(0);
     const double start = std::lround(dialed);
-    const double hung_up = f.dtr_low_after(dialed);
-    EXPECT_NEAR(hung_up - start, 60.0, 0.01);
+    EXPECT_NEAR(f.clock.time - start, 60.0, 0.01);
     EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 59 "));
     EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 1 "));
     EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 0 "));
-    EXPECT_TRUE(f.display.saw(13, "Program Terminated!"));
-    EXPECT_EQ(f.con.diagnostics.size(), 1u);
-    EXPECT_FALSE(f.line.is_open);
+    ASSERT_EQ(f.con.diagnostics.size(), 1u);
+    EXPECT_EQ(f.con.diagnostics[0], "stopped: no answer from the modem within 60 seconds (fail-safe)");
     // One wake-up a second, not a spin.
     EXPECT_LT(f.clock.waits, 1000);
 }
@@ -296,43 +318,45 @@ TEST(Dial, FourteenFourHundredIsNoConnection) {
     // Without an earlier speed, "CONNECT 14400" is no connection: the wait
     // goes on until the fail-safe ends the program.
     DialFixture f{{answer("\r\nCONNECT 14400\r\n", 5)}};
-    EXPECT_TRUE(f.Dial());
+    EXPECT_EQ(f.Dial().ending, EndingKind::Failsafe);
     const double start = std::lround(f.times_sent("ATDT5550199").at(0));
-    EXPECT_NEAR(f.dtr_low_after(start) - start, 60.0, 0.01);
+    EXPECT_NEAR(f.clock.time - start, 60.0, 0.01);
     EXPECT_FALSE(f.display.saw(5, "ONLINE"));
 }
 
 TEST(Dial, EscInAModemWaitEndsTheProgramWithTheLineFree) {
     DialFixture f{{answer("")}};
-    f.run.settings.leave_line_busy = "YES";
+    f.modem.settings.leave_line_busy = true;
     f.display.on_present = [&f](const Screen& s) {
         if (testing::screen_text(s, 11, 20, 22) == "Failsafe Timeout : 50 " && f.keys.pending() == 0)
             f.keys.press(key::kEsc, f.clock.time);
     };
-    EXPECT_TRUE(f.Dial());
-    EXPECT_TRUE(f.display.saw(11, "ESC Pressed! Program Shutting Down..."));
-    EXPECT_EQ(f.run.settings.leave_line_busy, "NO");
-    // Free line: the hang-up sends no ATH1 after the dial command.
+    EXPECT_EQ(f.Dial().ending, EndingKind::Escape);
+    EXPECT_EQ(f.pane(11), "ESC Pressed! Program Shutting Down...");   // on screen as the run ends
+    EXPECT_FALSE(f.modem.settings.leave_line_busy);
+    ASSERT_FALSE(f.line.dtr.empty());
+    EXPECT_FALSE(f.line.dtr.back().second);
+    // Free line: the hang-up program control runs next sends no ATH1.
+    done(f.modem);
     EXPECT_EQ(f.line.sent_lines().back(), "ATDT5550199");
-    EXPECT_TRUE(f.display.saw(13, "Program Terminated!"));
 }
 
 TEST(Dial, LeaveLineBusyTakesTheModemOffHookAfterTheHangUp) {
     DialFixture f;
-    f.run.settings.dial_attempts = 0;
-    f.run.settings.leave_line_busy = "YES";
-    EXPECT_FALSE(f.Dial());
+    f.modem.settings.attempts = 0;
+    f.modem.settings.leave_line_busy = true;
+    f.DialExpecting(kGaveUp);
     EXPECT_EQ(f.line.sent_lines(), (std::vector<std::string>{"ATH1"}));
 }
 
 TEST(Dial, FailsafeOnlineRestoresTheCaptureWindow) {
     DialFixture f;
-    f.run.dial_active = 0;
+    f.modem.dialing = false;
     f.con.screen.set_print_area(18, 23);
     f.con.screen.set_cursor(20, 7);
     f.modem.failsafe_start = 0;
     f.clock.time = 100.4;
-    FailsafeTimeout(f.run, f.modem, kOnlineLimit);
+    FailsafeTimeout(f.modem, kOnlineLimit);
     EXPECT_EQ(f.pane(11), "Failsafe Timeout : 79");
     EXPECT_EQ(f.con.screen.top(), 18);
     EXPECT_EQ(f.con.screen.bottom(), 23);
@@ -340,7 +364,7 @@ TEST(Dial, FailsafeOnlineRestoresTheCaptureWindow) {
     EXPECT_EQ(f.con.screen.cursor().col, 7);
     // A cursor outside the window comes back on its nearest row.
     f.con.screen.set_cursor(5, 30);
-    FailsafeTimeout(f.run, f.modem, kOnlineLimit);
+    FailsafeTimeout(f.modem, kOnlineLimit);
     EXPECT_EQ(f.con.screen.cursor().row, 18);
     EXPECT_EQ(f.con.screen.cursor().col, 30);
 }
@@ -348,21 +372,21 @@ TEST(Dial, FailsafeOnlineRestoresTheCaptureWindow) {
 TEST(Dial, LineTakingNoOutputEndsAtTheFailsafe) {
     DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
     f.line.stall_from(0);
-    EXPECT_TRUE(f.Dial());
+    EXPECT_EQ(f.Dial().ending, EndingKind::Failsafe);
     EXPECT_TRUE(f.line.sent.empty());
     EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 1 "));
-    EXPECT_TRUE(f.display.saw(13, "Program Terminated!"));
-    EXPECT_NEAR(f.dtr_low_after(2.0), 60.0, 0.3);
+    EXPECT_NEAR(f.clock.time, 60.0, 0.3);
 }
 
 TEST(Dial, StalledHangUpIsADeviceTimeout) {
     // The hang-up's own ATH1 is not under the fail-safe (which would end in
     // the hang-up again): the serial component's bound raises instead.
     DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
-    f.run.settings.leave_line_busy = "YES";
+    f.modem.settings.leave_line_busy = true;
     f.line.stall_from(0);
+    ASSERT_EQ(f.Dial().ending, EndingKind::Failsafe);
     try {
-        f.Dial();
+        done(f.modem);
         ADD_FAILURE() << "no fault";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 24);
@@ -373,8 +397,8 @@ TEST(Dial, StalledHangUpIsADeviceTimeout) {
 
 TEST(Dial, LongDistanceStringIsGivenItsTime) {
     DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
-    f.run.settings.long_distance = "1010288";
-    ASSERT_FALSE(f.Dial());
+    f.modem.settings.long_distance = "1010288";
+    f.DialExpecting(kConnected);
     const double ld = f.times_sent("1010288").at(0);
     const double dialed = f.times_sent("ATDT5550199").at(0);
     EXPECT_NEAR(dialed - std::lround(ld), kLongDistanceTimeout, 0.01);
@@ -386,34 +410,33 @@ TEST(Dial, LongDistanceStringIsGivenItsTime) {
 
 TEST(Dial, NoneIsMatchedExactly) {
     DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
-    f.run.settings.long_distance = "none";
-    ASSERT_FALSE(f.Dial());
+    f.modem.settings.long_distance = "none";
+    f.DialExpecting(kConnected);
     EXPECT_EQ(f.times_sent("none").size(), 1u);
 }
 
 TEST(Dial, EscInTheLongDistanceWaitClosesThePort) {
     DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
-    f.run.settings.long_distance = "1010288";
+    f.modem.settings.long_distance = "1010288";
     f.display.on_present = [&f](const Screen& s) {
         if (testing::screen_text(s, 11, 20, 26) == "Long Distance Timeout : 20" && f.keys.pending() == 0)
             f.keys.press(key::kEsc, f.clock.time);
     };
-    EXPECT_FALSE(f.Dial());
-    EXPECT_EQ(f.run.abort_flag, 1);
+    f.DialExpecting(DialOutcome::Aborted);
     EXPECT_FALSE(f.line.is_open);
     EXPECT_TRUE(f.times_sent("ATDT5550199").empty());
 }
 
-// ---- done and TerminateRun ----------------------------------------------------------------
+// ---- done ---------------------------------------------------------------------------------
 
 TEST(Done, DropsDtrForASecondAndClosesThePort) {
     DialFixture f;
-    f.run.carrier.enabled = true;
+    f.session.carrier_watch = true;
     f.modem.port_argument = 0x3F8;
-    f.run.settings.leave_line_busy = "YES";
-    done(f.run, f.modem);
-    EXPECT_FALSE(f.run.carrier.enabled);
-    EXPECT_EQ(f.run.routine_name, "done");
+    f.modem.settings.leave_line_busy = true;
+    done(f.modem);
+    EXPECT_FALSE(f.session.carrier_watch);
+    EXPECT_EQ(f.routine_name, "done");
     EXPECT_FALSE(f.line.is_open);
     EXPECT_EQ(f.line.opens, 1);
     const auto [low, high] = f.line.dtr_drop();
@@ -425,18 +448,10 @@ TEST(Done, DropsDtrForASecondAndClosesThePort) {
 
 TEST(Done, WithTheLineLeftFreeTheCloseDropsDtr) {
     DialFixture f;
-    f.run.settings.leave_line_busy = "NO";
-    done(f.run, f.modem);
+    f.modem.settings.leave_line_busy = false;
+    done(f.modem);
     EXPECT_EQ(f.line.sent, "");
     EXPECT_FALSE(f.line.dtr.back().second);
-}
-
-TEST(TerminateRun, HangsUpAndEndsThroughTheClosingScreen) {
-    DialFixture f;
-    EXPECT_TRUE(f.ends_program([&] { TerminateRun(f.run, f.modem); }));
-    EXPECT_TRUE(f.display.saw(13, "Program Terminated!"));
-    EXPECT_FALSE(f.line.is_open);
-    EXPECT_EQ(f.con.screen.bottom(), 25);   // Leave ran
 }
 
 // ---- the matcher --------------------------------------------------------------------
@@ -444,24 +459,28 @@ TEST(TerminateRun, HangsUpAndEndsThroughTheClosingScreen) {
 TEST(ModemText, TablesInTheirOrder) {
     struct Case {
         std::string_view text;
-        std::string_view result;
+        ModemAnswer result;
+        std::string_view shown;
         int speed;
     };
     const Case cases[] = {
-        {"ATDT5550199\r\r\nOK\r\nCONNECT 9600\r\n", "}OK", 9600},
-        {"BUSY NO CARRIER", "{BUSY", 0},
-        {"NO DIALTONE", "^NO DIAL TONE", 0},
-        {"RING\r\n", "^RING", 0},
-        {"RINGING\r\n", "", 0},
-        {"CONNECT 12000/ARQ", "", 12000},
-        {"CONNECT 1200", "", 1200},
-        {"CONNECT 14400", "", 0},
-        {"CONNECT\r", "", 300},
-        {"19200 CONNECT 2400", "", 19200},
+        {"ATDT5550199\r\r\nOK\r\nCONNECT 9600\r\n", ModemAnswer::Ok, "}OK", 9600},
+        {"BUSY NO CARRIER", ModemAnswer::Busy, "{BUSY", 0},
+        {"NO CARRIER", ModemAnswer::NoCarrier, "^NO CARRIER", 0},
+        {"NO DIALTONE", ModemAnswer::NoDialTone, "^NO DIAL TONE", 0},
+        {"+ERROR", ModemAnswer::Error, "^ERROR", 0},
+        {"RING\r\n", ModemAnswer::Ring, "^RING", 0},
+        {"RINGING\r\n", ModemAnswer::None, "", 0},
+        {"CONNECT 12000/ARQ", ModemAnswer::None, "", 12000},
+        {"CONNECT 1200", ModemAnswer::None, "", 1200},
+        {"CONNECT 14400", ModemAnswer::None, "", 0},
+        {"CONNECT\r", ModemAnswer::None, "", 300},
+        {"19200 CONNECT 2400", ModemAnswer::None, "", 19200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string{c.text});
         EXPECT_EQ(MatchModemResult(c.text), c.result);
+        EXPECT_EQ(ShownText(c.result), c.shown);
         EXPECT_EQ(MatchConnectSpeed(c.text), c.speed);
         ModemText t;
         for (char b : c.text) t.append(b);

@@ -7,15 +7,17 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "connection/dialer.h"
+#include "connection/line.h"
 #include "connection/serial.h"
 #include "console/cp437.h"
+#include "console/ending.h"
 #include "console/errors.h"
-#include "control/run_state.h"
 #include "tests/connection/fake_line.h"
 #include "tests/support/scripted.h"
 
@@ -85,27 +87,24 @@ struct LineFixture {
     Console con{clock, keys, display};
     FakeLine line{clock};
     Serial serial{con, line.opener()};
-    Run run{con};
-    Modem modem{serial};
+    DosPaths paths;
+    std::string routine_name;
+    Line session{con, serial, paths, routine_name};
+    Modem modem{session, DialSettings{}};
 
     LineFixture() {
-        run.serial = &serial;
-        Settings& s = run.settings;
-        s.comport_irq[0] = "4";
-        s.comport_base[0] = "3F8";
-        s.com_port = "1";
+        DialSettings& s = modem.settings;
+        s.port_irq = "4";
+        s.port_base = "3F8";
         s.port_number = 1;
-        s.baud = "9600";
         s.line_rate = 9600;
         s.modem_init = "ATZ";
         s.dial_prefix = "ATDT";
         s.access_number = "5550199";
-        s.tries = "3";
-        s.dial_attempts = 3;
-        s.delay = "5";
-        s.dial_delay = 5;
+        s.attempts = 3;
+        s.delay = 5;
         s.long_distance = "NONE";
-        s.leave_line_busy = "NO";
+        s.leave_line_busy = false;
     }
 
     /// Runs f; true when it ended the program (a ProgramEnd).
@@ -118,6 +117,17 @@ struct LineFixture {
             return true;
         }
         return false;
+    }
+
+    /// Runs f; the ending it threw, or nullopt when it returned.
+    template <class F>
+    std::optional<EndingKind> ending_of(F&& f) {
+        try {
+            f();
+        } catch (const Ending& end) {
+            return end.kind;
+        }
+        return std::nullopt;
     }
 
     /// The times at which the program sent line.

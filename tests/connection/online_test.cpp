@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,9 +28,6 @@ constexpr std::string_view kChatter =
     "\r\nStratovell weather service\r\nEnter a product code, or BYE to leave\r\n"
     "Connect charges: none\r\nSession time 00:02\r\n";
 constexpr std::string_view kPrompt = "Stratovell (tm) >";
-
-/// The thrown stand-in for the run's carrier-loss handler (which never returns).
-struct CarrierLost {};
 
 /// A forecast from tests/data/nws with the service's CR LF line ends.
 std::string forecast(std::string_view code) {
@@ -66,20 +64,16 @@ Pieces cut(std::string_view text, std::vector<std::size_t> at) {
 struct OnlineFixture : testing::LineFixture {
     std::string dir = testing::make_temp_dir("online");
     fs::path old_cwd = fs::current_path();
-    int carrier_calls = 0;
+    ScriptEntries script;
+    std::optional<EndingKind> ending;   // what the last Get threw
 
     OnlineFixture() {
         fs::current_path(dir);
         int irq = 0;
         serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);   // the dialer left it open, watch 2
-        run.dial_active = 0;
         modem.failsafe_start = 0;
-        run.carrier.handler = [this] {
-            ++carrier_calls;
-            throw CarrierLost{};
-        };
-        run.carrier.enabled = true;
-        drawscreen(run);
+        session.carrier_watch = true;
+        drawscreen(session);
     }
     ~OnlineFixture() {
         fs::current_path(old_cwd);
@@ -94,13 +88,16 @@ struct OnlineFixture : testing::LineFixture {
     }
     void entry(const std::string& command, const std::string& code, const std::string& base,
                const std::string& title) {
-        run.script.command.push_back(command + " ");
-        run.script.code.push_back(code);
-        run.script.base.push_back(base);
-        run.script.title.push_back(title);
+        script.command.push_back(command + " ");
+        script.code.push_back(code);
+        script.base.push_back(base);
+        script.title.push_back(title);
     }
+    /// Runs GetData; true when it ended the program or threw an ending.
     bool Get() {
-        return ends_program([&] { GetData(run, modem); });
+        ending.reset();
+        const bool ended = ends_program([&] { ending = ending_of([&] { GetData(modem, script); }); });
+        return ended || ending.has_value();
     }
     std::string work(const std::string& base) const {
         const std::string path = dir + "/" + base + ".TMP";
@@ -123,9 +120,9 @@ TEST(GetData, CapturesEveryEntryByteForByte) {
     EXPECT_EQ(f.work("DMXNOW"), captured(first));
     EXPECT_EQ(f.work("LOXCWF"), captured(second));
     EXPECT_EQ(f.line.sent, "\rWXGET NOWDMX\rWXGET CWFLOX\rBYE\r");
-    EXPECT_EQ(f.carrier_calls, 0);
+    EXPECT_EQ(f.ending, std::nullopt);
     EXPECT_FALSE(f.line.is_open);   // hung up
-    EXPECT_EQ(f.run.routine_name, "done");
+    EXPECT_EQ(f.routine_name, "done");
     EXPECT_TRUE(f.display.saw(5, "Receiving Des Moines Short Term Forecast"));
     EXPECT_TRUE(f.display.saw(5, "Receiving Los Angeles Coastal Waters"));
     EXPECT_TRUE(f.display.saw(11, "Modem HANG UP"));
@@ -285,8 +282,9 @@ TEST(GetData, CarrierLostInTheMiddleOfACapture) {
             f.line.drop_carrier_at(sent_at + 0.75);   // after the second piece
         }
     };
-    EXPECT_THROW(f.Get(), CarrierLost);
-    EXPECT_EQ(f.carrier_calls, 1);
+    ASSERT_TRUE(f.Get());
+    EXPECT_EQ(f.ending, EndingKind::CarrierLost);
+    EXPECT_FALSE(f.session.carrier_watch);   // acted on once
     const std::string got = f.work("AFGZFP");
     EXPECT_EQ(got, sent.substr(0, 5000));   // what came before the carrier went
     EXPECT_EQ(f.work("DMXNOW"), "<missing>");
@@ -302,7 +300,6 @@ TEST(GetData, ServiceHangingUpAfterByeIsNoCarrierLoss) {
         if (const auto bye = f.times_sent("BYE"); !bye.empty()) f.line.drop_carrier_at(bye[0] + 0.05);
     };
     ASSERT_FALSE(f.Get());
-    EXPECT_EQ(f.carrier_calls, 0);
     EXPECT_EQ(f.pane(5), "Creating Weather Bulletin.");
 }
 
@@ -319,17 +316,12 @@ TEST(GetData, SilentServiceEndsAtTheFailsafe) {
         if (c.banner) f.greet();
         f.entry("WXGET", "X", "OUT", "T");
         ASSERT_TRUE(f.Get());
+        EXPECT_EQ(f.ending, EndingKind::Failsafe);
         // The 180 seconds run from the fail-safe's last restart (0 here).
-        ASSERT_FALSE(f.line.dtr.empty());
-        double hung_up = -1;
-        for (const auto& d : f.line.dtr)
-            if (!d.second) {
-                hung_up = d.first;
-                break;
-            }
-        EXPECT_NEAR(hung_up, 180.0, 0.01);
+        EXPECT_NEAR(f.clock.time, 180.0, 0.01);
         EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 1 "));
-        EXPECT_TRUE(f.display.saw(13, "Program Terminated!"));
+        ASSERT_EQ(f.con.diagnostics.size(), 1u);
+        EXPECT_EQ(f.con.diagnostics[0], "stopped: no answer from the weather service within 180 seconds (fail-safe)");
         EXPECT_EQ(f.work("OUT"), c.banner ? "" : "<missing>");
         EXPECT_LT(f.clock.waits, 2000);   // slept, did not spin
     }
@@ -357,11 +349,12 @@ TEST(GetData, EscWhileTheLineIsQuiet) {
     OnlineFixture f;
     f.greet();
     f.entry("WXGET", "X", "OUT", "T");
-    f.run.settings.leave_line_busy = "YES";
+    f.modem.settings.leave_line_busy = true;
     f.keys.press(key::kEsc, 30.0);
     ASSERT_TRUE(f.Get());
-    EXPECT_TRUE(f.display.saw(11, "ESC Pressed! Program Shutting Down..."));
-    EXPECT_EQ(f.run.settings.leave_line_busy, "NO");
+    EXPECT_EQ(f.ending, EndingKind::Escape);
+    EXPECT_EQ(f.pane(11), "ESC Pressed! Program Shutting Down...");   // on screen as the run ends
+    EXPECT_FALSE(f.modem.settings.leave_line_busy);
     EXPECT_LT(f.clock.time, 45.0);
 }
 
@@ -415,7 +408,7 @@ TEST(HangUp, DropsDtrAndShowsTheCommandsLocally) {
     ClearScreen(f.con);
     const double start = f.clock.time;
     const std::size_t before = f.line.dtr.size();
-    HangUp(f.run);
+    HangUp(f.session);
     EXPECT_EQ(f.line.sent, "");
     const auto [low, high] = f.line.dtr_drop(before);
     EXPECT_NEAR(low, start, 1e-9);

@@ -16,20 +16,20 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ScriptFixture {
-    testing::TestConsole t;
-    Run run{t.con};
+    DosPaths paths;
+    ScriptEntries script;
     std::string dir = testing::make_temp_dir("script");
     fs::path old_cwd = fs::current_path();
 
     ScriptFixture() {
         fs::current_path(dir);
-        run.settings.command_file = "WEATHER.CMD";
     }
     ~ScriptFixture() {
         fs::current_path(old_cwd);
         fs::remove_all(dir);
     }
     void write(std::string_view bytes) { testing::write_file(dir + "/WEATHER.CMD", bytes); }
+    void load() { LoadScript(paths, "WEATHER.CMD", script); }
 };
 
 struct Entry {
@@ -71,12 +71,12 @@ TEST(LoadScript, FieldsAtSingleBlanks) {
         SCOPED_TRACE(c.name);
         ScriptFixture f;
         f.write(c.file);
-        LoadScript(f.run);
-        EXPECT_EQ(entries(f.run.script), c.expected);
-        EXPECT_EQ(f.run.script.count(), static_cast<int>(c.expected.size()));
+        f.load();
+        EXPECT_EQ(entries(f.script), c.expected);
+        EXPECT_EQ(f.script.count(), static_cast<int>(c.expected.size()));
         // Index 0 exists and stays empty.
-        EXPECT_EQ(f.run.script.command.at(0), "");
-        EXPECT_EQ(f.run.script.base.at(0), "");
+        EXPECT_EQ(f.script.command.at(0), "");
+        EXPECT_EQ(f.script.base.at(0), "");
     }
 }
 
@@ -86,7 +86,7 @@ TEST(LoadScript, TooFewBlanksIsAnIllegalFunctionCall) {
         ScriptFixture f;
         f.write(std::string{"GET A B C\r\n"} + line + "\r\n");
         try {
-            LoadScript(f.run);
+            f.load();
             ADD_FAILURE() << "no fault";
         } catch (const RunError& e) {
             EXPECT_EQ(e.code(), 5);
@@ -97,23 +97,23 @@ TEST(LoadScript, TooFewBlanksIsAnIllegalFunctionCall) {
 TEST(LoadScript, ReplacesAnEarlierTable) {
     ScriptFixture f;
     f.write("GET A B C\r\nGET D E F\r\n");
-    LoadScript(f.run);
+    f.load();
     f.write("GET G H I\r\n");
-    LoadScript(f.run);
-    EXPECT_EQ(entries(f.run.script), (std::vector<Entry>{{"GET ", "G", "H", "I"}}));
+    f.load();
+    EXPECT_EQ(entries(f.script), (std::vector<Entry>{{"GET ", "G", "H", "I"}}));
 }
 
 TEST(LoadScript, TheExampleScript) {
     ScriptFixture f;
     f.write(testing::read_file(testing::source_path("examples/WEATHER.CMD")));
-    LoadScript(f.run);
-    ASSERT_EQ(f.run.script.count(), 3);
-    EXPECT_EQ(entries(f.run.script)[0], (Entry{"WXGET ", "NOWDMX", "DMXNOW", "Des Moines Short Term Forecast"}));
+    f.load();
+    ASSERT_EQ(f.script.count(), 3);
+    EXPECT_EQ(entries(f.script)[0], (Entry{"WXGET ", "NOWDMX", "DMXNOW", "Des Moines Short Term Forecast"}));
 }
 
 TEST(LoadScript, MissingFileRaises) {
     ScriptFixture f;
-    EXPECT_THROW(LoadScript(f.run), RunError);
+    EXPECT_THROW(f.load(), RunError);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ std::vector<CellRun> expected_panel() {
 TEST(SessionScreen, PanelCellByCell) {
     LineFixture f;
     f.con.screen.put_run("left over");
-    drawscreen(f.run);
+    drawscreen(f.session);
     const Screen& s = f.con.screen;
     int checked = 0;
     for (const CellRun& run : expected_panel()) {
@@ -97,7 +97,7 @@ TEST(SessionScreen, PanelCellByCell) {
         }
     }
     EXPECT_EQ(checked, kRows * kCols);   // the table covers every cell
-    EXPECT_EQ(f.run.routine_name, "drawscreen");
+    EXPECT_EQ(f.routine_name, "drawscreen");
     EXPECT_FALSE(s.cursor().visible);
     EXPECT_TRUE(testing::matches_golden("session_screen.dump", s.dump()));
 }
@@ -116,8 +116,8 @@ TEST(SessionScreen, PanelTextShape) {
 
 TEST(SessionScreen, CaptureWindowFrame) {
     LineFixture f;
-    drawscreen(f.run);
-    DrawCaptureWindow(f.run);
+    drawscreen(f.session);
+    DrawCaptureWindow(f.session);
     const Screen& s = f.con.screen;
     for (int row : {17, 24})
         for (int c = 1; c <= 79; ++c) {
@@ -136,10 +136,10 @@ TEST(PutCursor, LocalModeSendsNothing) {
     LineFixture f;
     int irq = 0;
     f.serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);
-    PutCursor(f.run, 5, 20);
+    PutCursor(f.session, 5, 20);
     EXPECT_EQ(f.con.screen.cursor().row, 5);
     EXPECT_EQ(f.con.screen.cursor().col, 20);
-    drawscreen(f.run);
+    drawscreen(f.session);
     EXPECT_EQ(f.line.sent, "");
 }
 
@@ -148,8 +148,8 @@ TEST(PutCursor, RemoteModeSendsThePosition) {
     int irq = 0;
     f.serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);
     f.con.local_mode = false;
-    PutCursor(f.run, 11, 37);
-    PutCursor(f.run, 0, 0);   // 0 counts as 1
+    PutCursor(f.session, 11, 37);
+    PutCursor(f.session, 0, 0);   // 0 counts as 1
     EXPECT_EQ(f.line.sent, "\x1b[11;37H\x1b[1;1H");
     EXPECT_EQ(f.con.screen.cursor().row, 1);
     EXPECT_EQ(f.con.screen.cursor().col, 1);
@@ -162,7 +162,7 @@ TEST(PutCursor, ColourModeOffDoesNothing) {
     f.con.local_mode = false;
     f.con.color_mode = false;
     f.con.screen.set_cursor(3, 4);
-    PutCursor(f.run, 11, 37);
+    PutCursor(f.session, 11, 37);
     EXPECT_EQ(f.line.sent, "");
     EXPECT_EQ(f.con.screen.cursor().row, 3);
     EXPECT_EQ(f.con.screen.cursor().col, 4);
@@ -170,9 +170,9 @@ TEST(PutCursor, ColourModeOffDoesNothing) {
 
 TEST(WritePane, ShorterTextLeavesNoRemains) {
     LineFixture f;
-    drawscreen(f.run);
-    WritePane(f.run, 5, 20, 40, "{Initializing Modem at 9600 baud.");
-    WritePane(f.run, 5, 20, 40, "}OK");
+    drawscreen(f.session);
+    WritePane(f.session, kStatusPane, 40, "{Initializing Modem at 9600 baud.");
+    WritePane(f.session, kStatusPane, 40, "}OK");
     EXPECT_EQ(testing::trimmed(testing::screen_text(f.con.screen, 5, 20, 52)), "OK");
     // The blanks take the colour the text before them left (bright yellow).
     EXPECT_EQ(f.con.screen.cell(5, 30).attr.bits, 0x0E);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connection/dialer.h"
+#include "connection/line.h"
 #include "connection/online.h"
 #include "connection/script.h"
 #include "connection/session_screen.h"
@@ -19,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CarrierLost {};
-
 struct SimSession {
     testing::VirtualClock clock;
     testing::ArrivalKeyboard keys{clock};
@@ -32,56 +31,51 @@ struct SimSession {
                       ++opens;
                       return open_sim_port(testing::source_path("examples/forecasts") + options, clock, baud);
                   }};
-    Run run{con};
-    Modem modem{serial};
+    DosPaths paths;
+    std::string routine_name;
+    Line session{con, serial, paths, routine_name};
+    Modem modem{session, DialSettings{}};
+    ScriptEntries script;
     std::string dir = testing::make_temp_dir("simsession");
     fs::path old_cwd = fs::current_path();
-    int carrier_calls = 0;
 
     explicit SimSession(const std::string& opts = "") : options{opts.empty() ? "" : "?" + opts} {
         fs::current_path(dir);
-        run.serial = &serial;
-        Settings& s = run.settings;
-        s.comport_irq[0] = "4";
-        s.comport_base[0] = "3F8";
+        DialSettings& s = modem.settings;
+        s.port_irq = "4";
+        s.port_base = "3F8";
         s.port_number = 1;
         s.line_rate = 9600;
         s.modem_init = "AT&F&C1&D2";
         s.dial_prefix = "ATDT";
         s.access_number = "5550199";
-        s.dial_attempts = 3;
-        s.dial_delay = 2;
+        s.attempts = 3;
+        s.delay = 2;
         s.long_distance = "NONE";
-        s.leave_line_busy = "NO";
+        s.leave_line_busy = false;
         testing::write_file(dir + "/WEATHER.CMD",
                             testing::read_file(testing::source_path("examples/WEATHER.CMD")));
-        s.command_file = "WEATHER.CMD";
-        LoadScript(run);
+        LoadScript(paths, "WEATHER.CMD", script);
     }
     ~SimSession() {
         fs::current_path(old_cwd);
         fs::remove_all(dir);
     }
 
-    enum class End { Returned, ProgramEnded, CarrierLost };
-    /// Steps 15 to 19 of the run: dial, the carrier watch, GetData.
+    enum class End { Returned, GaveUp, ProgramEnded, Failsafe, CarrierLost };
+    /// What program control does between the start-up and the bulletins:
+    /// dial, the carrier watch, GetData.
     End Session() {
         try {
-            run.dial_active = 1;
-            dial(run, modem);
-            run.dial_active = 0;
-            if (run.abort_flag == 1) return End::Returned;
+            if (dial(modem) != DialOutcome::Connected) return End::GaveUp;
             serial.ComSetCarrierWatch(2);
-            run.carrier.handler = [this] {
-                ++carrier_calls;
-                throw CarrierLost{};
-            };
-            run.carrier.enabled = true;
-            GetData(run, modem);
+            session.carrier_watch = true;
+            GetData(modem, script);
         } catch (const ProgramEnd&) {
             return End::ProgramEnded;
-        } catch (const CarrierLost&) {
-            return End::CarrierLost;
+        } catch (const Ending& e) {
+            EXPECT_TRUE(e.kind == EndingKind::CarrierLost || e.kind == EndingKind::Failsafe);
+            return e.kind == EndingKind::CarrierLost ? End::CarrierLost : End::Failsafe;
         }
         return End::Returned;
     }
@@ -127,11 +121,10 @@ void expect_capture(const std::string& file, const std::string& command, const s
 TEST(SimSession, DialsCapturesEveryEntryAndHangsUp) {
     SimSession s;
     ASSERT_EQ(s.Session(), SimSession::End::Returned);
-    EXPECT_EQ(s.run.abort_flag, 0);
     expect_capture(s.work("DMXNOW"), "WXGET NOWDMX", "nowdmx");
     expect_capture(s.work("LOXCWF"), "WXGET CWFLOX", "cwflox");
     expect_capture(s.work("EAXHWO"), "WXGET HWOEAX", "hwoeax");
-    EXPECT_EQ(s.carrier_calls, 0);   // the service hung up after BYE: no carrier loss
+    EXPECT_FALSE(s.session.carrier_watch);   // the service hung up after BYE: no carrier loss
     EXPECT_FALSE(s.serial.is_open());
     EXPECT_TRUE(s.display.saw(9, "RINGING."));
     EXPECT_TRUE(s.display.saw(5, "ONLINE: Stratovell"));
@@ -147,29 +140,27 @@ TEST(SimSession, DialOutcomes) {
         const char* options;
         int tries;
         SimSession::End end;
-        int abort_flag;
         const char* modem_pane;   // a text the Modem pane showed
     };
     const Case cases[] = {
-        {"attempts=busy,connect", 3, SimSession::End::Returned, 0, "BUSY"},
-        {"attempts=nodialtone,connect", 3, SimSession::End::Returned, 0, "NO DIAL TONE"},
-        {"attempts=noanswer,connect", 3, SimSession::End::Returned, 0, "NO CARRIER"},
-        {"attempts=error,connect", 3, SimSession::End::Returned, 0, "ERROR"},
-        {"attempts=ring,connect", 3, SimSession::End::Returned, 0, "RING"},
-        {"attempts=okconnect", 1, SimSession::End::Returned, 1, "OK"},
-        {"attempts=connect:12000/ARQ", 3, SimSession::End::Returned, 0, "CONNECT 12000"},
-        {"attempts=connect:14400", 3, SimSession::End::ProgramEnded, 0, "RINGING"},
-        {"attempts=silence", 3, SimSession::End::ProgramEnded, 0, "OK"},
-        {"attempts=busy", 2, SimSession::End::Returned, 1, "BUSY"},
+        {"attempts=busy,connect", 3, SimSession::End::Returned, "BUSY"},
+        {"attempts=nodialtone,connect", 3, SimSession::End::Returned, "NO DIAL TONE"},
+        {"attempts=noanswer,connect", 3, SimSession::End::Returned, "NO CARRIER"},
+        {"attempts=error,connect", 3, SimSession::End::Returned, "ERROR"},
+        {"attempts=ring,connect", 3, SimSession::End::Returned, "RING"},
+        {"attempts=okconnect", 1, SimSession::End::GaveUp, "OK"},
+        {"attempts=connect:12000/ARQ", 3, SimSession::End::Returned, "CONNECT 12000"},
+        {"attempts=connect:14400", 3, SimSession::End::Failsafe, "RINGING"},
+        {"attempts=silence", 3, SimSession::End::Failsafe, "OK"},
+        {"attempts=busy", 2, SimSession::End::GaveUp, "BUSY"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         SimSession s{c.options};
-        s.run.settings.dial_attempts = static_cast<std::int16_t>(c.tries);
+        s.modem.settings.attempts = c.tries;
         EXPECT_EQ(s.Session(), c.end);
-        EXPECT_EQ(s.run.abort_flag, c.abort_flag);
         EXPECT_TRUE(s.display.saw(9, c.modem_pane));
-        if (c.end == SimSession::End::Returned && c.abort_flag == 0)
+        if (c.end == SimSession::End::Returned)
             expect_capture(s.work("DMXNOW"), "WXGET NOWDMX", "nowdmx");
     }
 }
@@ -191,7 +182,6 @@ TEST(SimSession, SplitAnswersGiveTheSameFiles) {
 TEST(SimSession, CarrierDropInAnEntry) {
     SimSession s{"drop=2"};
     EXPECT_EQ(s.Session(), SimSession::End::CarrierLost);
-    EXPECT_EQ(s.carrier_calls, 1);
     expect_capture(s.work("DMXNOW"), "WXGET NOWDMX", "nowdmx");
     const std::string second = s.work("LOXCWF");
     EXPECT_EQ(second.rfind("WXGET CWFLOX\r\n", 0), 0u);
@@ -201,10 +191,9 @@ TEST(SimSession, CarrierDropInAnEntry) {
 
 TEST(SimSession, SilentServiceEndsAtTheFailsafe) {
     SimSession s{"silent=2"};
-    EXPECT_EQ(s.Session(), SimSession::End::ProgramEnded);
+    EXPECT_EQ(s.Session(), SimSession::End::Failsafe);
     expect_capture(s.work("DMXNOW"), "WXGET NOWDMX", "nowdmx");
     EXPECT_TRUE(s.display.saw(11, "Failsafe Timeout : 0 "));
-    EXPECT_TRUE(s.display.saw(13, "Program Terminated!"));
     EXPECT_EQ(s.work("EAXHWO"), "<missing>");
     EXPECT_LT(s.clock.waits, 5000);
 }

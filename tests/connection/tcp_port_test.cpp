@@ -86,7 +86,7 @@ struct TcpPortTest : ::testing::Test {
 };
 
 TEST_F(TcpPortTest, CarriesBytesBothWays) {
-    TcpPort port{rc.con, "127.0.0.1", listener.port};
+    TcpPort port{rc.con, rc.con, "127.0.0.1", listener.port};
     EXPECT_EQ(port.name(), "tcp:127.0.0.1:" + listener.port);
     const int peer = listener.accept();
     ASSERT_GE(peer, 0);
@@ -106,7 +106,7 @@ TEST_F(TcpPortTest, CarriesBytesBothWays) {
 }
 
 TEST_F(TcpPortTest, DtrLowHangsUpAndDiscardsDtrHighConnectsAgain) {
-    TcpPort port{rc.con, "127.0.0.1", listener.port};
+    TcpPort port{rc.con, rc.con, "127.0.0.1", listener.port};
     const int first = listener.accept();
     ASSERT_GE(first, 0);
     ASSERT_EQ(::write(first, "RING", 4), 4);
@@ -131,7 +131,7 @@ TEST_F(TcpPortTest, DtrLowHangsUpAndDiscardsDtrHighConnectsAgain) {
 }
 
 TEST_F(TcpPortTest, ThePeerClosingIsACarrierLoss) {
-    TcpPort port{rc.con, "127.0.0.1", listener.port};
+    TcpPort port{rc.con, rc.con, "127.0.0.1", listener.port};
     const int peer = listener.accept();
     ASSERT_GE(peer, 0);
     ASSERT_EQ(::write(peer, "BYE", 3), 3);
@@ -150,7 +150,7 @@ TEST_F(TcpPortTest, ThePeerClosingIsACarrierLoss) {
 TEST_F(TcpPortTest, SerialRecordsThePeerClosingOnlyWithWatchTwo) {
     for (int watch : {0, 2}) {
         SCOPED_TRACE(watch);
-        Serial serial{rc.con, [&](long) { return std::make_unique<TcpPort>(rc.con, "127.0.0.1", listener.port); }};
+        Serial serial{rc.con, [&](long) { return std::make_unique<TcpPort>(rc.con, rc.con, "127.0.0.1", listener.port); }};
         int irq = 0;
         serial.ComOpen(1, irq, 8, 0, 1, 9600, 0, 0);
         serial.ComSetCarrierWatch(watch);
@@ -183,7 +183,7 @@ TEST_F(TcpPortTest, ARefusedConnectionIsOneClearLine) {
         closed_port = gone.port;
     }   // nobody listens there now
     try {
-        TcpPort port{rc.con, "127.0.0.1", closed_port};
+        TcpPort port{rc.con, rc.con, "127.0.0.1", closed_port};
         FAIL() << "connected to nobody";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 68);
@@ -208,7 +208,7 @@ TEST_F(TcpPortTest, AConnectionThatIsNeverAnsweredTimesOut) {
     }
     const double start = rc.clock.now();
     try {
-        TcpPort port{rc.con, "127.0.0.1", full.port, 0.3};
+        TcpPort port{rc.con, rc.con, "127.0.0.1", full.port, 0.3};
         ADD_FAILURE() << "connected to a full queue";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 68);

@@ -322,6 +322,17 @@ TEST_F(TtyPortTest, FlockRefusesASecondOpen) {
     EXPECT_TRUE(rc.wait_until([&] { return first.available() == 1; }));
 }
 
+TEST_F(TtyPortTest, ItsDiagnosticsGoToTheReporterItIsGiven) {
+    struct Lines final : Reporter {
+        std::vector<std::string> lines;
+        void report(std::string line) override { lines.push_back(std::move(line)); }
+    } reporter;
+    const std::string path = (locks.path / "ttyNone").string();
+    EXPECT_THROW((TtyPort{reporter, path, 9600, options}), RunError);
+    EXPECT_EQ(reporter.lines, (std::vector<std::string>{path + ": cannot open: No such file or directory"}));
+    EXPECT_TRUE(rc.con.diagnostics.empty());
+}
+
 TEST_F(TtyPortTest, AMissingDeviceIsOneClearLine) {
     const std::string path = (locks.path / "ttyNone").string();
     try {
@@ -355,7 +366,7 @@ TEST(TtyOpenFailure, NamesTheErrorAndHintsAtTheDialoutGroup) {
     };
     for (const Case& c : cases) {
         const PortFailure f = tty_open_failure("/dev/ttyS0", "cannot open", c.err);
-        EXPECT_EQ(f.code, c.code) << c.err;
+        EXPECT_EQ(code_number(f.code), c.code) << c.err;
         EXPECT_EQ(f.line.rfind(std::string{"/dev/ttyS0: cannot open: "} + std::strerror(c.err), 0), 0u) << f.line;
         EXPECT_EQ(f.line.find("dialout") != std::string::npos, c.hint) << f.line;
         EXPECT_EQ(f.line.find('\n'), std::string::npos);

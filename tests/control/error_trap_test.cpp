@@ -26,15 +26,17 @@ protected:
         std::filesystem::current_path(old_);
         std::filesystem::remove_all(dir_);
     }
-    // Enters the trap and returns the exit code it ends with.
-    int trap(nimbrel::Run& run, int code) {
+    // Enters the trap: true when it returned after its countdown (its caller
+    // closes the port and ends the program), false when it ended the program
+    // itself (exit code 0).
+    bool trap(nimbrel::Run& run, int code) {
         try {
             ErrorTrap(run, code, "detail");
+            return true;
         } catch (const ProgramEnd& end) {
-            return end.exit_code;
+            EXPECT_EQ(end.exit_code, 0);
+            return false;
         }
-        ADD_FAILURE() << "ErrorTrap returned";
-        return -1;
     }
     std::string log() { return testing::read_file(dir_ + "/ERROR.LOG"); }
 
@@ -47,7 +49,7 @@ TEST_F(ErrorTrapTest, LogEntryNamesRoutineDateAndTime) {
     t.clock.wall_time = {2026, 3, 4, 7, 8, 9};
     nimbrel::Run run{t.con};
     run.routine_name = "GetData";
-    EXPECT_EQ(trap(run, 53), 0);
+    EXPECT_TRUE(trap(run, 53));
     const std::string stars64(64, '*'), stars70(70, '*');
     EXPECT_EQ(log(), "**** ERROR " + stars64 + "\n\r" +
                          "Nimbrel reports Vexil error 53 (File not found)\n\r"
@@ -131,7 +133,7 @@ TEST_F(ErrorTrapTest, UnwritableDirectoryEndsWithoutCrash) {
     std::filesystem::create_directory(dir_ + "/ERROR.LOG");   // a folder where the log should go
     TestConsole t;
     nimbrel::Run run{t.con};
-    EXPECT_EQ(trap(run, 53), 0);
+    EXPECT_FALSE(trap(run, 53));
     ASSERT_FALSE(t.con.diagnostics.empty());
     EXPECT_NE(t.con.diagnostics.back().find("ERROR.LOG"), std::string::npos);
 }
