@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using fuzz::check;
     namespace fs = std::filesystem;
     static const std::string tree = [] {
-        const std::string root = fuzz::scratch_dir() + "/tree";
+        std::string root = fuzz::scratch_dir() + "/tree";
         fs::create_directories(root + "/Dir/Sub");
         fs::create_directories(root + "/OTHER");
         fuzz::write_bytes(root + "/Dir/Sub/file.TXT", "x");

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < 13 && i < lines.size(); ++i) *scheme.fields()[i] = lines[i];
     if (switches & 2) scheme.clear_screen_flag = "YES";
 
-    const std::string dir = fuzz::scratch_dir();
+    const std::string& dir = fuzz::scratch_dir();
     const std::string base = dir + "/B";
     for (const char* ext : {".ANS", ".ASC", ".OUT"}) std::filesystem::remove(base + ext);
     fuzz::write_bytes(base + ".TMP", capture);
