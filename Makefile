@@ -1,7 +1,8 @@
-# The two commands of the README:
-#   make demo    install what is missing, build, run the whole job on the
-#                built-in simulated modem and weather service
-#   make check   build and run every test, the sanitizer build included
+# The commands of the README:
+#   make demo      install what is missing, build, run the whole job on the
+#                  built-in simulated modem and weather service
+#   make check     build and run every test, the sanitizer build included
+#   make package   build the Debian package (build/package/nimbrel_*.deb)
 BUILD     ?= build
 SAN_BUILD ?= build-sanitize
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
@@ -10,7 +11,7 @@ CMAKE_FLAGS ?=
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build deps demo check test sanitize bench clean format layers tidy fuzz
+.PHONY: all build deps demo check test sanitize bench clean format layers package tidy fuzz
 
 all: build
 
@@ -49,6 +50,11 @@ tidy: deps
 	@scripts/run-clang-tidy.sh $(BUILD) $(JOBS)
 
 check: format layers test tidy sanitize
+
+package: build
+	cd $(BUILD) && cpack -G DEB >/dev/null
+	@echo "Debian package: $$(ls $(BUILD)/package/*.deb)"
+	@echo "Install it with: sudo apt install ./$$(ls $(BUILD)/package/*.deb)"
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

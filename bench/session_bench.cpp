@@ -61,7 +61,8 @@ fs::path make_site(const std::string& script, const fs::path& extra_forecast = {
         for (std::size_t n = 0; n < extra_bytes; n += line.size()) out << line;
     }
     write(dir / "Q.INI",
-          "bbs name=The Weather Board\r\ncomport1 device=sim:forecasts\r\nweather com port=1\r\n"
+          "bbs name=The Weather Board\r\ncomport1 device=sim:" + (dir / "forecasts").string() +
+              "\r\nweather com port=1\r\n"
           "weather access number=555-0199\r\nweather modem init=ATZ\r\nweather baud=19200\r\n"
           "weather dial prefix=ATDT\r\nweather tries=1\r\nweather delay=1\r\nweather long distance=NONE\r\n"
           "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
@@ -70,17 +71,14 @@ fs::path make_site(const std::string& script, const fs::path& extra_forecast = {
 }
 
 int run_once(const fs::path& dir, double scale) {
-    const fs::path old = fs::current_path();
-    fs::current_path(dir);
     RealClock clock{scale};
     EmptyKeyboard keys;
     HeadlessDisplay display{-1};
     Console con{clock, keys, display};
     Run run{con};
+    run.paths = DosPaths{{}, dir.string()};   // the run's current directory
     run.command_tail = "INI=Q.INI";
-    int code = RunProgram(run);
-    fs::current_path(old);
-    return code;
+    return RunProgram(run).exit_code;
 }
 
 void BM_WholeSessionCpuShare(benchmark::State& state) {

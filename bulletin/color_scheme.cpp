@@ -11,17 +11,15 @@ namespace nimbrel {
 
 namespace {
 
-std::string ColorsPath(const BulletinJob& job) { return job.nimbrl_dir + "COLORS.DAT"; }
+std::string ColorsPath(const std::string& nimbrl_dir) { return nimbrl_dir + "COLORS.DAT"; }
 /// The new file beside COLORS.DAT, renamed over it once it is complete.
-std::string NewColorsPath(const BulletinJob& job) { return job.nimbrl_dir + "COLORS.NEW"; }
+std::string NewColorsPath(const std::string& nimbrl_dir) { return nimbrl_dir + "COLORS.NEW"; }
 
 /// The save's error path: the message at the cursor, and the end.
-[[noreturn]] void UnableToSave(const BulletinJob& job, const std::string& why) {
-    Console& con = job.con;
+[[noreturn]] void UnableToSave(Console& con, const std::string& path, const std::string& why) {
     if (con.screen.cursor().col != 1) Print(con, "\r\n");
     PrintLine(con, "[ Unable to Save! ]");
-    con.report_if_headless("stopped: colour scheme not saved to " + cp437::to_utf8_text(ColorsPath(job)) +
-                           ": " + cp437::to_utf8_text(why));
+    con.report("stopped: colour scheme not saved to " + path + ": " + cp437::to_utf8_text(why));
     throw ProgramEnd{0};
 }
 
@@ -44,7 +42,7 @@ void SetDefaultColors(ColorScheme& scheme) {
 }
 
 void LoadColors(const BulletinJob& job, ColorScheme& scheme) {
-    const std::string path = ColorsPath(job);
+    const std::string path = ColorsPath(job.nimbrl_dir);
     if (FileMissing(job.paths, path)) {
         SetDefaultColors(scheme);
         return;
@@ -54,28 +52,37 @@ void LoadColors(const BulletinJob& job, ColorScheme& scheme) {
 }
 
 void SaveColors(const BulletinJob& job, ColorScheme& scheme) {
-    const std::string path = ColorsPath(job);
-    const std::string fresh = NewColorsPath(job);
+    SaveColors(job.con, job.paths, job.nimbrl_dir, scheme);
+}
+
+void SaveColors(Console& con, const DosPaths& paths, const std::string& nimbrl_dir, ColorScheme& scheme) {
+    const std::string path = ColorsPath(nimbrl_dir);
+    const std::string fresh = NewColorsPath(nimbrl_dir);
     bool created = false;
     try {
-        TextWriter out{job.paths, fresh};
+        // A COLORS.NEW left by an earlier save (or planted: a symlink, a
+        // FIFO) goes first; the new one is then made where nothing is, never
+        // through a link, and takes the mode and the owner of the file it
+        // replaces.
+        if (EntryExists(paths, fresh)) DeleteFile(paths, fresh);
+        TextWriter out{paths, fresh, TextWriter::Mode::CreateNew};
         created = true;
+        out.take_mode_and_owner_of(paths.resolve(path));
         for (const std::string* field : scheme.fields()) out.write_line(*field);
         out.sync();
         out.close();
-        RenameFile(job.paths, fresh, path);
+        RenameFile(paths, fresh, path);
     } catch (const std::exception& e) {
         if (created) {
             try {
-                DeleteFile(job.paths, fresh);
+                DeleteFile(paths, fresh);
             } catch (const RunError&) {
                 // The old scheme is intact either way; a stray COLORS.NEW is harmless.
             }
         }
-        UnableToSave(job, e.what());
+        UnableToSave(con, paths.absolute(path), e.what());
     }
 
-    Console& con = job.con;
     SetColor(con, 14, 0);
     con.screen.set_cursor(23, 1);
     Print(con, std::string(78, ' '));

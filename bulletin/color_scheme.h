@@ -60,6 +60,9 @@ void LoadColors(const BulletinJob& job, ColorScheme& scheme);
 /// whole. On any failure it shows "[ Unable to Save! ]" on a line of its own
 /// and ends the program (ProgramEnd 0, no closing screen).
 void SaveColors(const BulletinJob& job, ColorScheme& scheme);
+/// The same for a caller that holds the console, the paths and the NIMBRL
+/// folder itself (the colour editor).
+void SaveColors(Console& con, const DosPaths& paths, const std::string& nimbrl_dir, ColorScheme& scheme);
 
 // ---- style tables for the editor --------------------------------------------
 

@@ -82,11 +82,11 @@ struct EntryFiles {
     files.close_quietly();
     const std::string base = job.script.base[static_cast<std::size_t>(entry)];
     std::string line = "stopped: error in data received, entry " + std::to_string(entry) + " (" +
-                       cp437::to_utf8_text(base) + "), " + std::string{stage} + ": " +
+                       job.paths.absolute(base) + "), " + std::string{stage} + ": " +
                        cp437::to_utf8_text(detail);
     if (std::string_view text = error_text(code); !text.empty())
         line += " (" + std::string{text} + ", " + std::to_string(code) + ")";
-    con.report_if_headless(std::move(line));
+    con.report(std::move(line));
     throw ProgramEnd{0};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "connection/session_screen.h"
+#include "console/cp437.h"
 #include "console/ending.h"
 #include "console/errors.h"
 
@@ -142,9 +143,14 @@ void FailsafeTimeout(Modem& modem, int limit) {
     con.screen.set_print_area(kPanelTop, kPanelBottom);
     const double elapsed = con.clock.now() - static_cast<double>(modem.failsafe_start);
     if (elapsed > limit) {
-        con.report_if_headless("stopped: no answer from the " +
-                               std::string{modem.dialing ? "modem" : "weather service"} + " within " +
-                               std::to_string(limit) + " seconds (fail-safe)");
+        if (modem.dialing)
+            con.report("stopped: no answer from the modem on COM port " +
+                       std::to_string(modem.settings.port_number) + " within " + std::to_string(limit) +
+                       " seconds (fail-safe): is it switched on, and does it take \"weather modem init=" +
+                       cp437::to_utf8_text(modem.settings.modem_init) + "\"?");
+        else
+            con.report("stopped: no answer from the weather service within " + std::to_string(limit) +
+                       " seconds (fail-safe)");
         throw Ending{EndingKind::Failsafe};
     }
     ShowAt(line, kMessagePane,
@@ -264,9 +270,7 @@ void give_up(Modem& modem) {
     BlankPane(line, kModemPane, kPaneWidth);
     Delay(line.con, 3);
     ClearScreen(line.con);
-    done(modem);
-    line.con.report_if_headless("stopped: no connection after " +
-                                std::to_string(std::max(modem.settings.attempts, 0)) + " dial attempts");
+    done(modem);   // program control says why, naming the setting
 }
 
 /// Puts the modem on-hook with ATH0, drops DTR for a second and takes it
@@ -300,7 +304,7 @@ bool countdown(Modem& modem) {
         const int k = TakeKey(con);
         if (k == kSpace) break;
         if (k == key::kEsc) {
-            con.report_if_headless("stopped: ESC pressed during the dial countdown");
+            con.report("stopped: ESC pressed during the dial countdown");
             return false;
         }
         --left;
@@ -349,7 +353,7 @@ bool long_distance(Modem& modem) {
     send_line(modem, settings.long_distance);
     modem.serial.ComFlushInput();
     if (LongDistanceWait(modem)) return true;
-    line.con.report_if_headless("stopped: ESC pressed during the long-distance wait");
+    line.con.report("stopped: ESC pressed during the long-distance wait");
     return false;
 }
 

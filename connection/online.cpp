@@ -40,8 +40,9 @@ void quiet_pass(Modem& modem) {
     con.local_mode = true;
     ShowText(con, "^Error - Bad Filename: }" + base, 1);
     ShowText(con, std::string_view{"Please check your script format."}, 1);
-    con.report_if_headless("stopped: script entry " + std::to_string(entry) + ", work file \"" +
-                           cp437::to_utf8_text(base) + ".TMP\": " + fault.what());
+    con.report("stopped: entry " + std::to_string(entry) + " of the command script, work file " +
+               modem.line.paths.absolute(base + ".TMP") + ": " + fault.what() +
+               " (the third field of each line is the output base name)");
     throw ProgramEnd{0};
 }
 

@@ -1,9 +1,11 @@
 #include "connection/tty_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,27 +48,54 @@ const Rate& nearest_rate(long baud) {
 
 long nearest_termios_rate(long baud) { return nearest_rate(baud).value; }
 
-PortFailure tty_open_failure(std::string_view device, std::string_view what, int err) {
+PortFailure tty_open_failure(std::string_view device, std::string_view what, int err,
+                             std::string_view group) {
     const bool permission = err == EACCES || err == EPERM;
     std::string line{device};
     line += ": ";
     line += what;
     line += ": ";
     line += std::strerror(err);
-    if (permission)
-        line += " (add your user to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+    if (permission && group == "dialout") {
+        line +=
+            " (the device belongs to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+    } else if (permission) {
+        line += " (this user may not read and write it";
+        if (!group.empty()) line += "; its group is " + std::string{group};
+        line += ")";
+    } else if (err == ENOENT) {
+        line += " (is the modem plugged in? ls /dev/serial/by-id lists USB serial devices)";
+    } else if (err == ENXIO || err == ENODEV || err == EIO) {
+        line += " (no hardware answers there: name the modem's own device)";
+    }
     return {permission ? ErrorCode::PermissionDenied : ErrorCode::DeviceUnavailable, std::move(line)};
+}
+
+PortFailure tty_open_failure(std::string_view device, std::string_view what, int err) {
+    std::string group_name;
+    struct stat st {};
+    if (::stat(std::string{device}.c_str(), &st) == 0) {
+        if (const struct group* g = ::getgrgid(st.st_gid))
+            group_name = g->gr_name;
+        else
+            group_name = std::to_string(st.st_gid);
+    }
+    return tty_open_failure(device, what, err, group_name);
 }
 
 TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, const TtyOptions& options)
     : reporter_{reporter}, device_{std::move(device)} {
-    if (const pid_t holder = lock_.take(options.lock_dir, device_)) {
+    // The lock is named after the device itself, whatever link names it, so
+    // two names of one device exclude each other.
+    const std::string locked = uucp_lock_device(device_);
+    if (const pid_t holder = lock_.take(options.lock_dir, locked)) {
         std::string line = device_ + ": in use by process " + std::to_string(holder) + " (lock file " +
-                           options.lock_dir + "/" + uucp_lock_name(device_) + ")";
+                           options.lock_dir + "/" + uucp_lock_name(locked) + ")";
         reporter_.report(line);
         throw RunError(ErrorCode::DeviceUnavailable, line);
     }
-    fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // The device locked is the one opened, even if a link changes meanwhile.
+    fd_ = ::open(locked.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) fail("cannot open", errno);
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
         fail("in use by another program (flock)", errno);

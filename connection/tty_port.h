@@ -49,11 +49,17 @@ long nearest_termios_rate(long baud);
 
 /// Why a device cannot be used: the error code (68 "Device unavailable" or
 /// 70 "Permission denied") and the one line for the sysop, naming the device
-/// and the system's error, with a hint about the dialout group for EACCES.
+/// and the system's error, with a hint that fits the error: for EACCES and
+/// EPERM the device's owner, group and mode (and the dialout group when the
+/// device belongs to it), for a missing device where serial devices are
+/// listed, for ENXIO and ENODEV that no hardware answers there.
 struct PortFailure {
     ErrorCode code;
     std::string line;
 };
+/// group: the name of the device's group, empty when unknown.
+PortFailure tty_open_failure(std::string_view device, std::string_view what, int err, std::string_view group);
+/// The same, the device's group looked up.
 PortFailure tty_open_failure(std::string_view device, std::string_view what, int err);
 
 class TtyPort final : public DescriptorPort {

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -20,8 +23,14 @@ enum class Read { Done, Missing, Failed };
 
 Read read_small_file(const std::string& path, std::string& text) {
     text.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Without blocking: a FIFO planted at the name must not hang the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? Read::Missing : Read::Failed;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Read::Failed;   // no lock file of any program
+    }
     char buf[64];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -45,12 +54,18 @@ std::string lock_text(pid_t pid) {
 // then linked into place (link fails when the lock exists). Where the folder's
 // file system has no hard links, an exclusive create is the fallback.
 // Returns 0 on success, else the errno of the failure.
+//
+// The lock folder is writable by everyone, so the temporary file's name is
+// one nobody can know beforehand, and it is made where nothing is (mkostemp
+// creates exclusively): a file, a symlink or a FIFO planted at a name we
+// might use is never opened.
 int create_lock_file(const std::string& dir, const std::string& path, pid_t pid) {
     const std::string text = lock_text(pid);
-    const std::string temp = dir + "/LTMP." + std::to_string(pid);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    std::string temp = dir + "/LTMP." + std::to_string(pid) + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return errno;
-    const bool written = write_all(fd, text);
+    // Readable by all, as lock files are: other programs read the pid.
+    const bool written = ::fchmod(fd, 0644) == 0 && write_all(fd, text);
     ::close(fd);
     if (!written) {
         ::unlink(temp.c_str());
@@ -61,7 +76,7 @@ int create_lock_file(const std::string& dir, const std::string& path, pid_t pid)
     ::unlink(temp.c_str());
     if (err == EEXIST || err == 0) return err;
 
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) return errno;
     const bool ok = write_all(fd, text);
     ::close(fd);
@@ -79,6 +94,14 @@ std::string uucp_lock_name(std::string_view device) {
     if (std::size_t slash = device.rfind('/'); slash != std::string_view::npos)
         device.remove_prefix(slash + 1);
     return "LCK.." + std::string{device};
+}
+
+std::string uucp_lock_device(const std::string& device) {
+    char* real = ::realpath(device.c_str(), nullptr);
+    if (!real) return device;
+    std::string out{real};
+    std::free(real);
+    return out;
 }
 
 pid_t uucp_lock_pid(std::string_view text) {
@@ -142,8 +165,10 @@ pid_t UucpLock::take(std::string_view dir, std::string_view device) {
         if (read == Read::Missing) continue;   // gone meanwhile: try again
         if (read == Read::Failed) return 0;    // cannot tell whose it is: skipped
         const pid_t holder = uucp_lock_pid(text);
-        if (process_alive(holder)) return holder;
-        // Stale: its owner is gone, or it names nobody.
+        // A lock naming our own pid is left from an earlier process that had
+        // it (pids are reused, soon in a container): we hold no lock here.
+        if (holder != self && process_alive(holder)) return holder;
+        // Stale: its owner is gone, or it names nobody, or us.
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) return 0;
     }
     return 0;

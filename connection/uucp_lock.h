@@ -2,8 +2,9 @@
 /// The UUCP lock file that Linux serial programs use to keep off a device in
 /// use: <dir>/LCK..<the device's last path component> (LCK..ttyS0, LCK..3
 /// for /dev/pts/3), holding the owner's pid as ten ASCII digits and a line
-/// feed. A lock whose owner is alive is honoured; one whose owner is gone (or
-/// that holds no readable pid) is stale and cleared. When the folder cannot
+/// feed. A lock whose owner is alive is honoured; one whose owner is gone,
+/// that holds no readable pid, or that names this very process (a pid reused
+/// since the lock was left) is stale and cleared. When the folder cannot
 /// take a lock file (missing, read-only, no permission) the lock is skipped
 /// quietly: flock and TIOCEXCL still guard the device.
 #include <sys/types.h>
@@ -17,6 +18,11 @@ inline constexpr std::string_view kDefaultLockDir = "/var/lock";
 
 /// "LCK.." followed by the last path component of device.
 std::string uucp_lock_name(std::string_view device);
+/// The device a lock is named after: the file that device really is (its
+/// path with every symlink resolved), so /dev/serial/by-id/... and any other
+/// link to /dev/ttyUSB0 lock LCK..ttyUSB0, as other serial programs do. The
+/// path as given when it cannot be resolved.
+std::string uucp_lock_device(const std::string& device);
 
 /// The pid a lock file's text names (ten ASCII digits with blanks, or the old
 /// binary form of four bytes), or 0 when it names none.

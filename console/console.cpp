@@ -15,6 +15,7 @@ void Console::wait(double until, std::span<const WaitSource> extra) {
         report(std::string{"stopped by signal "} + sigabbrev_np(sig));
         throw ProgramEnd{0};
     }
+    clear_resize();   // this present redraws for the terminal's new size
     display.present(screen);
     // The keyboard, every pump and every extra source: none is left out.
     wait_sources_.clear();

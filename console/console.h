@@ -41,11 +41,8 @@ struct Console final : Reporter, Waiter {
     /// The same, also waking on extra sources (a port that will take more output).
     void wait(double until, std::span<const WaitSource> extra) override;
     double now() const override { return clock.now(); }
-    /// Adds a line for stderr: always, or only when no person watches.
+    /// Adds a line for stderr, written in a terminal and headless alike.
     void report(std::string line) override { diagnostics.push_back(std::move(line)); }
-    void report_if_headless(std::string line) {
-        if (display.headless()) diagnostics.push_back(std::move(line));
-    }
 
 private:
     std::vector<WaitSource> wait_sources_;   // one wait's sources, reused

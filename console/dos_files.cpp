@@ -1,12 +1,13 @@
 #include "console/dos_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,34 +37,40 @@ std::string join(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string{name};
 }
 
-bool entry_exists(const std::string& path) {
+bool entry_exists(FileSystem& files, const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return files.lstat(path, &st) == 0;
 }
 
 /// The entry of dir whose name matches name without regard to case; of
 /// several, the first in byte order, so the choice does not depend on the
 /// order the directory lists them in. Empty when there is none.
-std::string find_ignoring_case(const std::string& dir, std::string_view name) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return {};
+std::string find_ignoring_case(FileSystem& files, const std::string& dir, std::string_view name) {
+    std::vector<std::string> names;
+    if (!files.list(dir, names)) return {};
     std::string best;
-    while (const dirent* e = ::readdir(d)) {
-        std::string_view entry = e->d_name;
-        if (same_ignoring_case(entry, name) && (best.empty() || entry < best)) best = std::string{entry};
-    }
-    ::closedir(d);
+    for (const std::string& entry : names)
+        if (same_ignoring_case(entry, name) && (best.empty() || entry < best)) best = entry;
     return best;
 }
 
 /// True when the directory that would hold path does not exist, so that a
 /// missing file there is "Path not found" rather than "File not found".
-bool directory_missing(const std::string& path) {
+bool directory_missing(FileSystem& files, const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return false;   // the current directory
     std::string dir = slash == 0 ? std::string{"/"} : path.substr(0, slash);
     struct stat st {};
-    return ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+    return files.stat(dir, &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+/// What a file that is not a regular one is, for the sysop's line.
+std::string_view kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
 }
 
 /// The text a failure names: the DOS name, and the Linux path it stands for.
@@ -74,8 +81,15 @@ std::string describe(std::string_view dos_name, const std::string& linux_path) {
     return out;
 }
 
-[[noreturn]] void fail(int err, std::string_view what, std::string_view dos_name, const std::string& path) {
-    throw_errno(err, std::string{what} + " " + describe(dos_name, path), directory_missing(path));
+[[noreturn]] void fail(FileSystem& files, int err, std::string_view what, std::string_view dos_name,
+                       const std::string& path) {
+    throw_errno(err, std::string{what} + " " + describe(dos_name, path), directory_missing(files, path));
+}
+
+/// A file to write that is not a regular file: refused, nothing written.
+[[noreturn]] void not_regular(std::string_view dos_name, const std::string& path, std::string_view kind) {
+    throw RunError{ErrorCode::PathFileAccessError,
+                   "cannot write " + describe(dos_name, path) + ": " + std::string{kind} + ", not a file"};
 }
 
 /// The Linux path of a DOS name, for the routines that raise: a NUL inside a
@@ -100,6 +114,24 @@ DosPaths::DosPaths() {
 
 DosPaths::DosPaths(std::map<char, std::string> drives) : drives_{std::move(drives)} {}
 
+DosPaths::DosPaths(std::map<char, std::string> drives, std::string current_dir, FileSystem& files)
+    : drives_{std::move(drives)}, current_dir_{std::move(current_dir)}, files_{&files} {}
+
+std::string DosPaths::absolute(std::string_view dos_path) const {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(resolve(dos_path), ec);
+    if (ec) return resolve(dos_path);
+    return p.lexically_normal().string();
+}
+
+std::string DosPaths::current_folder() const {
+    std::error_code ec;
+    std::filesystem::path p = current_dir_.empty() ? std::filesystem::current_path(ec)
+                                                   : std::filesystem::absolute(current_dir_, ec);
+    if (ec) return current_dir_.empty() ? std::string{"."} : current_dir_;
+    return p.lexically_normal().string();
+}
+
 std::string DosPaths::resolve(std::string_view dos_path) const {
     // Names are CP437; Linux names are UTF-8. Separators and letters are ASCII
     // in both, so the conversion can come first.
@@ -107,14 +139,16 @@ std::string DosPaths::resolve(std::string_view dos_path) const {
     std::string_view rest = path;
 
     // Where the path starts: a drive's directory, the root, or the current
-    // directory (an empty base, so relative paths stay relative).
-    std::string out;
+    // directory (empty for the process's own, so relative paths stay relative).
+    std::string out = current_dir_;
     if (rest.size() >= 2 && rest[1] == ':' && fold(rest[0]) >= 'A' && fold(rest[0]) <= 'Z') {
         auto drive = drives_.find(fold(rest[0]));
         out = drive == drives_.end() ? std::string{"/"} : drive->second;
         rest.remove_prefix(2);   // "C:X" and "C:\X" both start at the drive's directory
     } else if (!rest.empty() && is_separator(rest[0])) {
         out = "/";
+    } else if (rest.empty()) {
+        out.clear();
     }
     const bool trailing_separator = !rest.empty() && is_separator(rest.back());
 
@@ -128,11 +162,11 @@ std::string DosPaths::resolve(std::string_view dos_path) const {
 
         if (matching) {
             std::string exact = join(out, component);
-            if (entry_exists(exact)) {
+            if (entry_exists(*files_, exact)) {
                 out = std::move(exact);
                 continue;
             }
-            if (std::string other = find_ignoring_case(out, component); !other.empty()) {
+            if (std::string other = find_ignoring_case(*files_, out, component); !other.empty()) {
                 out = join(out, other);
                 continue;
             }
@@ -153,14 +187,15 @@ int FileExists(const DosPaths& paths, std::string_view name) {
         name = name.substr(0, name.find('\0'));
         if (name.empty()) return 0;
         const std::string path = paths.resolve(name);
+        FileSystem& files = paths.files();
         // Only a regular file counts. Checking before opening keeps the test
         // free of side effects (a FIFO would block, a serial device would
         // raise its modem lines).
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (files.stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+        const int fd = files.open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
         if (fd < 0) return 0;
-        ::close(fd);
+        files.close(fd);
         return -1;
     } catch (...) {
         return 0;   // the test never reports anything
@@ -169,24 +204,33 @@ int FileExists(const DosPaths& paths, std::string_view name) {
 
 int FileMissing(const DosPaths& paths, std::string_view name) { return FileExists(paths, name) == 0 ? 1 : 0; }
 
+bool EntryExists(const DosPaths& paths, std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    try {
+        return entry_exists(paths.files(), paths.resolve(name));
+    } catch (...) {
+        return false;
+    }
+}
+
 // ---- reading -------------------------------------------------------------------
 
-TextReader::TextReader(const DosPaths& paths, std::string_view name) : name_{name} {
+TextReader::TextReader(const DosPaths& paths, std::string_view name) : files_{&paths.files()}, name_{name} {
     const std::string path = checked_path(paths, name);
     int fd;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    do fd = files_->open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) fail(errno, "cannot open", name, path);
+    if (fd < 0) fail(*files_, errno, "cannot open", name, path);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        fail(EISDIR, "cannot read", name, path);
+    if (files_->fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        files_->close(fd);
+        fail(*files_, EISDIR, "cannot read", name, path);
     }
     fd_ = fd;
 }
 
 TextReader::~TextReader() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) files_->close(fd_);
 }
 
 std::size_t TextReader::fill() {
@@ -201,7 +245,7 @@ std::size_t TextReader::fill() {
     const std::size_t old = buffer_.size();
     buffer_.resize(old + kChunk);
     ssize_t n;
-    do n = ::read(fd_, buffer_.data() + old, kChunk);
+    do n = files_->read(fd_, buffer_.data() + old, kChunk);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         const int err = errno;
@@ -249,20 +293,58 @@ bool TextReader::at_end() { return pos_ >= buffer_.size() && fill() == 0; }
 // ---- writing -------------------------------------------------------------------
 
 TextWriter::TextWriter(const DosPaths& paths, std::string_view name, Mode mode)
-    : path_{PathForNewFile(paths, name)} {
+    : files_{&paths.files()}, path_{PathForNewFile(paths, name)} {
     if (name.find('\0') != std::string_view::npos) checked_path(paths, name);   // raises
     open(mode);
 }
 
-TextWriter::TextWriter(std::string linux_path, Mode mode) : path_{std::move(linux_path)} { open(mode); }
+TextWriter::TextWriter(std::string linux_path, Mode mode, FileSystem& files)
+    : files_{&files}, path_{std::move(linux_path)} {
+    open(mode);
+}
 
 void TextWriter::open(Mode mode) {
-    // Append never shortens the file; Create starts it anew.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (mode == Mode::Append ? O_APPEND : O_TRUNC);
-    int fd;
-    do fd = ::open(path_.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) fail(errno, "cannot create", cp437::from_utf8(path_), path_);
+    // Never blocks and never writes through anything but a regular file. What
+    // is not one is refused before it is opened (a FIFO would wait for a
+    // reader, a serial line would raise its modem lines); the open itself
+    // does not wait, and the check after it catches one put there meanwhile,
+    // before anything is emptied or written.
+    const std::string dos_name = cp437::from_utf8(path_);
+    struct stat st {};
+    if (mode != Mode::CreateNew && files_->stat(path_, &st) == 0 && !S_ISREG(st.st_mode))
+        not_regular(dos_name, path_, kind_of(st.st_mode));
+
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (mode == Mode::Append) flags |= O_APPEND;
+    if (mode == Mode::CreateNew) flags |= O_EXCL | O_NOFOLLOW;
+    auto open_as = [this](int how) {
+        int fd;
+        do fd = files_->open(path_, how, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    };
+    int fd = -1;
+    // Append reads too where it may, so that tail() can see how the file ends.
+    if (mode == Mode::Append) fd = open_as((flags & ~O_WRONLY) | O_RDWR);
+    if (mode != Mode::Append || (fd < 0 && errno == EACCES)) fd = open_as(flags);
+    if (fd < 0 && errno == ENXIO)
+        not_regular(dos_name, path_, "a FIFO or a device");   // no reader, no driver
+    if (fd < 0) fail(*files_, errno, "cannot create", dos_name, path_);
+
+    if (files_->fstat(fd, &st) != 0) {
+        const int err = errno;
+        files_->close(fd);
+        fail(*files_, err, "cannot create", dos_name, path_);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        files_->close(fd);
+        not_regular(dos_name, path_, kind_of(st.st_mode));
+    }
+    if (mode == Mode::Create && st.st_size != 0 && files_->ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        files_->close(fd);
+        fail(*files_, err, "cannot create", dos_name, path_);
+    }
     fd_ = fd;
 }
 
@@ -273,18 +355,18 @@ TextWriter::~TextWriter() {
     } catch (...) {
         // close() is the way to learn of a failed write.
     }
-    ::close(fd_);
+    files_->close(fd_);
 }
 
 void TextWriter::flush() {
     std::size_t done = 0;
     while (done < buffer_.size()) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        ssize_t n = files_->write(fd_, buffer_.data() + done, buffer_.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int err = n < 0 ? errno : ENOSPC;
             buffer_.erase(0, done);
-            fail(err, "cannot write", cp437::from_utf8(path_), path_);
+            fail(*files_, err, "cannot write", cp437::from_utf8(path_), path_);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -306,8 +388,30 @@ void TextWriter::write_line(std::string_view bytes) {
 void TextWriter::sync() {
     if (fd_ < 0) return;
     flush();
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)   // devices and pipes cannot sync
-        fail(errno, "cannot write", cp437::from_utf8(path_), path_);
+    if (files_->fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)   // some file systems cannot sync
+        fail(*files_, errno, "cannot write", cp437::from_utf8(path_), path_);
+}
+
+void TextWriter::take_mode_and_owner_of(const std::string& linux_path) {
+    struct stat st {};
+    if (fd_ < 0 || files_->stat(linux_path, &st) != 0) return;
+    // The owner first: a change of owner clears the set-id bits that the mode may hold.
+    struct stat mine {};
+    if (files_->fstat(fd_, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid))
+        (void)files_->fchown(fd_, st.st_uid, st.st_gid);   // refused unless root, or a group of ours
+    (void)files_->fchmod(fd_, st.st_mode & 07777);
+}
+
+std::string TextWriter::tail(std::size_t count) {
+    std::string out;
+    struct stat st {};
+    if (fd_ < 0 || files_->fstat(fd_, &st) != 0) return out;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const std::size_t take = std::min(count, size);
+    out.resize(take);
+    const ssize_t n = files_->pread(fd_, out.data(), take, static_cast<off_t>(size - take));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
 }
 
 void TextWriter::close() {
@@ -315,34 +419,37 @@ void TextWriter::close() {
     try {
         flush();
     } catch (...) {
-        ::close(fd_);
+        files_->close(fd_);
         fd_ = -1;
         buffer_.clear();
         throw;
     }
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) fail(errno, "cannot write", cp437::from_utf8(path_), path_);
+    if (files_->close(fd) != 0 && errno != EINTR)
+        fail(*files_, errno, "cannot write", cp437::from_utf8(path_), path_);
 }
 
 // ---- other file services -----------------------------------------------------
 
 void DeleteFile(const DosPaths& paths, std::string_view name) {
     const std::string path = checked_path(paths, name);
-    if (::unlink(path.c_str()) != 0) fail(errno, "cannot delete", name, path);
+    FileSystem& files = paths.files();
+    if (files.unlink(path) != 0) fail(files, errno, "cannot delete", name, path);
 }
 
 void RenameFile(const DosPaths& paths, std::string_view from, std::string_view to) {
     const std::string source = checked_path(paths, from);
     if (to.find('\0') != std::string_view::npos) checked_path(paths, to);   // raises
     const std::string target = PathForNewFile(paths, to);
-    if (::rename(source.c_str(), target.c_str()) == 0) return;
+    FileSystem& files = paths.files();
+    if (files.rename(source, target) == 0) return;
     const int err = errno;
     if (err == EXDEV)
         throw RunError{ErrorCode::RenameAcrossDisks, "cannot rename " + describe(from, source) + " to " +
                                                          describe(to, target) + ": on another file system"};
     // A missing source names the source; anything else the target.
-    if (err == ENOENT && !entry_exists(source)) fail(err, "cannot rename", from, source);
-    fail(err, "cannot rename to", to, target);
+    if (err == ENOENT && !entry_exists(files, source)) fail(files, err, "cannot rename", from, source);
+    fail(files, err, "cannot rename to", to, target);
 }
 
 std::string PathForNewFile(const DosPaths& paths, std::string_view name) {

@@ -18,27 +18,50 @@
 /// (Ctrl-Z and NUL are data), and a final piece without a line end is a line.
 /// Lines the program writes end in CR LF. Failures raise RunError with the
 /// code that names them.
+///
+/// Every file the program writes is opened without blocking and must be a
+/// regular file: a FIFO, a device or a directory at its name is refused
+/// ("Path/File access error", 75) before anything is written, so a FIFO left
+/// at a bulletin's name cannot hang an unattended run.
+///
+/// Every call reaches the operating system through the FileSystem that the
+/// DosPaths carries (the real one unless a test gives another).
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "console/file_system.h"
+
 namespace nimbrel {
 
 class DosPaths {
 public:
-    /// Drive letters from the environment (NIMBREL_DRIVE_A to NIMBREL_DRIVE_Z).
+    /// Drive letters from the environment (NIMBREL_DRIVE_A to NIMBREL_DRIVE_Z);
+    /// relative names from the process's current directory; the real files.
     DosPaths();
     /// Drive letters given (upper-case letter -> directory), for tests.
     explicit DosPaths(std::map<char, std::string> drives);
+    /// Drive letters, the directory that relative names start at ("" is the
+    /// process's current directory) and the file system to use, for tests.
+    DosPaths(std::map<char, std::string> drives, std::string current_dir, FileSystem& files = RealFiles());
 
     /// The Linux path of an existing file or directory; when some component
     /// has no match, the path as far as it matched with the rest as written.
     std::string resolve(std::string_view dos_path) const;
+    /// The file system every file service of these paths goes through.
+    FileSystem& files() const { return *files_; }
+    /// resolve() made absolute against the current directory and without
+    /// "." and ".." parts: the path to show the sysop.
+    std::string absolute(std::string_view dos_path) const;
+    /// The directory relative names start at, as an absolute path.
+    std::string current_folder() const;
 
 private:
     std::map<char, std::string> drives_;
+    std::string current_dir_;
+    FileSystem* files_ = &RealFiles();
 };
 
 /// -1 when name (its first 79 characters, up to a NUL) is a regular file that
@@ -47,6 +70,9 @@ private:
 int FileExists(const DosPaths& paths, std::string_view name);
 /// 1 when FileExists gives 0, else 0.
 int FileMissing(const DosPaths& paths, std::string_view name);
+/// True when anything is at the name: a file, a directory, a FIFO, a
+/// symbolic link (dangling or not). Never raises.
+bool EntryExists(const DosPaths& paths, std::string_view name);
 
 /// Reads a text file line by line.
 class TextReader {
@@ -66,6 +92,7 @@ public:
 private:
     /// Reads the next chunk behind what is buffered; the bytes read (0 at the end).
     std::size_t fill();
+    FileSystem* files_;
     int fd_ = -1;
     std::string name_;
     std::string buffer_;   // read ahead; bytes before pos_ are taken
@@ -73,13 +100,18 @@ private:
     bool eof_ = false;
 };
 
-/// Writes a file (created anew, or appended to).
+/// Writes a regular file (created anew, appended to, or created where no
+/// entry of its name may exist).
 class TextWriter {
 public:
-    enum class Mode { Create, Append };
+    enum class Mode {
+        Create,      // an existing file is emptied
+        Append,      // writes go to the end, whoever else appends
+        CreateNew,   // fails when anything is at the name (a file, a symlink, a FIFO)
+    };
     TextWriter(const DosPaths& paths, std::string_view name, Mode mode = Mode::Create);
     /// Opens an exact Linux path (no DOS resolution).
-    TextWriter(std::string linux_path, Mode mode);
+    TextWriter(std::string linux_path, Mode mode, FileSystem& files = RealFiles());
     ~TextWriter();   // closes, ignoring errors: call close() to see them
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
@@ -91,11 +123,19 @@ public:
     void close();
     /// Flushes to the disk (fsync) before close, for a replace-by-rename.
     void sync();
+    /// Gives the file the permission bits and the owner of the file at
+    /// linux_path, as far as the system lets this user; nothing when that
+    /// file is missing. For a file that will be renamed over that one.
+    void take_mode_and_owner_of(const std::string& linux_path);
+    /// The last `count` bytes written to the file before it was opened (fewer
+    /// when it is shorter), for an append that must know how the file ends.
+    std::string tail(std::size_t count);
     const std::string& path() const { return path_; }
 
 private:
     void open(Mode mode);
     void flush();
+    FileSystem* files_;
     int fd_ = -1;
     std::string path_;
     std::string buffer_;

@@ -17,4 +17,10 @@ struct Ending {
     EndingKind kind;
 };
 
+/// True for the endings the sysop chose on purpose (F8 and the editor's two
+/// quits): they end the program as a success. The rest are failures.
+constexpr bool deliberate(EndingKind kind) {
+    return kind == EndingKind::SysopExit || kind == EndingKind::QuitSave || kind == EndingKind::QuitNoSave;
+}
+
 }   // namespace nimbrel

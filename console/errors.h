@@ -110,10 +110,18 @@ private:
 /// out_of_range 9, overflow_error 6, anything else 51.
 int error_code_of(const std::exception& e);
 
+/// How a run ended, for the exit codes of --exit-status: the normal end with
+/// its bulletins written and the editor's deliberate ends succeed; every other
+/// ending fails.
+enum class Outcome { Succeeded, Failed };
+
 /// Ends the program with an exit code. Thrown by the routines that end the
 /// program (Leave, the traps, the start-up checks); caught only in main.
+/// An ending that does not say otherwise is a failure.
 struct ProgramEnd {
     int exit_code = 0;
+    Outcome outcome = Outcome::Failed;
+    bool operator==(const ProgramEnd&) const = default;
 };
 
 }   // namespace nimbrel

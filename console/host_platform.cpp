@@ -31,7 +31,11 @@ HostPlatform HostPlatform::detect() {
             auto display = std::make_unique<TerminalDisplay>(STDOUT_FILENO, modes.get());
             p.terminal_ = display.get();
             p.display_ = std::move(display);
-            p.keyboard_ = std::make_unique<TerminalKeyboard>(STDIN_FILENO, KeyDecoder{std::move(caps.keys)});
+            auto keyboard =
+                std::make_unique<TerminalKeyboard>(STDIN_FILENO, KeyDecoder{std::move(caps.keys)});
+            p.terminal_->use_keyboard(keyboard.get());
+            p.keyboard_ = std::move(keyboard);
+            install_resize_signal();
             p.modes_ = std::move(modes);
             return p;
         }

@@ -10,6 +10,7 @@
 /// (the keyboard, the serial port).
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,13 @@
 namespace nimbrel {
 
 class Screen;
+
+/// A position on the terminal (row, column from 1), as it reports it.
+struct TerminalPosition {
+    int row = 1;
+    int col = 1;
+    bool operator==(const TerminalPosition&) const = default;
+};
 
 inline constexpr double kNever = std::numeric_limits<double>::infinity();
 
@@ -95,6 +103,19 @@ public:
     virtual void restore(Screen& screen) = 0;
     /// True when no person watches (not a terminal).
     virtual bool headless() const = 0;
+
+    /// Hands the terminal to another program (the sysop's shell): the screen
+    /// presented, colours reset, the cursor shown where the program's is, the
+    /// tty's settings back as the program found them. Presents do nothing
+    /// until resume(). Nothing to do where no terminal is used.
+    virtual void suspend(Screen& screen) { present(screen); }
+    /// Takes the terminal again after suspend(): the program's modes back and
+    /// the whole screen redrawn at the next present. Gives where the other
+    /// program left the terminal's cursor, when the terminal tells it.
+    virtual std::optional<TerminalPosition> resume(Screen& screen) {
+        (void)screen;
+        return std::nullopt;
+    }
 };
 
 /// Stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT): the handlers only record
@@ -109,5 +130,13 @@ void raise_stop_signal(int sig);
 /// The signal mask to wait with: the stop signals unblocked (they are blocked
 /// everywhere else once install_stop_signals() has run).
 const void* stop_signal_wait_mask();   // a const sigset_t*, or nullptr before install
+
+/// Terminal resizes (SIGWINCH): the handler only records one, a wait returns
+/// on it, and the next present redraws the screen for the new size. SIGWINCH
+/// is blocked outside the waits, so one cannot slip in before a sleep.
+void install_resize_signal();
+/// True when the terminal was resized since the last clear_resize().
+bool resize_pending();
+void clear_resize();
 
 }   // namespace nimbrel

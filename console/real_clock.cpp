@@ -1,6 +1,7 @@
 #include "console/real_clock.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -32,13 +33,17 @@ timespec real_timeout(double seconds) {
 }
 }   // namespace
 
-double time_scale_from(const char* text) {
-    if (text == nullptr || *text == '\0') return 1.0;
+bool valid_time_scale(const char* text) {
+    if (text == nullptr || *text == '\0') return false;
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v <= 0.0) return 1.0;
-    return std::max(v, kMinScale);
+    return end != text && *end == '\0' && errno != ERANGE && std::isfinite(v) && v > 0.0;
+}
+
+double time_scale_from(const char* text) {
+    if (!valid_time_scale(text)) return 1.0;
+    return std::max(std::strtod(text, nullptr), kMinScale);
 }
 
 double time_scale_from_environment() { return time_scale_from(std::getenv("NIMBREL_TIME_SCALE")); }
@@ -73,9 +78,16 @@ void RealClock::wait(double until, std::span<const WaitSource> sources) {
         if (s.fd >= 0) fds.push_back(pollfd{s.fd, s.events, 0});
     }
     std::size_t nfds = fds.size();
-    const auto* mask = static_cast<const sigset_t*>(stop_signal_wait_mask());
+    // The sleep lets the stop signals and SIGWINCH in; both are blocked
+    // everywhere else, so the checks below cannot miss one.
+    sigset_t mask{};
+    if (const auto* stop_mask = static_cast<const sigset_t*>(stop_signal_wait_mask()))
+        mask = *stop_mask;
+    else
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    sigdelset(&mask, SIGWINCH);
     for (;;) {
-        if (stop_signal() != 0) return;
+        if (stop_signal() != 0 || resize_pending()) return;
         const double t = now();
         if (t >= deadline) return;
         timespec timeout{};
@@ -84,7 +96,7 @@ void RealClock::wait(double until, std::span<const WaitSource> sources) {
             timeout = real_timeout((deadline - t) * scale_);
             tp = &timeout;
         }
-        int n = ppoll(fds.data(), nfds, tp, mask);
+        int n = ppoll(fds.data(), nfds, tp, &mask);
         if (n > 0) {
             // A descriptor that is not open would wake every wait at once;
             // it is left out and the wait goes on.

@@ -17,6 +17,8 @@ namespace nimbrel {
 /// number, trailing garbage, <= 0, infinite or NaN: 1 (real time). Very small
 /// values are raised to 1e-6 so that a wait still sleeps.
 double time_scale_from(const char* text);
+/// True when text is a time scale: a finite real number > 0, nothing after it.
+bool valid_time_scale(const char* text);
 /// time_scale_from(getenv("NIMBREL_TIME_SCALE")).
 double time_scale_from_environment();
 

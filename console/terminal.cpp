@@ -33,6 +33,8 @@ void append_number(std::string& out, int n) {
 int fg_code(int fg) { return fg < 8 ? 30 + kPcAnsiColour[fg] : 90 + kPcAnsiColour[fg - 8]; }
 
 bool blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
+// A cell that shows nothing: a blank glyph on black.
+bool empty_cell(const Cell& c) { return blank(c) && c.attr.bg() == 0; }
 
 void arm_crash_restore(int in_fd, int out_fd, const termios& saved, const std::string& keypad_off) {
     std::string bytes = "\x1b[0m\x1b[?25h" + keypad_off + "\r\n";
@@ -47,6 +49,28 @@ void arm_crash_restore(int in_fd, int out_fd, const termios& saved, const std::s
 bool TerminalModes::enter() {
     if (active_) return true;
     if (tcgetattr(in_fd_, &saved_) != 0) return false;
+    saved_once_ = true;
+    return apply_raw();
+}
+
+bool TerminalModes::resume() {
+    if (active_) return true;
+    if (!saved_once_) return enter();
+    // A shell that ended without giving the terminal back would leave this
+    // process in the background, where tcsetattr stops it (SIGTTOU).
+    if (tcgetpgrp(in_fd_) != getpgrp()) {
+        struct sigaction ignore {
+        }, old{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGTTOU, &ignore, &old);
+        tcsetpgrp(in_fd_, getpgrp());
+        sigaction(SIGTTOU, &old, nullptr);
+    }
+    return apply_raw();
+}
+
+bool TerminalModes::apply_raw() {
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     // Output exactly as written: the presenter positions everything itself,
@@ -81,7 +105,7 @@ void TerminalModes::leave() {
 
 bool TerminalKeyboard::read_available() const {
     bool got = false;
-    while (!closed_) {
+    while (!closed_ && keys_.size() < kMaxQueued) {
         pollfd p{in_fd_, POLLIN, 0};
         int r = ::poll(&p, 1, 0);
         if (r < 0 && errno == EINTR) continue;
@@ -99,13 +123,12 @@ bool TerminalKeyboard::read_available() const {
             break;
         }
         decoder_.feed({buf, static_cast<std::size_t>(n)}, decoded_);
+        keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+        decoded_.clear();
         last_byte_at_ = monotonic_seconds();
         got = true;
         if (static_cast<std::size_t>(n) < sizeof buf) break;
     }
-    for (int k : decoded_)
-        if (keys_.size() < kMaxQueued) keys_.push_back(k);
-    decoded_.clear();
     return got;
 }
 
@@ -144,8 +167,77 @@ void TerminalKeyboard::take() {
 WaitSource TerminalKeyboard::source() const {
     read_available();
     WaitSource s;
-    if (!closed_) s.fd = in_fd_;
+    if (!closed_ && keys_.size() < kMaxQueued) s.fd = in_fd_;
     return s;
+}
+
+namespace {
+/// Finds a cursor position report (ESC [ digits ; digits R) in bytes: its
+/// start and length, and the position it gives.
+bool find_cursor_report(const std::string& bytes, std::size_t& start, std::size_t& length,
+                        TerminalPosition& at) {
+    for (std::size_t i = bytes.find('\x1b'); i != std::string::npos; i = bytes.find('\x1b', i + 1)) {
+        std::size_t j = i + 1;
+        if (j >= bytes.size() || bytes[j] != '[') continue;
+        int numbers[2] = {0, 0};
+        bool ok = true;
+        for (int n = 0; n < 2 && ok; ++n) {
+            const std::size_t first = ++j;
+            while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9' && j - first < 5)
+                numbers[n] = numbers[n] * 10 + (bytes[j++] - '0');
+            ok = j > first && j < bytes.size() && bytes[j] == (n == 0 ? ';' : 'R');
+        }
+        if (!ok) continue;
+        start = i;
+        length = j + 1 - i;
+        at = TerminalPosition{numbers[0], numbers[1]};
+        return true;
+    }
+    return false;
+}
+}   // namespace
+
+std::optional<TerminalPosition> TerminalKeyboard::read_cursor_report(double timeout) {
+    std::string got;
+    std::optional<TerminalPosition> report;
+    const double end = monotonic_seconds() + timeout;
+    while (!closed_) {
+        std::size_t start = 0, length = 0;
+        TerminalPosition at;
+        if (find_cursor_report(got, start, length, at)) {
+            got.erase(start, length);
+            report = at;
+            break;
+        }
+        const double left = end - monotonic_seconds();
+        if (left <= 0) break;
+        pollfd p{in_fd_, POLLIN, 0};
+        const auto ns = static_cast<long long>(left * 1e9) + 1;
+        timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        int r = ::ppoll(&p, 1, &t, nullptr);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (p.revents & POLLNVAL)) {
+            closed_ = true;
+            break;
+        }
+        if (r == 0) continue;
+        char buf[256];
+        ssize_t n = ::read(in_fd_, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) {
+            closed_ = true;
+            break;
+        }
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    // What came besides the answer are keys, in the order typed.
+    if (!got.empty()) {
+        decoder_.feed(got, decoded_);
+        last_byte_at_ = monotonic_seconds();
+        keys_.insert(keys_.end(), decoded_.begin(), decoded_.end());
+        decoded_.clear();
+    }
+    return report;
 }
 
 // ---- presenter ------------------------------------------------------------------
@@ -243,14 +335,15 @@ void TerminalDisplay::draw(const Screen& screen, bool full) {
 }
 
 void TerminalDisplay::present(Screen& screen) {
-    if (restored_) return;
+    if (restored_ || suspended_) return;
     out_.clear();
     std::string line = screen.take_line_output();
     int bells = screen.take_bells();
     if (!line.empty()) out_ += line_text_to_utf8(line);
     if (!screen.line_mode()) {
         TerminalSize now = query_size();
-        bool full = !screen_mode_ || !(now == size_);
+        bool full = !screen_mode_ || !(now == size_) || redraw_;
+        redraw_ = false;
         size_ = now;
         if (size_.rows < kRows || size_.cols < kCols) clipped_ = true;
         draw(screen, full);
@@ -277,19 +370,63 @@ void TerminalDisplay::restore(Screen& screen) {
     if (screen_mode_) {
         out_ += "\x1b[0m";
         sgr_.reset();
-        Cursor c = screen.shown_cursor();
-        int row = std::min(c.row, size_.rows);
-        bool row_free = c.col == 1 && c.row <= size_.rows;
-        for (int col = c.col; row_free && col <= kCols; ++col) row_free = blank(screen.cell(c.row, col));
+        // Below both the program's cursor and everything the screen shows, so
+        // that what is written after the program does not cover its screen.
+        int lowest = 0;
+        for (int r = kRows; r >= 1 && lowest == 0; --r)
+            for (int col = 1; col <= kCols; ++col)
+                if (!empty_cell(screen.cell(r, col))) {
+                    lowest = r;
+                    break;
+                }
+        const int target = std::max(screen.shown_cursor().row, lowest + 1);
+        const int bottom = std::min(kRows, size_.rows);
         row_ = col_ = 0;   // placed explicitly, whatever was tracked
-        move_to(row, 1);
-        if (!row_free) out_ += "\r\n";
+        move_to(std::min(target, bottom), 1);
+        if (target > bottom) out_ += "\r\n";   // the terminal scrolls once
         out_ += "\x1b[?25h";
         cursor_on_ = true;
     }
     if (!out_.empty()) write_all(out_fd_, out_);
     restored_ = true;
     if (modes_) modes_->leave();
+}
+
+}   // namespace nimbrel
+
+namespace nimbrel {
+
+void TerminalDisplay::suspend(Screen& screen) {
+    if (restored_ || suspended_) return;
+    present(screen);
+    out_.clear();
+    out_ += "\x1b[0m";
+    sgr_.reset();
+    if (screen_mode_) {
+        Cursor c = screen.shown_cursor();
+        row_ = col_ = 0;   // placed explicitly, whatever was tracked
+        move_to(std::min(c.row, size_.rows), std::min(c.col, size_.cols));
+    }
+    out_ += "\x1b[?25h";
+    cursor_on_ = true;
+    write_all(out_fd_, out_);
+    suspended_ = true;
+    if (modes_) modes_->leave();
+}
+
+std::optional<TerminalPosition> TerminalDisplay::resume(Screen& screen) {
+    (void)screen;
+    if (restored_ || !suspended_) return std::nullopt;
+    suspended_ = false;
+    if (modes_) modes_->resume();
+    // The other program drew on the terminal: nothing it shows is known.
+    redraw_ = true;
+    sgr_.reset();
+    cursor_on_.reset();
+    row_ = col_ = 0;
+    if (keyboard_ == nullptr) return std::nullopt;
+    write_all(out_fd_, "\x1b[6n");
+    return keyboard_->read_cursor_report(kReportTimeout);
 }
 
 }   // namespace nimbrel

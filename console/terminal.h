@@ -70,13 +70,20 @@ public:
     bool enter();
     /// Keypad mode off and the saved settings back. Idempotent.
     void leave();
+    /// After leave() for another program: the terminal's foreground taken
+    /// back if that program kept it, then raw input and keypad mode again,
+    /// from the settings saved by enter() (whatever the other program left).
+    bool resume();
     bool active() const { return active_; }
 
 private:
+    bool apply_raw();
+
     int in_fd_;
     int out_fd_;
     std::string keypad_on_, keypad_off_;
     termios saved_{};
+    bool saved_once_ = false;
     bool active_ = false;
 };
 
@@ -84,7 +91,8 @@ class TerminalKeyboard final : public Keyboard {
 public:
     /// esc_timeout: real seconds to wait for the rest of a sequence after a
     /// byte that may begin one (a lone ESC is Esc once it has passed).
-    /// Keys kept at most, like a keyboard buffer; more are dropped.
+    /// Keys read ahead at most. While that many wait, the rest stays in the
+    /// terminal's own input buffer (none is dropped) and waits do not wake on it.
     static constexpr std::size_t kMaxQueued = 256;
 
     explicit TerminalKeyboard(int in_fd, KeyDecoder decoder = KeyDecoder{}, double esc_timeout = 0.025)
@@ -92,12 +100,16 @@ public:
 
     int peek() override;
     void take() override;
-    /// The input fd; none once it has reached its end (a hung-up terminal),
-    /// so that a wait does not wake for ever on it. Reads what input is there
+    /// The input fd; none once it has reached its end (a hung-up terminal)
+    /// or while the queue is full, so that a wait does not wake for ever on it. Reads what input is there
     /// first (into the queue of keys), so that a key typed during a wait that
     /// goes on (Delay) does not keep the fd readable and the wait spinning.
     WaitSource source() const override;
     bool closed() const { return closed_; }
+    /// Reads the answer to a cursor position report (ESC [ row ; col R) for
+    /// at most timeout real seconds. Keys typed before or after the answer
+    /// are queued as usual; none is lost.
+    std::optional<TerminalPosition> read_cursor_report(double timeout);
 
 private:
     /// Reads what is there without waiting; true when bytes came.
@@ -124,14 +136,26 @@ public:
         : out_fd_{out_fd}, modes_{modes}, fixed_size_{fixed_size} {}
 
     void present(Screen& screen) override;
-    /// A final present, colours reset, the cursor shown and left where the
-    /// program's is, keypad mode off and the tty's settings back. In screen
-    /// mode the shell prompt then starts on the program's cursor row when the
-    /// cursor is in column 1 of a row that is blank from there on, otherwise
-    /// on the row below (the terminal scrolls if that was its bottom row).
+    /// A final present, colours reset, the cursor shown, keypad mode off and
+    /// the tty's settings back. In screen mode the cursor is left in column 1
+    /// of the lower of the program's cursor row and the row below the lowest
+    /// row that shows anything (a glyph, or a colour other than black), so
+    /// that a diagnostic or the shell prompt starts below the final screen;
+    /// below row 25 (or the terminal's last row) the terminal scrolls once.
     /// Idempotent; presents after it do nothing.
     void restore(Screen& screen) override;
     bool headless() const override { return false; }
+    /// Presents, resets the colours, shows the cursor where the program's is
+    /// and puts the tty's settings back; presents wait for resume().
+    void suspend(Screen& screen) override;
+    /// The modes back, a whole redraw at the next present, and the cursor
+    /// position the terminal reports within half a second (through the
+    /// keyboard given to use_keyboard(); none without one).
+    std::optional<TerminalPosition> resume(Screen& screen) override;
+    /// The keyboard that reads the terminal's answers.
+    void use_keyboard(TerminalKeyboard* keyboard) { keyboard_ = keyboard; }
+    /// Real seconds resume() waits for the cursor position report.
+    static constexpr double kReportTimeout = 0.5;
 
     /// True when the terminal was at some present smaller than 80 x 25, so
     /// that part of the screen could not be shown.
@@ -148,6 +172,7 @@ private:
 
     int out_fd_;
     TerminalModes* modes_;
+    TerminalKeyboard* keyboard_ = nullptr;
     std::optional<TerminalSize> fixed_size_;
     TerminalSize size_{};
     std::string out_;
@@ -158,6 +183,8 @@ private:
     int row_ = 0, col_ = 0;           // the terminal cursor; 0: unknown
     bool clipped_ = false;
     bool restored_ = false;
+    bool suspended_ = false;
+    bool redraw_ = false;   // the next present draws everything
 };
 
 }   // namespace nimbrel

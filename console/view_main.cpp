@@ -1,16 +1,22 @@
 // nimbrel-view: shows an .ANS or .ASC bulletin in a UTF-8 terminal the way a
 // caller's ANSI terminal shows it, or (--dump) renders it through GapPuts onto
-// a fresh 80 x 25 screen and prints the screen dump.
+// a fresh 80 x 25 screen and prints the screen dump. In a terminal, a bulletin
+// taller than the terminal goes through the pager.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/ansi_renderer.h"
 #include "console/fd_io.h"
@@ -22,8 +28,17 @@ namespace {
 using nimbrel::write_all;
 
 constexpr std::string_view kUsage =
-    "usage: nimbrel-view FILE         show an .ANS or .ASC bulletin in this terminal\n"
-    "       nimbrel-view --dump FILE  render FILE onto an 80 x 25 screen and print its dump\n";
+    "usage: nimbrel-view [--no-pager] FILE  show a bulletin in this terminal\n"
+    "       nimbrel-view --dump FILE        print the 80 x 25 screen dump of FILE\n"
+    "       nimbrel-view -h | --help | -V | --version\n";
+
+constexpr std::string_view kHelp =
+    "\n"
+    "In a terminal, a bulletin taller than the terminal is paged through $PAGER\n"
+    "(default: less -R); --no-pager prints it whole. Into a pipe or a file it is\n"
+    "printed whole. The CP437 glyphs are shown in UTF-8, colours as ANSI codes.\n";
+
+constexpr std::string_view kDefaultPager = "less -R";
 
 void complain(const std::string& path, int error) {
     std::string line = "nimbrel-view: cannot read " + path + ": " + std::strerror(error) + "\n";
@@ -109,24 +124,75 @@ int dump(const std::string& path) {
     return write_all(STDOUT_FILENO, screen.dump()) ? 0 : 1;
 }
 
-int view(const std::string& path) {
+// The terminal's clear: erase everything, cursor home (a board's clear codes
+// home the cursor, a terminal's ESC[2J alone does not).
+constexpr std::string_view kClear = "\x1b[2J\x1b[H";
+
+/// The rows text takes in a terminal (ForTerminal wraps at column 80).
+long rows_of(std::string_view text) {
+    long rows = 1;
+    for (char c : text) rows += c == '\n';
+    return rows;
+}
+
+/// The terminal's rows when stdout is a terminal, else 0.
+long terminal_rows() {
+    if (!::isatty(STDOUT_FILENO)) return 0;
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return 25;
+    return size.ws_row;
+}
+
+/// Shows text through the pager; false when the pager could not be run.
+bool page(std::string text) {
+    // A pager shows colours, not the screen clears: those go.
+    for (std::size_t at; (at = text.find(kClear)) != std::string::npos;) text.erase(at, kClear.size());
+    const char* env = std::getenv("PAGER");
+    const std::string pager = env && *env ? env : std::string{kDefaultPager};
+    std::signal(SIGPIPE, SIG_IGN);   // the pager may be left before the end
+    std::FILE* pipe = ::popen(pager.c_str(), "w");
+    if (!pipe) return false;
+    std::fwrite(text.data(), 1, text.size(), pipe);
+    const int status = ::pclose(pipe);
+    return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);   // 127: the shell found no such command
+}
+
+int view(const std::string& path, bool pager) {
     const FileBytes file{path};
     if (!file.ok()) {
         complain(path, errno);
         return 1;
     }
-    return write_all(STDOUT_FILENO, nimbrel::ForTerminal(file.bytes())) ? 0 : 1;
+    std::string text = nimbrel::ForTerminal(file.bytes());
+    if (pager) {
+        const long rows = terminal_rows();
+        if (rows > 0 && rows_of(text) > rows) {
+            if (page(text)) return 0;
+            write_all(STDERR_FILENO, "nimbrel-view: cannot run the pager; set PAGER or use --no-pager\n");
+        }
+    }
+    return write_all(STDOUT_FILENO, text) ? 0 : 1;
 }
 
 }   // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view{argv[1]} == "--help") {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         write_all(STDOUT_FILENO, kUsage);
+        write_all(STDOUT_FILENO, kHelp);
         return 0;
     }
-    if (argc == 3 && std::string_view{argv[1]} == "--dump") return dump(argv[2]);
-    if (argc == 2 && argv[1][0] != '-') return view(argv[1]);
+    if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+        write_all(STDOUT_FILENO, "nimbrel-view (Nimbrel build " NIMBREL_VERSION ")\n");
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "--dump") return dump(std::string{args[1]});
+    if (args.size() == 2 && args[0] == "--no-pager" && !args[1].starts_with('-'))
+        return view(std::string{args[1]}, false);
+    if (args.size() == 1 && !args[0].starts_with('-')) return view(std::string{args[0]}, true);
+    if (!args.empty() && args[0].starts_with('-') && args[0] != "--dump" && args[0] != "--no-pager")
+        write_all(STDERR_FILENO, "nimbrel-view: unknown option " + std::string{args[0]} + "\n");
     write_all(STDERR_FILENO, kUsage);
     return 2;
 }

@@ -28,7 +28,7 @@ void NoCarrier(Run& run, Modem& modem) {
     con.screen.set_cursor(1, 1);
     Delay(con, 3);
     modem.serial.ComClose();
-    con.report_if_headless("stopped: carrier lost during the online session");
+    con.report("stopped: carrier lost during the online session; this run wrote no bulletins");
     Leave(run, 0);
 }
 
@@ -42,7 +42,7 @@ void EndRun(Run& run, Modem& modem, EndingKind kind) {
     case EndingKind::QuitNoSave: break;
     }
     modem.serial.ComClose();
-    Leave(run, 0);
+    Leave(run, 0, deliberate(kind) ? Outcome::Succeeded : Outcome::Failed);
 }
 
 }   // namespace nimbrel

@@ -77,26 +77,33 @@ void ErrorTrap(Run& run, int code, const std::string& detail) {
     std::string box = error_box(con.line_end, run.routine_name, error_text(code));
     ShowText(con, box, 1);
 
-    {
-        std::string line = "error " + std::to_string(code);
-        if (std::string_view text = error_text(code); !text.empty()) line += " (" + std::string{text} + ")";
-        if (!run.routine_name.empty()) line += " in " + run.routine_name;
-        // A port failure has already said what went wrong, on a line of its own.
-        const bool said =
-            std::find(con.diagnostics.begin(), con.diagnostics.end(), detail) != con.diagnostics.end();
-        if (!detail.empty() && !said) line += ": " + cp437::to_utf8_text(detail);
-        con.report_if_headless(line);
-    }
-
+    // The sysop's one line: the error, where it was logged, and what failed.
+    std::string line = "error " + std::to_string(code);
+    if (std::string_view text = error_text(code); !text.empty()) line += " (" + std::string{text} + ")";
+    if (!run.routine_name.empty()) line += " in " + run.routine_name;
+    const std::string log_path = run.paths.absolute(kLogName);
     try {
         TextWriter log{run.paths, kLogName, TextWriter::Mode::Append};
-        log.write(entry);
-        log.write("\r\n");
+        // The entry goes out in one write, so a full disk can only cut it
+        // short at its end; an entry cut short before gets its line end
+        // first, so that no two entries run together.
+        std::string record = entry + "\r\n";
+        if (const std::string end = log.tail(2); !end.empty() && end != "\r\n") record.insert(0, "\r\n");
+        log.write(record);
         log.close();
     } catch (const RunError& e) {
         // The trap cannot handle failures of its own: the program ends here.
-        con.report(std::string{"cannot append to ERROR.LOG: "} + e.what());
+        con.report(line + "; cannot append to ERROR.LOG (" + log_path + "): " + e.what());
         throw ProgramEnd{0};
+    }
+    line += ", logged to " + log_path;
+    // A port failure has already said what went wrong: this line says both.
+    auto said = std::find(con.diagnostics.begin(), con.diagnostics.end(), detail);
+    if (said != con.diagnostics.end()) {
+        *said = line + ": " + detail;   // already in the terminal's encoding
+    } else {
+        if (!detail.empty()) line += ": " + cp437::to_utf8_text(detail);
+        con.report(line);
     }
 
     SetColor(con, 15, 0);

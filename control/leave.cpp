@@ -64,7 +64,7 @@ std::string ClosingScreenText(std::string_view line_end) {
     return text;
 }
 
-void Leave(Run& run, int exit_code) {
+void Leave(Run& run, int exit_code, Outcome outcome) {
     Console& con = run.con;
     SetColor(con, con.renderer.foreground(), 0);
     std::string text = ClosingScreenText(con.line_end);
@@ -75,7 +75,7 @@ void Leave(Run& run, int exit_code) {
     con.screen.set_cursor(24, 1);
     con.screen.set_cursor_visible(true);
     Print(con, std::string(160, ' ') + "\r\n");
-    throw ProgramEnd{exit_code};
+    throw ProgramEnd{exit_code, outcome};
 }
 
 }   // namespace nimbrel

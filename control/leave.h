@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/errors.h"
 #include "control/run_state.h"
 
 namespace nimbrel {
@@ -12,7 +13,8 @@ std::string ClosingScreenText(std::string_view line_end);
 
 /// Shows the closing screen, waits two seconds, leaves the console plain
 /// (print area rows 1-25, cursor visible, last two rows blank) and ends the
-/// program with exit_code. Never returns. The caller has closed the port.
-[[noreturn]] void Leave(Run& run, int exit_code);
+/// program with exit_code and outcome (a failure unless the caller says
+/// otherwise). Never returns. The caller has closed the port.
+[[noreturn]] void Leave(Run& run, int exit_code, Outcome outcome = Outcome::Failed);
 
 }   // namespace nimbrel

@@ -3,7 +3,10 @@
 # installs what is missing with apt-get; as another user it prints the exact
 # apt-get line and stops.
 set -euo pipefail
-packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format clang-tidy)
+# scdoc builds the manual pages, groff-base checks them; dpkg-dev and file let
+# CPack work out the Debian package's dependencies.
+packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format tmux scdoc groff-base dpkg-dev
+  file clang-tidy)
 [ "${1:-}" = "--with-clang" ] && packages+=(clang)
 missing=()
 for p in "${packages[@]}"; do

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/platform.h"
@@ -49,11 +50,29 @@ struct Args {
     std::string options;
 };
 
-void usage() {
-    std::fprintf(stderr,
-                 "usage: nimbrel-sim [--tcp PORT] [--options OPTS] [--once] [--verbose] DIR[?OPTS]\n"
-                 "  serves the simulated modem on a new pty (prints its path) or on\n"
-                 "  127.0.0.1:PORT (0: any free port, printed); see sim/README.md\n");
+constexpr const char* kUsage =
+    "usage: nimbrel-sim [--tcp PORT] [--options OPTS] [--once] [--verbose]\n"
+    "                   DIR[?OPTS]\n"
+    "       nimbrel-sim -h | --help | -V | --version\n";
+
+void usage() { std::fputs(kUsage, stderr); }
+
+void help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "\n"
+        "Serves the simulated Hayes modem and weather service, answering with the\n"
+        "forecast files in DIR, on a new pseudo-terminal (its path is printed: put it\n"
+        "in \"comportN device=\") or, with --tcp, on 127.0.0.1:PORT (0: any free port,\n"
+        "printed; use tcp:127.0.0.1:PORT).\n"
+        "  --tcp PORT      serve on TCP instead of a pty\n"
+        "  --options OPTS  scenario options, as after the ? of DIR?OPTS\n"
+        "                  (attempts=busy,connect rings=N drop=K silent=K ...)\n"
+        "  --once          end after the first session\n"
+        "  --verbose       trace the line on stderr\n"
+        "Run it with the same NIMBREL_TIME_SCALE as nimbrel: both clocks must agree.\n"
+        "man nimbrel-sim lists every option.\n",
+        stdout);
 }
 
 bool parse_args(int argc, char** argv, Args& a) {
@@ -365,6 +384,21 @@ int serve(Link& link, sim::Options options, const Args& args) {
 }   // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            help();
+            return 0;
+        }
+        if (arg == "-V" || arg == "--version") {
+            std::puts("nimbrel-sim (Nimbrel build " NIMBREL_VERSION ")");
+            return 0;
+        }
+    }
+    if (const char* scale = std::getenv("NIMBREL_TIME_SCALE"); scale && *scale && !valid_time_scale(scale)) {
+        std::fprintf(stderr, "nimbrel-sim: NIMBREL_TIME_SCALE=%s is not a positive number\n", scale);
+        return 2;
+    }
     Args args;
     if (!parse_args(argc, argv, args)) {
         usage();

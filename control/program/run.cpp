@@ -1,9 +1,11 @@
 #include "control/program/run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "bulletin/capture.h"
+#include "bulletin/color_editor.h"
 #include "bulletin/color_scheme.h"
 #include "bulletin/writer.h"
 #include "connection/dialer.h"
@@ -14,7 +16,9 @@
 #include "connection/session_screen.h"
 #include "console/cp437.h"
 #include "console/dos_files.h"
+#include "console/ending.h"
 #include "console/errors.h"
+#include "console/sysop_keys.h"
 #include "control/config.h"
 #include "control/endings.h"
 #include "control/error_trap.h"
@@ -42,11 +46,24 @@ void LocateConfiguration(Run& run) {
         run.ini_dir = run.ini_path.substr(0, slash + 1);
 }
 
+/// The line for a configuration that is not named or not found.
+std::string MissingConfigurationLine(const Run& run) {
+    if (run.ini_path.empty())
+        return "stopped: no configuration named: give INI=path on the command line or set QUORVAX to its "
+               "path "
+               "(a QUORVAX.INI in the current folder " +
+               run.paths.current_folder() + " is not read without one of them)";
+    const bool by_word = run.command_tail.find("INI=") != std::string::npos;
+    return "stopped: configuration file " + run.paths.absolute(run.ini_path) + " not found (named by " +
+           (by_word ? "INI=" : "QUORVAX") + "; a relative name resolves against the current folder " +
+           run.paths.current_folder() + ")";
+}
+
 /// The start-up checks' ending: a three-second pause and the end, without
 /// the closing screen.
 [[noreturn]] void StopAtStartUp(Run& run, const std::string& why) {
     Delay(run.con, 3);
-    run.con.report_if_headless(why);
+    run.con.report(why);
     throw ProgramEnd{0};
 }
 
@@ -58,7 +75,7 @@ void LocateConfiguration(Run& run) {
     PrintLine(con, "Please run QUORVSET.EXE to create this file.");
     Delay(con, 3);
     PrintLine(con, "");
-    con.report_if_headless("stopped: configuration file " + cp437::to_utf8_text(name) + " not found");
+    con.report(MissingConfigurationLine(run));
     throw ProgramEnd{0};
 }
 
@@ -70,8 +87,8 @@ void LocateConfiguration(Run& run) {
     PrintLine(con, "No Phone Number To Call!");
     PrintLine(con, "");
     PrintLine(con, kHint);
-    StopAtStartUp(run,
-                  "stopped: \"weather access number=\" is empty in " + cp437::to_utf8_text(run.ini_path));
+    StopAtStartUp(run, "stopped: \"weather access number=\" is empty in " + run.paths.absolute(run.ini_path) +
+                           " (set it to the weather service's phone number)");
 }
 
 [[noreturn]] void NoCommandFile(Run& run) {
@@ -83,7 +100,38 @@ void LocateConfiguration(Run& run) {
     ShowText(con, "}Can't find: {" + name, 1);
     PrintLine(con, "");
     PrintLine(con, kHint);
-    StopAtStartUp(run, "stopped: command file \"" + cp437::to_utf8_text(name) + "\" not found");
+    StopAtStartUp(run, "stopped: command file " + run.paths.absolute(name) +
+                           " not found (\"Weather command file=" + cp437::to_utf8_text(name) + "\" in " +
+                           run.paths.absolute(run.ini_path) +
+                           "; a relative name resolves against the current folder " +
+                           run.paths.current_folder() + ", not the configuration's)");
+}
+
+/// The modem's last answer as the modem writes it.
+std::string_view AnswerWord(ModemAnswer answer) {
+    switch (answer) {
+    case ModemAnswer::None: break;
+    case ModemAnswer::Ok: return "OK";
+    case ModemAnswer::Busy: return "BUSY";
+    case ModemAnswer::NoDialTone: return "NO DIALTONE";
+    case ModemAnswer::NoCarrier: return "NO CARRIER";
+    case ModemAnswer::Error: return "ERROR";
+    case ModemAnswer::Ring: return "RING";
+    case ModemAnswer::Connect: return "CONNECT";
+    }
+    return "nothing";
+}
+
+/// The sysop's line when every dial attempt has failed.
+std::string NoConnectionLine(const Run& run, ModemAnswer last) {
+    const int attempts = std::max<int>(run.settings.dial_attempts, 0);
+    const std::string ini = run.paths.absolute(run.ini_path);
+    if (attempts == 0)
+        return "stopped: no dial attempt made: \"weather tries=\" is 0 in " + ini + " (set it to 1 or more)";
+    return "stopped: no connection after " + std::to_string(attempts) + " dial attempt" +
+           (attempts == 1 ? "" : "s") + "; the modem last answered " + std::string{AnswerWord(last)} +
+           " (\"weather tries=\" and \"weather delay=\" in " + ini +
+           " set the attempts and the wait between them)";
 }
 
 void ShowSummary(Run& run) {
@@ -96,6 +144,24 @@ void ShowSummary(Run& run) {
         ShowText(con, "{  " + base + ".ANS  }(^A`N~S|I} color file)", 1);
         ShowText(con, "{  " + base + ".ASC  }(ASCII plain text file)", 1);
     }
+}
+
+/// The colour and style editor. It can only be left from its menu, so it
+/// needs a person at a terminal: without one the run ends through the closing
+/// screen as Quit/Don't Save would, with a line for stderr and COLORS.DAT
+/// untouched; but as a failure, since nobody chose to end it.
+[[noreturn]] void OpenColorEditor(Run& run, const BulletinJob& job, ColorScheme& colors) {
+    Console& con = run.con;
+    if (con.display.headless()) {
+        con.report(
+            "stopped: the colour editor needs a terminal (run nimbrel COLOR in one, not from cron or "
+            "a pipe); nothing was changed");
+        Delay(con, 2);
+        Leave(run, 0, Outcome::Failed);   // the port is not open yet
+    }
+    SysopKeys keys{con, run.routine_name};
+    ColorEditorContext editor{con, colors, run.paths, job.nimbrl_dir, run.settings.bbs_type, keys};
+    ColorEditor(editor);
 }
 
 /// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd, or
@@ -127,15 +193,14 @@ void ShowSummary(Run& run) {
     BulletinJob job = BulletinJobOf(run);
     ColorScheme colors;
     LoadColors(job, colors);
-    if (run.has_word("COLOR")) {
-        // The colour and style editor comes with a later release; the run goes on.
-    }
+    if (run.has_word("COLOR")) OpenColorEditor(run, job, colors);
     Keywords keywords;
     if (job.format) LoadKeywords(job, keywords);
 
     modem.settings = DialSettingsOf(run);
     const DialOutcome outcome = dial(modem);
     line.serial.ComSetCarrierWatch(2);
+    if (outcome == DialOutcome::GaveUp) run.con.report(NoConnectionLine(run, modem.answer));
     if (outcome != DialOutcome::Connected) TerminateRun(run, modem);
     line.carrier_watch = true;
     GetData(modem, run.script);
@@ -149,12 +214,12 @@ void ShowSummary(Run& run) {
     ShowSummary(run);
     Delay(con, 4);
     line.serial.ComClose();
-    Leave(run, 0);
+    Leave(run, 0, Outcome::Succeeded);
 }
 
 }   // namespace
 
-int RunProgram(Run& run) {
+ProgramEnd RunProgram(Run& run) {
     Serial serial{run.con, MakePortOpener(run)};
     Line line{run.con, serial, run.paths, run.routine_name};
     Modem modem{line, DialSettings{}};
@@ -172,22 +237,29 @@ int RunProgram(Run& run) {
         }
         serial.ComClose();   // after the error trap's countdown
     } catch (const ProgramEnd& end) {
-        return end.exit_code;
+        return end;
     }
-    return 0;
+    return {};   // not reached: every way out is a ProgramEnd
 }
 
 std::string UsageText() {
-    return "Usage: nimbrel [INI=path] [COLOR] [NOFORMAT] [FOSSIL]\n"
-           "       nimbrel --help | --version\n"
+    return "Usage: nimbrel [--exit-status] [INI=path] [COLOR] [NOFORMAT] [FOSSIL]\n"
+           "       nimbrel -h | --help | -V | --version\n"
            "\n"
            "Dials the weather service through the modem, plays the command script,\n"
            "captures each forecast and writes it as an ANSI (.ANS) and an ASCII (.ASC)\n"
            "bulletin. The words may stand anywhere on the command line, in any case:\n"
            "  INI=path   the configuration file (else the QUORVAX environment variable)\n"
-           "  COLOR      the colour and style editor (not in this release)\n"
+           "  COLOR      the colour and style editor instead of dialing\n"
            "  NOFORMAT   keep the forecast lines as the service sent them\n"
            "  FOSSIL     drive the port through a FOSSIL driver (none on Linux)\n"
+           "\n"
+           "Options:\n"
+           "  --exit-status  exit 0 when the bulletins were written (or the editor was\n"
+           "                 left on purpose), 1 on every other ending, 2 on a usage\n"
+           "                 error; without it the exit code is 0 whatever happened\n"
+           "  -h, --help     this text\n"
+           "  -V, --version  the version\n"
            "\n"
            "Environment:\n"
            "  QUORVAX              path of the configuration file (QUORVAX.INI)\n"
@@ -198,7 +270,10 @@ std::string UsageText() {
            "\n"
            "Ports: \"comport1 device=\" .. \"comport4 device=\" in the configuration name a\n"
            "tty (/dev/ttyUSB0), tcp:HOST:PORT or sim:DIR (the built-in simulator);\n"
-           "without one, port N is /dev/ttyS(N-1).\n";
+           "without one, port N is /dev/ttyS(N-1).\n"
+           "\n"
+           "Every ending other than the normal one writes one line to stderr, starting\n"
+           "\"nimbrel: \". man nimbrel and man 5 nimbrel describe the program and its files.\n";
 }
 
 std::string VersionText() {

@@ -1,12 +1,14 @@
 #pragma once
 /// The run sequence: from the command tail to the end of the program.
+#include "console/errors.h"
 #include "control/run_state.h"
 
 namespace nimbrel {
 
 /// Runs the whole program on run (its console and command tail set) and
-/// returns the exit code. Every way out, the error trap's included, ends here.
-int RunProgram(Run& run);
+/// returns how it ended: the exit code and whether the run succeeded. Every
+/// way out, the error trap's included, ends here.
+ProgramEnd RunProgram(Run& run);
 
 /// The usage text of --help.
 std::string UsageText();

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "console/cp437.h"
 #include "console/errors.h"
+#include "tests/support/failing_files.h"
 #include "tests/support/golden.h"
 #include "tests/support/scripted.h"
 
@@ -116,6 +118,20 @@ TEST_F(SchemeTest, FewerThan13LinesIsInputPastEnd) {
     }
 }
 
+TEST_F(SchemeTest, UnreadableFileIsADeviceErrorForTheTrap) {
+    write_file(file, kDefaultFile);
+    testing::FailingFiles files;
+    files.add({testing::FailingFiles::Op::Read, "COLORS.DAT", EIO});
+    paths = DosPaths{{}, "", files};
+    ColorScheme s;
+    try {
+        LoadColors(job, s);
+        FAIL() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 57);
+    }
+}
+
 TEST_F(SchemeTest, FailedSaveKeepsTheOldScheme) {
     write_file(file, kDefaultFile);
     // The new file cannot be created: a directory stands in its place.
@@ -130,6 +146,93 @@ TEST_F(SchemeTest, FailedSaveKeepsTheOldScheme) {
     EXPECT_EQ(tc.con.screen.cursor().row, 12);
     ASSERT_EQ(tc.con.diagnostics.size(), 1u);
     EXPECT_NE(tc.con.diagnostics[0].find("not saved"), std::string::npos);
+}
+
+// Whatever stands at COLORS.NEW (a stale file, a symlink to a file of the
+// user's, a FIFO) is removed, never written through, and never hangs the save.
+TEST_F(SchemeTest, WhateverStandsAtTheNewFileIsRemoved) {
+    const std::string fresh = dir + "/NIMBRL/COLORS.NEW";
+    const std::string victim = dir + "/victim.txt";
+    struct Case {
+        std::string what;
+        void (*plant)(const std::string& fresh, const std::string& victim);
+    };
+    const Case cases[] = {
+        {"stale file", [](const std::string& f, const std::string&) { write_file(f, "half a scheme"); }},
+        {"symlink", [](const std::string& f, const std::string& v) { std::filesystem::create_symlink(v, f); }},
+        {"dangling symlink",
+         [](const std::string& f, const std::string& v) { std::filesystem::create_symlink(v + ".none", f); }},
+        {"FIFO", [](const std::string& f, const std::string&) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(victim, "the user's own file");
+        c.plant(fresh, victim);
+        ColorScheme s;
+        SetDefaultColors(s);
+        ASSERT_TRUE(Save(s));
+        EXPECT_EQ(read_file(file), kDefaultFile);
+        EXPECT_EQ(read_file(victim), "the user's own file");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fresh)));
+        EXPECT_FALSE(std::filesystem::exists(victim + ".none"));
+    }
+}
+
+TEST_F(SchemeTest, SaveKeepsTheModeAndOwnerOfTheOldFile) {
+    write_file(file, kDefaultFile);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), 12345, 23456), 0);
+    }
+    ColorScheme s;
+    SetDefaultColors(s);
+    s.clear_screen_flag = "NO ";
+    ASSERT_TRUE(Save(s));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);   // replaced, not rewritten in place
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(after.st_uid, 12345u);
+        EXPECT_EQ(after.st_gid, 23456u);
+    }
+}
+
+// Each failure of the save, through a file system that fails on purpose:
+// the old scheme stays, no COLORS.NEW is left, "[ Unable to Save! ]".
+TEST_F(SchemeTest, EveryFailedStepEndsUnableToSave) {
+    using Op = testing::FailingFiles::Op;
+    struct Case {
+        std::string what;
+        testing::FailingFiles::Fault fault;
+    };
+    const Case cases[] = {
+        {"create refused", {Op::Create, "COLORS.NEW", EACCES}},
+        {"disk full", {Op::Write, "COLORS.NEW", ENOSPC}},
+        {"disk full after a short write", {Op::Write, "COLORS.NEW", ENOSPC, 1, 20}},
+        {"sync fails", {Op::Fsync, "COLORS.NEW", EIO}},
+        {"close fails", {Op::Close, "COLORS.NEW", EIO}},
+        {"rename fails", {Op::Rename, "COLORS.NEW", EIO}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(file, kDefaultFile);
+        testing::FailingFiles files;
+        files.add(c.fault);
+        paths = DosPaths{{}, "", files};
+        tc.con.screen.set_cursor(3, 1);
+        ColorScheme s;
+        SetDefaultColors(s);
+        s.line_char = "-";
+        EXPECT_FALSE(Save(s));
+        EXPECT_EQ(read_file(file), kDefaultFile);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/NIMBRL/COLORS.NEW"));
+        EXPECT_EQ(RowText(tc.con.screen, 3), "[ Unable to Save! ]");
+        paths = DosPaths{};
+    }
 }
 
 TEST_F(SchemeTest, SaveWithoutTheDirectory) {

@@ -9,6 +9,7 @@
 
 #include "console/cp437.h"
 #include "console/errors.h"
+#include "tests/support/failing_files.h"
 #include "tests/support/golden.h"
 #include "tests/support/scripted.h"
 
@@ -464,6 +465,61 @@ TEST(ClassifyLine, EachKindOfLine) {
 TEST(ClassifyLine, AnEmptyCommandWordDropsEveryLine) {
     const LineFilter filter{"", "KX", "XZ"};
     EXPECT_EQ(ClassifyLine(filter, "Lows near 20. ", "LOWS NEAR 20. ", false), LineKind::Dropped);
+}
+
+// ---- file faults ------------------------------------------------------------------
+
+// Every fault of the files from the first work file's opening on takes the
+// writer's error path; the bulletins of the entry before stay whole.
+TEST_F(WriterTest, FileFaultsTakeTheErrorPath) {
+    using Op = testing::FailingFiles::Op;
+    struct Case {
+        const char* what;
+        testing::FailingFiles::Fault fault;
+    };
+    const Case cases[] = {
+        {"disk full writing a bulletin", {Op::Write, "SECOND.ANS", ENOSPC}},
+        {"short write, then disk full", {Op::Write, "SECOND.ASC", ENOSPC, 1, 7}},
+        {"bulletin not created", {Op::Create, "SECOND.ASC", EACCES}},
+        {"bulletin close fails", {Op::Close, "SECOND.ANS", EIO}},
+        {"work file unreadable", {Op::Read, "SECOND.TMP", EIO}},
+        {"clean-up rename fails", {Op::Rename, "SECOND.TMP ->", EIO}},
+        {"clean-up copy unreadable", {Op::Read, "SECOND.OUT", EIO}},
+        {"work file cannot be opened", {Op::Open, "SECOND.", EACCES}},
+    };
+    const std::string capture = Captured("WXGET NOWDMX", "NOWDMX", Product("NOWDMX"));
+    Entry("WXGET ", "NOWDMX", "FIRST", "First", capture);
+    MakeBlt(job, scheme, keywords);
+    const std::string first_ans = File("FIRST.ANS"), first_asc = File("FIRST.ASC");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::FailingFiles files;
+        files.add(c.fault);
+        tc.con.diagnostics.clear();
+        script = {};
+        paths = DosPaths{{}, "", files};
+        Entry("WXGET ", "NOWDMX", "FIRST", "First", capture);
+        Entry("WXGET ", "NOWDMX", "SECOND", "Second", capture);
+        ExpectDataError();
+        EXPECT_EQ(File("FIRST.ANS"), first_ans);
+        EXPECT_EQ(File("FIRST.ASC"), first_asc);
+    }
+}
+
+// Before the first work file is open a fault is the error trap's.
+TEST_F(WriterTest, FaultBeforeTheFirstWorkFileGoesToTheTrap) {
+    testing::FailingFiles files;
+    files.add({testing::FailingFiles::Op::Open, "FIRST.", EACCES});
+    paths = DosPaths{{}, "", files};
+    Entry("WXGET ", "NOWDMX", "FIRST", "First", Captured("WXGET NOWDMX", "NOWDMX", Product("NOWDMX")));
+    try {
+        MakeBlt(job, scheme, keywords);
+        ADD_FAILURE() << "MakeBlt returned";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 70);
+    }
+    EXPECT_EQ(routine_name, "MakeBlt");
+    EXPECT_EQ(RowText(tc.con.screen, 1), "");
 }
 
 }  // namespace

@@ -309,7 +309,9 @@ TEST(Dial, FailsafeEndsASilentWaitAfterSixtySeconds) {
     EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 1 "));
     EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 0 "));
     ASSERT_EQ(f.con.diagnostics.size(), 1u);
-    EXPECT_EQ(f.con.diagnostics[0], "stopped: no answer from the modem within 60 seconds (fail-safe)");
+    EXPECT_EQ(f.con.diagnostics[0],
+              "stopped: no answer from the modem on COM port 1 within 60 seconds (fail-safe): is it switched on, "
+              "and does it take \"weather modem init=ATZ\"?");
     // One wake-up a second, not a spin.
     EXPECT_LT(f.clock.waits, 1000);
 }

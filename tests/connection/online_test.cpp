@@ -11,6 +11,7 @@
 #include "connection/hang_up.h"
 #include "connection/session_screen.h"
 #include "tests/connection/line_fixture.h"
+#include "tests/support/failing_files.h"
 #include "tests/support/golden.h"
 
 namespace nimbrel {
@@ -63,22 +64,19 @@ Pieces cut(std::string_view text, std::vector<std::size_t> at) {
 
 struct OnlineFixture : testing::LineFixture {
     std::string dir = testing::make_temp_dir("online");
-    fs::path old_cwd = fs::current_path();
+    testing::FailingFiles files;   // the real files, until a test adds a fault
     ScriptEntries script;
     std::optional<EndingKind> ending;   // what the last Get threw
 
     OnlineFixture() {
-        fs::current_path(dir);
+        paths = DosPaths{{}, dir, files};
         int irq = 0;
         serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);   // the dialer left it open, watch 2
         modem.failsafe_start = 0;
         session.carrier_watch = true;
         drawscreen(session);
     }
-    ~OnlineFixture() {
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
+    ~OnlineFixture() { fs::remove_all(dir); }
     /// The service's greeting at `at` and the main prompt after the first CR.
     void greet(const Pieces& banner = {{0.5, std::string{kBanner}}}) {
         double t = 0;
@@ -265,6 +263,38 @@ TEST(GetData, BadBaseNameEndsThroughItsHandler) {
         EXPECT_EQ(f.line.sent.find("BYE"), std::string::npos);
         ASSERT_EQ(f.con.diagnostics.size(), 1u);
         EXPECT_NE(f.con.diagnostics[0].find("NO SUCH DIR"), std::string::npos);
+    }
+}
+
+// A work file that cannot be made or written ends through the same handler,
+// naming the entry's base name.
+TEST(GetData, WorkFileFaultsEndThroughTheBadFileNameHandler) {
+    using Op = testing::FailingFiles::Op;
+    struct Case {
+        const char* what;
+        testing::FailingFiles::Fault fault;
+    };
+    const Case cases[] = {
+        {"create refused", {Op::Create, "FORECAST.TMP", EACCES}},
+        {"disk full", {Op::Write, "FORECAST.TMP", ENOSPC}},
+        {"disk full after a short write", {Op::Write, "FORECAST.TMP", ENOSPC, 1, 10}},
+        {"write error", {Op::Write, "FORECAST.TMP", EIO}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnlineFixture f;
+        f.files.add(c.fault);
+        f.greet();
+        f.line.always("WXGET A", {{0.2, answer("WXGET A", "A FORECAST LINE\r\n")}});
+        f.entry("WXGET", "A", "FORECAST", "Forecast");
+        ASSERT_TRUE(f.Get());
+        const Screen& s = f.con.screen;
+        EXPECT_EQ(testing::trimmed(testing::screen_text(s, 2, 1, 80)), "Error - Bad Filename: FORECAST");
+        EXPECT_EQ(testing::trimmed(testing::screen_text(s, 3, 1, 80)), "Please check your script format.");
+        EXPECT_FALSE(f.line.is_open);
+        EXPECT_EQ(f.line.sent.find("BYE"), std::string::npos);
+        ASSERT_EQ(f.con.diagnostics.size(), 1u);
+        EXPECT_NE(f.con.diagnostics[0].find("FORECAST"), std::string::npos) << f.con.diagnostics[0];
     }
 }
 

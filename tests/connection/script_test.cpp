@@ -19,15 +19,11 @@ struct ScriptFixture {
     DosPaths paths;
     ScriptEntries script;
     std::string dir = testing::make_temp_dir("script");
-    fs::path old_cwd = fs::current_path();
 
     ScriptFixture() {
-        fs::current_path(dir);
+        paths = DosPaths{{}, dir};
     }
-    ~ScriptFixture() {
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
+    ~ScriptFixture() { fs::remove_all(dir); }
     void write(std::string_view bytes) { testing::write_file(dir + "/WEATHER.CMD", bytes); }
     void load() { LoadScript(paths, "WEATHER.CMD", script); }
 };

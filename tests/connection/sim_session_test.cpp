@@ -37,10 +37,9 @@ struct SimSession {
     Modem modem{session, DialSettings{}};
     ScriptEntries script;
     std::string dir = testing::make_temp_dir("simsession");
-    fs::path old_cwd = fs::current_path();
 
     explicit SimSession(const std::string& opts = "") : options{opts.empty() ? "" : "?" + opts} {
-        fs::current_path(dir);
+        paths = DosPaths{{}, dir};
         DialSettings& s = modem.settings;
         s.port_irq = "4";
         s.port_base = "3F8";
@@ -57,10 +56,7 @@ struct SimSession {
                             testing::read_file(testing::source_path("examples/WEATHER.CMD")));
         LoadScript(paths, "WEATHER.CMD", script);
     }
-    ~SimSession() {
-        fs::current_path(old_cwd);
-        fs::remove_all(dir);
-    }
+    ~SimSession() { fs::remove_all(dir); }
 
     enum class End { Returned, GaveUp, ProgramEnded, Failsafe, CarrierLost };
     /// What program control does between the start-up and the bulletins:

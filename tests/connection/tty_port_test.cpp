@@ -299,6 +299,32 @@ TEST_F(TtyPortTest, AStaleLockIsClearedAndOursRemovedOnClose) {
     EXPECT_TRUE(rc.con.diagnostics.empty());
 }
 
+// A link to the device locks the device's own name, so a second program
+// reaching it by its own name finds it locked, and the reverse.
+TEST_F(TtyPortTest, ALinkLocksTheDeviceItNames) {
+    const fs::path link = locks.path / "modem";
+    fs::create_symlink(pty.slave, link);
+    const pid_t holder = ::getppid();
+    {
+        TtyPort port{rc.con, link.string(), 9600, options};
+        EXPECT_EQ(port.lock().path(), lock_file().string());
+        std::ifstream in{lock_file()};
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), lock_text(::getpid()));
+        EXPECT_FALSE(fs::exists(locks.path / "LCK..modem"));
+    }
+    EXPECT_FALSE(fs::exists(lock_file()));
+
+    { std::ofstream{lock_file()} << lock_text(holder); }   // another program has the device
+    try {
+        TtyPort port{rc.con, link.string(), 9600, options};
+        FAIL() << "opened a locked port through a link";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 68);
+    }
+    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
+    EXPECT_NE(rc.con.diagnostics[0].find(lock_file().string()), std::string::npos) << rc.con.diagnostics[0];
+}
+
 TEST_F(TtyPortTest, AnUnwritableLockFolderIsSkipped) {
     TtyOptions nowhere{(locks.path / "missing").string()};
     TtyPort port{rc.con, pty.slave, 9600, nowhere};
@@ -329,7 +355,8 @@ TEST_F(TtyPortTest, ItsDiagnosticsGoToTheReporterItIsGiven) {
     } reporter;
     const std::string path = (locks.path / "ttyNone").string();
     EXPECT_THROW((TtyPort{reporter, path, 9600, options}), RunError);
-    EXPECT_EQ(reporter.lines, (std::vector<std::string>{path + ": cannot open: No such file or directory"}));
+    ASSERT_EQ(reporter.lines.size(), 1u);
+    EXPECT_EQ(reporter.lines[0].rfind(path + ": cannot open: No such file or directory (", 0), 0u) << reporter.lines[0];
     EXPECT_TRUE(rc.con.diagnostics.empty());
 }
 
@@ -342,7 +369,8 @@ TEST_F(TtyPortTest, AMissingDeviceIsOneClearLine) {
         EXPECT_EQ(e.code(), 68);
     }
     ASSERT_EQ(rc.con.diagnostics.size(), 1u);
-    EXPECT_EQ(rc.con.diagnostics[0], path + ": cannot open: No such file or directory");
+    EXPECT_EQ(rc.con.diagnostics[0].rfind(path + ": cannot open: No such file or directory (is the modem plugged in?", 0), 0u)
+        << rc.con.diagnostics[0];
     EXPECT_FALSE(fs::exists(locks.path / "LCK..ttyNone"));   // removed on this way out too
 }
 
@@ -355,20 +383,33 @@ TEST_F(TtyPortTest, ANonTerminalIsRefused) {
     EXPECT_FALSE(fs::exists(locks.path / "LCK..plain"));
 }
 
-TEST(TtyOpenFailure, NamesTheErrorAndHintsAtTheDialoutGroup) {
+TEST(TtyOpenFailure, NamesTheErrorAndAHintThatFitsIt) {
     struct Case {
         int err;
+        const char* group;   // the device's group
         int code;
-        bool hint;
+        const char* hint;    // in the line; null: no parenthesised hint at all
     };
     const Case cases[] = {
-        {ENOENT, 68, false}, {EBUSY, 68, false}, {ENXIO, 68, false}, {EACCES, 70, true}, {EPERM, 70, true},
+        {ENOENT, "", 68, "ls /dev/serial/by-id"},
+        {EBUSY, "dialout", 68, nullptr},
+        {ENXIO, "dialout", 68, "no hardware"},
+        {EACCES, "dialout", 70, "usermod -aG dialout"},
+        {EPERM, "dialout", 70, "usermod -aG dialout"},
+        {EACCES, "uucp", 70, "its group is uucp"},
+        {EACCES, "", 70, "may not read and write"},
     };
     for (const Case& c : cases) {
-        const PortFailure f = tty_open_failure("/dev/ttyS0", "cannot open", c.err);
-        EXPECT_EQ(code_number(f.code), c.code) << c.err;
+        SCOPED_TRACE(std::to_string(c.err) + " " + c.group);
+        const PortFailure f = tty_open_failure("/dev/ttyS0", "cannot open", c.err, c.group);
+        EXPECT_EQ(code_number(f.code), c.code);
         EXPECT_EQ(f.line.rfind(std::string{"/dev/ttyS0: cannot open: "} + std::strerror(c.err), 0), 0u) << f.line;
-        EXPECT_EQ(f.line.find("dialout") != std::string::npos, c.hint) << f.line;
+        if (c.hint)
+            EXPECT_NE(f.line.find(c.hint), std::string::npos) << f.line;
+        else
+            EXPECT_EQ(f.line.find('('), std::string::npos) << f.line;
+        // The dialout group is named only for a device that belongs to it.
+        EXPECT_EQ(f.line.find("dialout") != std::string::npos, std::string_view{c.hint ? c.hint : ""}.find("dialout") != std::string_view::npos) << f.line;
         EXPECT_EQ(f.line.find('\n'), std::string::npos);
     }
 }

@@ -2,11 +2,13 @@
 #include "connection/uucp_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -131,6 +133,91 @@ TEST(UucpLock, ClearsAStaleOrUnreadableLock) {
         EXPECT_TRUE(lock.held());
         EXPECT_EQ(read(file), pid_text(::getpid()));
     }
+}
+
+// A lock left by an earlier process that had our pid (reused pids in a
+// container) is no lock of a live program.
+TEST(UucpLock, ALockNamingOurOwnPidIsStale) {
+    TempDir dir;
+    const fs::path file = dir.path / "LCK..ttyS0";
+    write(file, pid_text(::getpid()));
+    UucpLock lock;
+    EXPECT_EQ(lock.take(dir.str(), "/dev/ttyS0"), 0);
+    EXPECT_TRUE(lock.held());
+    lock.release();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+// Whatever another user plants in the shared lock folder at the name of our
+// temporary file (a FIFO, a file of theirs, a symlink to a file of ours) is
+// neither opened nor used: the lock is made under another name and is ours.
+TEST(UucpLock, PlantedTemporaryFilesAreNeverUsed) {
+    enum Plant { Fifo, File, Symlink };
+    for (Plant plant : {Fifo, File, Symlink}) {
+        SCOPED_TRACE(plant);
+        TempDir dir;
+        const fs::path victim = dir.path / "victim";
+        write(victim, "mine");
+        // In a child, whose pid names the temporary file, so that a hang
+        // fails the test instead of stopping the suite. Exit codes: 0 the lock
+        // is ours and the planted entry untouched, 1 no lock, 2 the planted
+        // entry was used, 3 the planting failed.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(10);
+            const std::string temp = (dir.path / ("LTMP." + std::to_string(::getpid()))).string();
+            std::error_code ec;
+            if (plant == Fifo && ::mkfifo(temp.c_str(), 0666) != 0) ::_exit(3);
+            if (plant == File) write(temp, pid_text(::getppid()));
+            if (plant == Symlink) fs::create_symlink(victim, temp, ec);
+            struct stat planted {};
+            if (ec || ::lstat(temp.c_str(), &planted) != 0) ::_exit(3);
+            UucpLock lock;
+            if (lock.take(dir.str(), "/dev/ttyS0") != 0 || !lock.held() ||
+                read(dir.path / "LCK..ttyS0") != pid_text(::getpid()))
+                ::_exit(1);
+            struct stat after {};
+            if (::lstat(temp.c_str(), &after) != 0 || after.st_ino != planted.st_ino) ::_exit(2);
+            if (plant == File && read(temp) != pid_text(::getppid())) ::_exit(2);
+            lock.release();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "the lock hung (status " << status << ")";
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        EXPECT_EQ(read(victim), "mine");
+        // Nothing of ours is left beside what was planted.
+        int entries = 0;
+        for (const auto& e : fs::directory_iterator(dir.path)) entries += e.path() != victim ? 1 : 0;
+        EXPECT_EQ(entries, 1);
+    }
+}
+
+// A FIFO where a lock file should be is not a lock; looking at it never blocks.
+TEST(UucpLock, AFifoAtTheLockIsNotFollowedIntoAHang) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path / "LCK..ttyS0").c_str(), 0666), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+        UucpLock lock;
+        ::_exit(lock.take(dir.str(), "/dev/ttyS0") == 0 && !lock.held() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(UucpLock, DeviceIsTheFileALinkNames) {
+    TempDir dir;
+    write(dir.path / "ttyUSB0", "");
+    fs::create_directories(dir.path / "by-id");
+    fs::create_symlink("../ttyUSB0", dir.path / "by-id" / "usb-FTDI_FT232R-if00-port0");
+    const std::string real = fs::canonical(dir.path / "ttyUSB0").string();
+    EXPECT_EQ(uucp_lock_device((dir.path / "by-id" / "usb-FTDI_FT232R-if00-port0").string()), real);
+    EXPECT_EQ(uucp_lock_device((dir.path / "ttyUSB0").string()), real);
+    EXPECT_EQ(uucp_lock_device("/no/such/ttyS9"), "/no/such/ttyS9");
 }
 
 TEST(UucpLock, LeavesALockThatIsNoLongerOurs) {

@@ -1,5 +1,6 @@
 #include "console/dos_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "console/errors.h"
+#include "tests/support/failing_files.h"
 #include "tests/support/golden.h"
 
 namespace nimbrel {
@@ -97,13 +99,14 @@ TEST_F(DosFiles, DriveFromTheEnvironmentOrTheRoot) {
 }
 
 TEST_F(DosFiles, RelativePathsFromTheCurrentDirectory) {
-    const fs::path before = fs::current_path();
-    fs::current_path(root + "/Bbs");
-    const std::string resolved = paths.resolve("SUB\\X.INI");
-    const int exists = FileExists(paths, "weather.cmd");
-    fs::current_path(before);
-    EXPECT_EQ(resolved, "Sub/x.ini");
-    EXPECT_EQ(exists, -1);
+    const DosPaths here{{{'C', root}}, root + "/Bbs"};
+    EXPECT_EQ(here.resolve("SUB\\X.INI"), root + "/Bbs/Sub/x.ini");
+    EXPECT_EQ(here.resolve("NEW.TXT"), root + "/Bbs/NEW.TXT");
+    EXPECT_EQ(here.resolve("C:\\BBS\\WEATHER.CMD"), root + "/Bbs/Weather.Cmd");   // a drive is not relative
+    EXPECT_EQ(FileExists(here, "weather.cmd"), -1);
+    EXPECT_EQ(FileExists(paths, "weather.cmd"), 0);   // the process's own current directory
+    // Without a directory of its own a relative name stays relative.
+    EXPECT_EQ(paths.resolve("SUB\\X.INI"), "SUB/X.INI");
 }
 
 TEST_F(DosFiles, FileExistsNeverFails) {
@@ -254,17 +257,111 @@ TEST_F(DosFiles, WriterFlushesOnDestructionAndBuffersLargeOutput) {
 TEST_F(DosFiles, WriterFailures) {
     EXPECT_EQ(code_of([&] { TextWriter w{paths, "C:\\NOPE\\X.TXT"}; }), 76);
     EXPECT_EQ(code_of([&] { TextWriter w{paths, "C:\\BBS"}; }), 75);
+
+    testing::FailingFiles files;
+    files.add({testing::FailingFiles::Op::Write, "FULL.TXT", ENOSPC});
+    files.add({testing::FailingFiles::Op::Create, "DENIED.TXT", EACCES});
+    const DosPaths failing{{{'C', root}}, "", files};
     EXPECT_EQ(code_of([&] {
-                  TextWriter full{std::string{"/dev/full"}, TextWriter::Mode::Create};
+                  TextWriter full{failing, "C:\\FULL.TXT"};
                   full.write_line("lost");
                   full.close();
               }),
               61);
     EXPECT_EQ(code_of([&] {   // a large write fails at once, before close
-                  TextWriter full{std::string{"/dev/full"}, TextWriter::Mode::Append};
+                  TextWriter full{failing, "C:\\FULL.TXT", TextWriter::Mode::Append};
                   full.write(std::string(200'000, 'x'));
               }),
               61);
+    EXPECT_EQ(code_of([&] { TextWriter w{failing, "C:\\DENIED.TXT"}; }), 70);
+    EXPECT_FALSE(fs::exists(root + "/DENIED.TXT"));
+}
+
+TEST_F(DosFiles, ReadFailureIsADeviceError) {
+    testing::FailingFiles files;
+    files.add({testing::FailingFiles::Op::Read, "Weather.Cmd", EIO});
+    TextReader reader{DosPaths{{{'C', root}}, "", files}, "C:\\BBS\\WEATHER.CMD"};
+    EXPECT_EQ(code_of([&] { reader.line(); }), 57);
+}
+
+// What is not a regular file is never written to, and a FIFO never blocks the
+// open, whether or not something reads it.
+TEST_F(DosFiles, WriterRefusesWhatIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo((root + "/fifo.ans").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((root + "/read.ans").c_str(), 0600), 0);
+    const int reader = ::open((root + "/read.ans").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (auto mode : {TextWriter::Mode::Create, TextWriter::Mode::Append}) {
+        for (const char* name : {"C:\\FIFO.ANS", "C:\\READ.ANS"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(code_of([&] { TextWriter w{paths, name, mode}; }), 75);
+        }
+        EXPECT_EQ(code_of([&] { TextWriter w{std::string{"/dev/null"}, mode}; }), 75);
+    }
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0);   // nothing came through
+    ::close(reader);
+
+    // A symlink to a regular file is written through (a bulletin kept elsewhere).
+    write_file(root + "/target.txt", "old contents");
+    fs::create_symlink(root + "/target.txt", root + "/link.txt");
+    TextWriter out{paths, "C:\\LINK.TXT"};
+    out.write("new");
+    out.close();
+    EXPECT_EQ(read_file(root + "/target.txt"), "new");
+}
+
+TEST_F(DosFiles, CreateNewNeverFollowsOrReplaces) {
+    write_file(root + "/victim.txt", "keep");
+    fs::create_symlink(root + "/victim.txt", root + "/new.lnk");
+    write_file(root + "/old.new", "stale");
+    ASSERT_EQ(::mkfifo((root + "/fifo.new").c_str(), 0600), 0);
+    for (const char* name : {"C:\\NEW.LNK", "C:\\OLD.NEW", "C:\\FIFO.NEW"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(code_of([&] { TextWriter w{paths, name, TextWriter::Mode::CreateNew}; }), 58);
+    }
+    EXPECT_EQ(read_file(root + "/victim.txt"), "keep");
+    EXPECT_EQ(read_file(root + "/old.new"), "stale");
+    TextWriter fresh{paths, "C:\\FRESH.NEW", TextWriter::Mode::CreateNew};
+    fresh.write("made");
+    fresh.close();
+    EXPECT_EQ(read_file(root + "/FRESH.NEW"), "made");
+}
+
+TEST_F(DosFiles, EntryExistsSeesEveryKindOfEntry) {
+    fs::create_symlink(root + "/nowhere", root + "/dangling");
+    ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+    EXPECT_TRUE(EntryExists(paths, "C:\\DANGLING"));
+    EXPECT_TRUE(EntryExists(paths, "C:\\FIFO"));
+    EXPECT_TRUE(EntryExists(paths, "C:\\BBS"));
+    EXPECT_TRUE(EntryExists(paths, "C:\\BBS\\WEATHER.CMD"));
+    EXPECT_FALSE(EntryExists(paths, "C:\\NOWHERE"));
+    EXPECT_FALSE(EntryExists(paths, ""));
+}
+
+TEST_F(DosFiles, AppendSeesHowTheFileEnds) {
+    struct Case {
+        std::string before, tail;
+    };
+    const Case cases[] = {{"", ""}, {"x", "x"}, {"entry\r\n", "\r\n"}, {"cut sho", "ho"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        write_file(root + "/LOG.TXT", c.before);
+        TextWriter log{paths, "C:\\LOG.TXT", TextWriter::Mode::Append};
+        EXPECT_EQ(log.tail(2), c.tail);
+        log.close();
+    }
+}
+
+TEST_F(DosFiles, NewFileTakesModeOfTheOldOne) {
+    write_file(root + "/old.dat", "old");
+    ::chmod((root + "/old.dat").c_str(), 0604);
+    TextWriter out{paths, "C:\\NEW.DAT", TextWriter::Mode::CreateNew};
+    out.take_mode_and_owner_of(root + "/old.dat");
+    out.close();
+    struct stat st {};
+    ASSERT_EQ(::stat((root + "/NEW.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
 TEST_F(DosFiles, DeleteRenameAndNewNames) {

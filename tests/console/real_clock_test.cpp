@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <thread>
 
@@ -164,3 +165,34 @@ TEST(RealClock, WallTimeIsTheLocalDate) {
 
 }  // namespace
 }  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+TEST(ResizeSignal, WakesAWaitAndTheNextWaitPresentsForTheNewSize) {
+    install_resize_signal();
+    clear_resize();
+    RealClock clock{1.0};
+    raise(SIGWINCH);
+    EXPECT_FALSE(resize_pending()) << "blocked outside the waits";
+    const double until = clock.now() + 30.0;
+    clock.wait(until, {});
+    EXPECT_TRUE(resize_pending());
+    EXPECT_LT(clock.now(), until);
+
+    // The console's next wait clears it before it presents, so waits sleep again.
+    HeadlessDisplay display{-1};
+    EmptyKeyboard keys;
+    Console con{clock, keys, display};
+    con.wait(clock.now() + 0.01);
+    EXPECT_FALSE(resize_pending());
+
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    pthread_sigmask(SIG_UNBLOCK, &winch, nullptr);
+    std::signal(SIGWINCH, SIG_DFL);
+}
+
+}   // namespace
+}   // namespace nimbrel

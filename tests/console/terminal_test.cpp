@@ -295,35 +295,59 @@ TEST(TerminalDisplay, SmallTerminalIsClipped) {
     EXPECT_EQ(d.size(), (TerminalSize{20, 60}));
 }
 
-TEST(TerminalDisplay, RestoreLeavesThePromptBelowTheProgramsCursor) {
+TEST(TerminalDisplay, RestoreLeavesThePromptBelowTheProgramsCursorAndTheScreen) {
     struct Case {
-        int row, col;
-        const char* text;       // drawn at the cursor row from column 1
+        int row, col;           // the program's cursor
+        int text_row;           // where text is drawn from column 1 (0: nowhere)
+        const char* text;
         const char* tail;       // what restore writes
     };
     const Case cases[] = {
-        {25, 1, "", "\x1b[0m\x1b[25;1H\x1b[?25h"},          // a free row: the prompt goes there
-        {10, 5, "abcd", "\x1b[0m\x1b[10;1H\r\n\x1b[?25h"},  // mid-row: the row below
-        {10, 1, "", "\x1b[0m\x1b[10;1H\x1b[?25h"},
+        {25, 1, 0, "", "\x1b[0m\x1b[25;1H\x1b[?25h"},            // an empty screen: at the cursor
+        {10, 5, 10, "abcd", "\x1b[0m\x1b[11;1H\x1b[?25h"},       // mid-row: the row below
+        {10, 1, 0, "", "\x1b[0m\x1b[10;1H\x1b[?25h"},
+        {3, 1, 20, "text", "\x1b[0m\x1b[21;1H\x1b[?25h"},        // the cursor above the text
+        {3, 1, 25, "bottom", "\x1b[0m\x1b[25;1H\r\n\x1b[?25h"},  // text on row 25: one scroll
+        {22, 1, 5, "top", "\x1b[0m\x1b[22;1H\x1b[?25h"},         // the cursor below the text
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col) + " text on " +
+                     std::to_string(c.text_row));
         Pipe p;
         TerminalDisplay d{p.in(), nullptr, TerminalSize{kRows, kCols}};
         Screen s;
         s.clear_rows(1, 25);
-        s.set_cursor(c.row, 1);
-        s.print(c.text);
+        if (c.text_row > 0) {
+            s.set_cursor(c.text_row, 1);
+            s.print(c.text);
+        }
         s.set_cursor(c.row, c.col);
         s.set_cursor_visible(false);
         d.present(s);
         p.take();
         d.restore(s);
         EXPECT_EQ(p.take(), c.tail);
+        EXPECT_EQ(s.cursor(), (Cursor{c.row, c.col, false})) << "the program's cursor stays as it was";
         d.restore(s);
         d.present(s);
         EXPECT_EQ(p.take(), "") << "restore is idempotent";
     }
+}
+
+TEST(TerminalDisplay, RestoreCountsAColouredBlankAsShown) {
+    Pipe p;
+    TerminalDisplay d{p.in(), nullptr, TerminalSize{kRows, kCols}};
+    Screen s;
+    s.clear_rows(1, 25);
+    s.set_cursor(13, 31);
+    s.set_attr(Attr{0x17});   // blanks on blue, as a bar is drawn
+    s.print("   ");
+    s.set_attr(Attr{0x07});
+    s.set_cursor(2, 1);
+    d.present(s);
+    p.take();
+    d.restore(s);
+    EXPECT_EQ(p.take(), "\x1b[0m\x1b[14;1H\x1b[?25h");
 }
 
 TEST(TerminalDisplay, RestoreInLineModeOnlyFlushes) {
@@ -333,6 +357,93 @@ TEST(TerminalDisplay, RestoreInLineModeOnlyFlushes) {
     s.print("done\r\n");
     d.restore(s);
     EXPECT_EQ(p.take(), "done\r\n");
+}
+
+TEST(TerminalDisplay, SuspendHandsTheTerminalOverAndResumeRedrawsItWhole) {
+    Pipe out, in;
+    TerminalKeyboard k{in.out(), KeyDecoder{}, 0.0};
+    TerminalDisplay d{out.in(), nullptr, TerminalSize{kRows, kCols}};
+    d.use_keyboard(&k);
+    Screen s;
+    paint(s);
+    s.set_cursor(9, 17);
+    s.set_cursor_visible(false);
+    d.present(s);
+    MiniTerminal t{kRows, kCols};
+    t.feed(out.take());
+
+    s.set_cursor(9, 1);
+    s.put('M');   // the last output before the shell
+    d.suspend(s);
+    const std::string handed = out.take();
+    t.feed(handed);
+    expect_same(t, s, kRows, kCols);
+    // Colours reset, the cursor shown where the program's is.
+    const std::string tail = "M\x1b[0m\x1b[9;2H\x1b[?25h";
+    ASSERT_GE(handed.size(), tail.size());
+    EXPECT_EQ(handed.substr(handed.size() - tail.size()), tail);
+    EXPECT_EQ(t.attr, Attr{0x07});
+    s.put('N');
+    d.present(s);
+    EXPECT_EQ(out.take(), "") << "nothing drawn while the shell has the terminal";
+
+    // The shell's output, then keys typed ahead around the position report.
+    t.feed("\x1b[0m\x1b[H\x1b[2Jshell output");
+    in.put("a\x1b[14;33Rb");
+    EXPECT_EQ(d.resume(s), (TerminalPosition{14, 33}));
+    EXPECT_EQ(out.take(), "\x1b[6n");
+    EXPECT_EQ(k.peek(), 'a');
+    k.take();
+    EXPECT_EQ(k.peek(), 'b');
+    k.take();
+    EXPECT_EQ(k.peek(), 0);
+
+    d.present(s);
+    const std::string redraw = out.take();
+    EXPECT_NE(redraw.find("\x1b[2J"), std::string::npos);
+    t.feed(redraw);
+    expect_same(t, s, kRows, kCols);
+    EXPECT_FALSE(t.cursor_visible);
+}
+
+TEST(TerminalKeyboard, KeyStormWithBrokenSequencesLosesNoKey) {
+    Pipe in;
+    TerminalKeyboard k{in.out()};
+    std::string storm;
+    std::vector<int> want;
+    const std::string garbage[] = {
+        "\x1b[5;5;5z",                                // a sequence no key sends
+        "\x1b[" + std::string(60, '7') + "~",          // an over-long one
+        "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15q",   // too many numbers
+    };
+    for (int i = 0; i < 600; ++i) {
+        storm += static_cast<char>('a' + i % 26);
+        want.push_back('a' + i % 26);
+        storm += "\x1b[A";
+        want.push_back(key::kUp);
+        storm += garbage[i % 3];
+    }
+    in.put(storm);
+    std::vector<int> got;
+    EXPECT_EQ(k.source().fd, -1) << "a full queue does not wake waits";
+    while (int code = k.peek()) {
+        got.push_back(code);
+        k.take();
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(k.source().fd, in.out());
+}
+
+TEST(TerminalKeyboard, CursorReportWithoutAnAnswerKeepsTheKeys) {
+    Pipe in;
+    TerminalKeyboard k{in.out(), KeyDecoder{}, 0.0};
+    in.put("x\x1b[A\x1b[12");   // keys, and half an answer that never ends
+    EXPECT_EQ(k.read_cursor_report(0.02), std::nullopt);
+    EXPECT_EQ(k.peek(), 'x');
+    k.take();
+    EXPECT_EQ(k.peek(), key::kUp);
+    k.take();
+    EXPECT_EQ(k.peek(), 0);
 }
 
 TEST(HeadlessDisplay, WritesOnlyTheLineOutput) {
@@ -446,6 +557,41 @@ TEST(TerminalModes, RawModeAndKeypadOnAndBackOnAPty) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(read_master(), "") << "leave once only";
+    close(slave);
+    close(master);
+}
+
+TEST(TerminalModes, ResumeTakesTheTerminalBackFromWhateverAShellLeft) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    {
+        TerminalModes m{slave, slave, "", ""};
+        ASSERT_TRUE(m.enter());
+        m.leave();
+        termios given{};
+        ASSERT_EQ(tcgetattr(slave, &given), 0);
+        EXPECT_EQ(given.c_lflag, before.c_lflag) << "the shell gets the terminal as it was";
+        // The shell leaves it half raw.
+        termios odd = given;
+        odd.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        odd.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &odd), 0);
+        ASSERT_TRUE(m.resume());
+        termios raw{};
+        ASSERT_EQ(tcgetattr(slave, &raw), 0);
+        EXPECT_FALSE(raw.c_lflag & ICANON);
+        EXPECT_TRUE(raw.c_lflag & ISIG);
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
     close(slave);
     close(master);
 }

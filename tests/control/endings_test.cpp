@@ -22,14 +22,14 @@ struct EndingFixture : testing::LineFixture {
         serial.ComSetCarrierWatch(2);
         session.carrier_watch = true;
     }
-    /// Runs EndRun for kind; the exit code of the ProgramEnd it ends with.
-    int End(EndingKind kind) {
+    /// Runs EndRun for kind; the ProgramEnd it ends with.
+    ProgramEnd End(EndingKind kind) {
         try {
             EndRun(run, modem, kind);
         } catch (const ProgramEnd& end) {
-            return end.exit_code;
+            return end;
         }
-        return -1;   // not reached: EndRun never returns
+        return {-1};   // not reached: EndRun never returns
     }
 };
 
@@ -39,19 +39,20 @@ TEST(EndRun, EveryEndingEndsThroughTheClosingScreenWithThePortClosed) {
         bool hangs_up;        // done ran: the port was opened again for the hang-up
         int row;              // where the ending's own message stood (0: none)
         const char* message;
+        Outcome outcome;      // for --exit-status: only the sysop's own exits succeed
     };
     const Case cases[] = {
-        {EndingKind::Failsafe, true, 13, "Program Terminated!"},
-        {EndingKind::Escape, true, 13, "Program Terminated!"},
-        {EndingKind::CarrierLost, true, 11, "Modem NO CARRIER"},
-        {EndingKind::SysopExit, false, 0, ""},
-        {EndingKind::QuitSave, false, 0, ""},
-        {EndingKind::QuitNoSave, false, 0, ""},
+        {EndingKind::Failsafe, true, 13, "Program Terminated!", Outcome::Failed},
+        {EndingKind::Escape, true, 13, "Program Terminated!", Outcome::Failed},
+        {EndingKind::CarrierLost, true, 11, "Modem NO CARRIER", Outcome::Failed},
+        {EndingKind::SysopExit, false, 0, "", Outcome::Succeeded},
+        {EndingKind::QuitSave, false, 0, "", Outcome::Succeeded},
+        {EndingKind::QuitNoSave, false, 0, "", Outcome::Succeeded},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         EndingFixture f;
-        EXPECT_EQ(f.End(c.kind), 0);
+        EXPECT_EQ(f.End(c.kind), (ProgramEnd{0, c.outcome}));
         EXPECT_FALSE(f.line.is_open);
         EXPECT_EQ(f.line.opens, c.hangs_up ? 2 : 1);
         EXPECT_EQ(f.routine_name, c.hangs_up ? "done" : "");
@@ -71,7 +72,7 @@ TEST(EndRun, CarrierLossSaysSoToTheSysop) {
     EndingFixture f;
     f.End(EndingKind::CarrierLost);
     ASSERT_EQ(f.con.diagnostics.size(), 1u);
-    EXPECT_EQ(f.con.diagnostics[0], "stopped: carrier lost during the online session");
+    EXPECT_EQ(f.con.diagnostics[0], "stopped: carrier lost during the online session; this run wrote no bulletins");
 }
 
 TEST(EndRun, TheHangUpLeavesTheLineBusyWhenAsked) {

@@ -1,11 +1,13 @@
 #include "control/error_trap.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "console/errors.h"
+#include "tests/support/failing_files.h"
 #include "tests/support/golden.h"
 #include "tests/support/scripted.h"
 
@@ -14,22 +16,18 @@ namespace {
 
 using testing::TestConsole;
 
-// Runs each test in a fresh current directory, where ERROR.LOG goes.
+// Each test has a fresh folder as the run's current directory, where
+// ERROR.LOG goes, reached through files (the real ones unless a test makes
+// some call fail).
 class ErrorTrapTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = std::filesystem::current_path();
-        dir_ = testing::make_temp_dir("trap");
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::filesystem::remove_all(dir_);
-    }
+    void SetUp() override { dir_ = testing::make_temp_dir("trap"); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
     // Enters the trap: true when it returned after its countdown (its caller
     // closes the port and ends the program), false when it ended the program
     // itself (exit code 0).
-    bool trap(nimbrel::Run& run, int code) {
+    bool trap(nimbrel::Run& run, int code, FileSystem& files = RealFiles()) {
+        run.paths = DosPaths{{}, dir_, files};
         try {
             ErrorTrap(run, code, "detail");
             return true;
@@ -40,7 +38,6 @@ protected:
     }
     std::string log() { return testing::read_file(dir_ + "/ERROR.LOG"); }
 
-    std::filesystem::path old_;
     std::string dir_;
 };
 
@@ -127,6 +124,68 @@ TEST_F(ErrorTrapTest, KeyInFirstSecondEndsCountdownAfterNine) {
     const std::string dump = t.con.screen.dump();
     EXPECT_NE(dump.find("[ 9 ]"), std::string::npos);
     EXPECT_EQ(dump.find("[ 8 ]"), std::string::npos);
+}
+
+// A full disk cuts an entry short; the next entry starts on a line of its
+// own, and each entry is one write.
+TEST_F(ErrorTrapTest, EntryCutShortByAFullDiskDoesNotRunIntoTheNext) {
+    const std::string entry = "**** ERROR " + std::string(64, '*') +
+                              "\n\rNimbrel reports Vexil error 61 (Disk full)" + std::string(70, '*') + "\r\n";
+    testing::FailingFiles full;
+    full.add({testing::FailingFiles::Op::Write, "ERROR.LOG", ENOSPC, 1, 30});   // 30 bytes fit
+    {
+        TestConsole t;
+        nimbrel::Run run{t.con};
+        EXPECT_FALSE(trap(run, 61, full));   // ends at once
+        ASSERT_FALSE(t.con.diagnostics.empty());
+        EXPECT_NE(t.con.diagnostics.back().find("cannot append to ERROR.LOG"), std::string::npos);
+    }
+    EXPECT_EQ(log(), entry.substr(0, 30));
+
+    testing::FailingFiles counted;
+    for (int i = 0; i < 2; ++i) {
+        TestConsole t;
+        nimbrel::Run run{t.con};
+        trap(run, 61, counted);
+    }
+    EXPECT_EQ(counted.count(testing::FailingFiles::Op::Write, "ERROR.LOG"), 2);
+    EXPECT_EQ(log(), entry.substr(0, 30) + "\r\n" + entry + entry);
+}
+
+// A log that cannot be appended to ends the program at once: the box is
+// shown, the countdown is not, and stderr says why.
+TEST_F(ErrorTrapTest, FailureToAppendEndsAtOnce) {
+    using Op = testing::FailingFiles::Op;
+    const testing::FailingFiles::Fault faults[] = {
+        {Op::Create, "ERROR.LOG", EACCES},
+        {Op::Write, "ERROR.LOG", EIO},
+        {Op::Write, "ERROR.LOG", ENOSPC},
+        {Op::Close, "ERROR.LOG", EIO},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.err);
+        testing::FailingFiles files;
+        files.add(fault);
+        TestConsole t;
+        nimbrel::Run run{t.con};
+        run.routine_name = "dial";
+        EXPECT_FALSE(trap(run, 68, files));
+        EXPECT_EQ(t.clock.time, 0.0);   // no countdown
+        EXPECT_NE(t.con.screen.dump().find("An Error Has Occured In Module"), std::string::npos);
+        EXPECT_EQ(t.con.screen.dump().find("[ 9 ]"), std::string::npos);
+        ASSERT_FALSE(t.con.diagnostics.empty());
+        EXPECT_NE(t.con.diagnostics.back().find("cannot append to ERROR.LOG"), std::string::npos);
+    }
+}
+
+// A FIFO where ERROR.LOG should be neither hangs the trap nor takes the entry.
+TEST_F(ErrorTrapTest, FifoAtTheLogIsRefused) {
+    ASSERT_EQ(::mkfifo((dir_ + "/ERROR.LOG").c_str(), 0600), 0);
+    TestConsole t;
+    nimbrel::Run run{t.con};
+    EXPECT_FALSE(trap(run, 53));
+    ASSERT_FALSE(t.con.diagnostics.empty());
+    EXPECT_NE(t.con.diagnostics.back().find("FIFO"), std::string::npos) << t.con.diagnostics.back();
 }
 
 TEST_F(ErrorTrapTest, UnwritableDirectoryEndsWithoutCrash) {

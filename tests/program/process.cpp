@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,26 +38,14 @@ namespace {
 
 }  // namespace
 
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& dir, const std::map<std::string, std::string>& env,
-                          double timeout_seconds) {
+namespace {
+
+/// Reads out and err until both close (or the deadline kills pid), then
+/// reaps pid. An EIO from a pty master is its end too.
+ProcessResult collect(pid_t pid, int out, int err, double timeout_seconds) {
     ProcessResult result;
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        exec_child(program, args, dir, env);
-    }
-    close(out[1]);
-    close(err[1]);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -65,7 +55,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         }
         if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buf[65536];
             ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n <= 0) {
@@ -85,6 +75,54 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     return result;
 }
 
+}  // namespace
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& dir, const std::map<std::string, std::string>& env,
+                          double timeout_seconds) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        // Only 0, 1 and 2 go to the child: a daemon it starts (a tmux server)
+        // must not hold the pipes open after it has exited.
+        close(null);
+        close(out[0]);
+        close(err[0]);
+        close(out[1]);
+        close(err[1]);
+        exec_child(program, args, dir, env);
+    }
+    close(out[1]);
+    close(err[1]);
+    return collect(pid, out[0], err[0], timeout_seconds);
+}
+
+ProcessResult run_in_terminal(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& dir, std::map<std::string, std::string> env,
+                              double timeout_seconds) {
+    int err[2];
+    if (pipe(err) != 0) return {};
+    env["TERM"] = "xterm";
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return {};
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        close(err[1]);
+        exec_child(program, args, dir, env);
+    }
+    close(err[1]);
+    return collect(pid, master, err[0], timeout_seconds);
+}
 
 BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
                                      const std::map<std::string, std::string>& env) {

@@ -23,6 +23,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
                           const std::string& dir, const std::map<std::string, std::string>& env,
                           double timeout_seconds = 60);
 
+/// The same in an 80 x 25 terminal: stdin and stdout on a new pseudo-terminal
+/// that is the process's controlling terminal (it is in the foreground, TERM
+/// is xterm), stderr on a pipe. out is what it wrote to the terminal.
+ProcessResult run_in_terminal(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& dir, std::map<std::string, std::string> env,
+                              double timeout_seconds = 60);
+
 }  // namespace nimbrel::testing
 
 namespace nimbrel::testing {

@@ -102,9 +102,8 @@ TEST_F(Signals, AWritePastTheFileSizeLimitIsReportedAsAFailedWrite) {
     auto r = testing::run_process("/bin/sh", {"-c", "ulimit -f 4 && exec \"$0\" INI=Q.INI", NIMBREL_BIN}, dir_,
                                   env("0.02"));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.err.find("nimbrel: stopped: script entry 1, work file \"LOXCWF.TMP\": cannot write LOXCWF.TMP: "
-                         "File too large"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("nimbrel: stopped: entry 1 of the command script"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write LOXCWF.TMP: File too large"), std::string::npos)
         << r.err;
 }
 

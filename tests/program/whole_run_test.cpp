@@ -2,14 +2,15 @@
 // real serial code: once with the simulator in its own process, once against
 // nimbrel-sim on a pseudo-terminal. Both give the same bulletins as the
 // in-process run of the run sequence.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -34,9 +35,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    testing::ProcessResult run(const std::string& device, const std::string& baud = "9600") {
+    testing::ProcessResult run(const std::string& device, std::vector<std::string> args = {},
+                               const std::string& baud = "9600") {
         testing::write_test_config(dir_ + "/Q.INI", device, baud);
-        return testing::run_process(NIMBREL_BIN, {"INI=Q.INI"}, dir_,
+        args.push_back("INI=Q.INI");
+        return testing::run_process(NIMBREL_BIN, args, dir_,
                                     {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
                                      {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
                                     120);
@@ -54,8 +57,8 @@ protected:
 };
 
 TEST_F(WholeRun, SimulatorInProcess) {
-    auto r = run("sim:forecasts");
-    EXPECT_EQ(r.exit_code, 0);
+    auto r = run("sim:forecasts", {"--exit-status"});
+    EXPECT_EQ(r.exit_code, 0) << "the normal end succeeds";
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     expect_golden_bulletins();
@@ -89,7 +92,7 @@ TEST_F(WholeRun, NegativeBaudLeavesTheLineSettingsAlone) {
     testing::ProcessResult r;
     std::atomic<bool> done{false};
     std::thread runner{[&] {
-        r = run(pty, "-300");
+        r = run(pty, {}, "-300");
         done = true;
     }};
     std::set<speed_t> seen;
@@ -111,8 +114,8 @@ TEST_F(WholeRun, CarrierLostOverTcpEndsThroughNoCarrier) {
                                    {{"NIMBREL_TIME_SCALE", "0.02"}}};
     const std::string port = sim.first_line();
     ASSERT_FALSE(port.empty());
-    auto r = run("tcp:127.0.0.1:" + port);
-    EXPECT_EQ(r.exit_code, 0);
+    auto r = run("tcp:127.0.0.1:" + port, {"--exit-status"});
+    EXPECT_EQ(r.exit_code, 1) << "a lost carrier fails";
     EXPECT_NE(r.err.find("carrier lost"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
     EXPECT_TRUE(testing::matches_golden("leave.dump", testing::read_file(dir_ + "/screen.txt")));
@@ -135,6 +138,76 @@ TEST_F(WholeRun, SilentServiceEndsThroughTheFailsafe) {
     const std::string first_line = forecast.substr(0, forecast.find('\n'));
     EXPECT_NE(work.find(first_line + "\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir_ + "/AFGCWF.TMP"));
+}
+
+// The port reached through a symbolic link is locked under the name of the
+// device itself, as other serial programs lock it: a lock another program
+// holds on the device by its own name keeps this run off it, and the run's
+// own lock has that name. Uses the system's lock folder.
+TEST_F(WholeRun, APortThroughALinkIsLockedByTheDevicesName) {
+    const std::string lock_dir = "/var/lock";
+    if (::access(lock_dir.c_str(), W_OK) != 0) GTEST_SKIP() << lock_dir << " is not writable here";
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.02"}}};
+    const std::string pty = sim.first_line();
+    ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << "nimbrel-sim printed: " << pty;
+    const std::string link = dir_ + "/modem";
+    fs::create_symlink(pty, link);
+    const std::string lock = lock_dir + "/LCK.." + pty.substr(pty.rfind('/') + 1);
+    ASSERT_FALSE(fs::exists(lock)) << "a lock is already there: " << lock;
+
+    char held[16];
+    std::snprintf(held, sizeof held, "%10d\n", static_cast<int>(::getpid()));   // a live process
+    testing::write_file(lock, held);
+    auto refused = run(link);
+    EXPECT_NE(refused.err.find("in use by process " + std::to_string(::getpid())), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find(lock), std::string::npos) << refused.err;
+    EXPECT_EQ(testing::read_file(lock), held);   // another program's lock is left alone
+    fs::remove(lock);
+    EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
+
+    auto r = run(link);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    expect_golden_bulletins();
+    EXPECT_FALSE(fs::exists(lock));                                     // removed at the end
+    EXPECT_FALSE(fs::exists(lock_dir + "/LCK..modem"));                 // never the link's name
+}
+
+// A FIFO where the program would write a file (a bulletin, a work file, the
+// screen dump) never hangs the run and never takes a byte, whether or not
+// something reads it: the file is refused on the way out that its step has.
+TEST_F(WholeRun, AFifoAtAnOutputFileIsRefused) {
+    struct Case {
+        const char* fifo;
+        bool reader;
+        const char* said;   // in the sysop's lines on stderr
+    };
+    const Case cases[] = {
+        {"LOXCWF.ANS", false, "error in data received"},
+        {"LOXCWF.ANS", true, "error in data received"},
+        {"AFGCWF.TMP", false, "AFGCWF"},
+        {"AFGCWF.TMP", true, "AFGCWF"},
+        {"screen.txt", false, "cannot write the screen dump"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string{c.fifo} + (c.reader ? " with a reader" : ""));
+        for (const char* name : {"LOXCWF.ANS", "LOXCWF.ASC", "AFGCWF.TMP", "LOXCWF.TMP", "screen.txt"})
+            fs::remove(dir_ + "/" + name);
+        const std::string fifo = dir_ + "/" + c.fifo;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const int reader = c.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        auto r = run("sim:forecasts");
+        EXPECT_EQ(r.exit_code, 0) << "the run did not end by itself";
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("FIFO"), std::string::npos) << r.err;
+        EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0);   // nothing came through
+            ::close(reader);
+        }
+    }
 }
 
 }  // namespace

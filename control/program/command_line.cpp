@@ -1,0 +1,61 @@
+#include "control/program/command_line.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "console/cp437.h"
+#include "console/real_clock.h"
+
+namespace nimbrel {
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!arg.starts_with('-')) {
+            line.words.emplace_back(arg);
+        } else if (arg == "-h" || arg == "--help") {
+            line.help = true;
+        } else if (arg == "-V" || arg == "--version") {
+            line.version = true;
+        } else if (arg == "--exit-status") {
+            line.exit_status = true;
+        } else if (line.bad_option.empty()) {
+            line.bad_option = arg;
+        }
+    }
+    return line;
+}
+
+std::string CommandTail(const std::vector<std::string>& words) {
+    std::string tail;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) tail += ' ';
+        tail += words[i];
+    }
+    tail = cp437::from_utf8(tail);
+    const std::size_t first = tail.find_first_not_of(' ');
+    tail.erase(0, first == std::string::npos ? tail.size() : first);
+    for (char& c : tail)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return tail;
+}
+
+std::string EnvironmentProblem() {
+    if (const char* scale = std::getenv("NIMBREL_TIME_SCALE"); scale && *scale && !valid_time_scale(scale))
+        return std::string{"NIMBREL_TIME_SCALE="} + scale +
+               " is not a positive number (1 is real time, 0.5 twice as fast; unset it for real time)";
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string var = std::string{"NIMBREL_DRIVE_"} + letter;
+        const char* dir = std::getenv(var.c_str());
+        if (dir == nullptr || *dir == '\0') continue;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(dir, ec))
+            return var + "=" + dir + " names no directory (drive " + letter +
+                   ": stands for it; point it at an existing folder or unset it)";
+    }
+    return {};
+}
+
+}   // namespace nimbrel
