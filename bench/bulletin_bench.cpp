@@ -1,7 +1,13 @@
 // The bulletin writer on big captures: format and write a capture of real
-// forecast text with 0, 100 and 1000 keywords (MB/s of capture), at two sizes
-// to show the cost grows with the lines; and the peak memory of a 100 MB
-// capture, which must stay flat.
+// forecast text with 0, 100 and 1000 keywords (MB/s of capture, wall time),
+// at two sizes to show the cost grows with the lines, beside its ceiling
+// measured in the same run: a getline/fwrite loop that reads the same capture
+// and writes each line to two files. And the peak memory of a 100 MB capture
+// and of a 100 MB line without a line end, which must stay flat.
+//
+// The files live in /dev/shm when there is one, so the figures are the
+// writer's and not the disk's (each bulletin is synced to the disk before it
+// replaces the old one; on a real disk that adds the disk's write time).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -42,22 +48,40 @@ void WriteCapture(const std::string& path, std::size_t bytes) {
     out << "\r\nEnd of product.\r\nConnect time 0:02.\r\nSession continues.\r\nStratovell (tm) ";
 }
 
-/// n keywords: place names of the products first, then names that do not
-/// occur (most of a real list never matches a given line).
+/// n keywords: place names of the products first, then made-up place names
+/// that do not occur (most of a real list never matches a given line), all
+/// distinct and spread over a hundred different first-byte pairs.
 Keywords MakeKeywords(int n) {
     static const char* const kPlaces[] = {
         "Arctic Village", "Brooks Range", "Koyukuk", "Fairbanks", "Tanana", "Yukon Flats", "Des Moines",
         "Fort Dodge", "Mason City", "Waterloo", "Ames", "Los Angeles", "Santa Barbara", "Point Sal",
         "Santa Cruz Island", "San Miguel", "Channel Islands", "Point Conception", "Iowa", "Alaska",
     };
+    static const char kConsonants[] = "BCDFGHKLMNPRSTVWYZJQ";
+    static const char kVowels[] = "aeiou";
+    static const char* const kEndings[] = {"ton", "ville", "ford", " Falls", " Creek", "berg", "dale", "mouth",
+                                           " Springs", "wood"};
     Keywords k;
     for (int i = 0; i < n; ++i) {
-        if (i < static_cast<int>(std::size(kPlaces)))
+        if (i < static_cast<int>(std::size(kPlaces))) {
             k.add(kPlaces[i]);
-        else
-            k.add("Placename" + std::to_string(i));
+            continue;
+        }
+        const int j = i - static_cast<int>(std::size(kPlaces));
+        std::string name;
+        name += kConsonants[j % 20];
+        name += kVowels[(j / 20) % 5];
+        name += static_cast<char>('l' + (j / 100) % 10);
+        name += kEndings[(j / 7) % 10];
+        if (j >= 1000) name += std::to_string(j);
+        k.add(name);
     }
     return k;
+}
+
+std::string ScratchFolder() {
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
 }
 
 struct Setup {
@@ -70,8 +94,8 @@ struct Setup {
     std::string dir;
 
     Setup() {
-        char pattern[] = "/tmp/nimbrel-bench-XXXXXX";
-        dir = mkdtemp(pattern);
+        std::string pattern = ScratchFolder() + "/nimbrel-bench-XXXXXX";
+        dir = mkdtemp(pattern.data());
         SetDefaultColors(scheme);
         job.bbs_name = "The Weather Board";
         script.command.push_back("WXGET ");
@@ -82,22 +106,21 @@ struct Setup {
     ~Setup() { std::filesystem::remove_all(dir); }
 };
 
+void SetRate(benchmark::State& state, std::size_t size) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
+    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+
 void BM_FormatAndWrite(benchmark::State& state) {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
     const Keywords keywords = MakeKeywords(static_cast<int>(state.range(1)));
     Setup s;
     const std::string work = s.dir + "/ZFPAFG.TMP";
-    std::size_t size = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        WriteCapture(work, bytes);
-        size = std::filesystem::file_size(work);
-        state.ResumeTiming();
-        MakeBlt(s.job, s.scheme, keywords);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
-    state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+    WriteCapture(work, bytes);   // read, never changed: the clean-up is made while reading
+    const std::size_t size = std::filesystem::file_size(work);
+    for (auto _ : state) MakeBlt(s.job, s.scheme, keywords);
+    SetRate(state, size);
 }
 BENCHMARK(BM_FormatAndWrite)
     ->ArgNames({"MB", "keywords"})
@@ -107,7 +130,40 @@ BENCHMARK(BM_FormatAndWrite)
     ->Args({5, 100})
     ->Args({5, 1000})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->UseRealTime()
+    ->MinTime(1.0);
+
+/// The ceiling: read the capture a line at a time with getline and write
+/// every line to two files with fwrite, the least a line-by-line writer of
+/// two bulletins does.
+void BM_GetlineFwriteCeiling(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    Setup s;
+    const std::string work = s.dir + "/ZFPAFG.TMP";
+    WriteCapture(work, bytes);
+    const std::size_t size = std::filesystem::file_size(work);
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    for (auto _ : state) {
+        FILE* in = std::fopen(work.c_str(), "rb");
+        FILE* ans = std::fopen((s.dir + "/ZFPAFG.ANS").c_str(), "wb");
+        FILE* asc = std::fopen((s.dir + "/ZFPAFG.ASC").c_str(), "wb");
+        if (!in || !ans || !asc) {
+            state.SkipWithError("cannot open the files");
+            break;
+        }
+        for (ssize_t n; (n = getline(&line, &capacity, in)) > 0;) {
+            std::fwrite(line, 1, static_cast<std::size_t>(n), ans);
+            std::fwrite(line, 1, static_cast<std::size_t>(n), asc);
+        }
+        std::fclose(in);
+        std::fclose(ans);
+        std::fclose(asc);
+    }
+    std::free(line);
+    SetRate(state, size);
+}
+BENCHMARK(BM_GetlineFwriteCeiling)->ArgName("MB")->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 long PeakKilobytes() {
     rusage usage{};
@@ -127,6 +183,24 @@ void BM_PeakMemory100MB(benchmark::State& state) {
     state.counters["peak_rise_MB"] = static_cast<double>(PeakKilobytes() - before) / 1024.0;
 }
 BENCHMARK(BM_PeakMemory100MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/// The same for a capture that is one 100 MB line without a line end: read
+/// in 32 KiB pieces, it must cost no more than the ordinary capture.
+void BM_PeakMemory100MBLine(benchmark::State& state) {
+    const Keywords keywords = MakeKeywords(100);
+    Setup s;
+    {
+        std::ofstream out{s.dir + "/ZFPAFG.TMP", std::ios::binary | std::ios::trunc};
+        out << "WXGET ZFPAFG\r\nA HEAD LINE OF 13 OR MORE\r\n";
+        const std::string piece(1 << 20, 'W');
+        for (int i = 0; i < 100; ++i) out << piece;
+        out << "\r\nTEXT\r\nTEXT\r\nTEXT\r\nTEXT\r\nEnd of product.\r\nConnect time 0:02.\r\nSession continues.\r\n";
+    }
+    const long before = PeakKilobytes();
+    for (auto _ : state) MakeBlt(s.job, s.scheme, keywords);
+    state.counters["peak_rise_MB"] = static_cast<double>(PeakKilobytes() - before) / 1024.0;
+}
+BENCHMARK(BM_PeakMemory100MBLine)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nimbrel

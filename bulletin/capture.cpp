@@ -1,13 +1,18 @@
 #include "bulletin/capture.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
-#include <array>
-#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "console/console.h"
-#include "console/dos_files.h"
+#include "console/errors.h"
 
 namespace nimbrel {
 
@@ -15,55 +20,193 @@ namespace {
 
 constexpr char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr unsigned char byte_of(char c) { return static_cast<unsigned char>(c); }
 
-/// The hash of a byte pair, 13 bits.
-unsigned PairHash(char a, char b) {
-    return ((static_cast<unsigned char>(a) << 5) ^ static_cast<unsigned char>(b)) & 8191;
+// The automaton's table stays below this many entries (64 MB); a list that
+// would need more is searched keyword by keyword instead.
+constexpr std::size_t kMaxTableEntries = std::size_t{1} << 24;
+
+// ---- the six replacements ----------------------------------------------------------
+
+struct Replacement {
+    std::string_view find, with;
+};
+constexpr Replacement kTidy[] = {
+    {"-", " -"}, {"...", "... "}, {" ...", "..."}, {"  ...", "..."}, {"...  ", "... "}, {".  ", ". "},
+};
+
+// Every find and every replacement is made of blanks, full stops and dashes
+// only. So no occurrence reaches across any other byte, and the replacements
+// never make one: the six passes over the line are the six passes over each
+// run of these bytes on its own, and a run of blanks alone holds nothing to
+// replace.
+constexpr bool is_tidy_byte(char c) { return c == ' ' || c == '.' || c == '-'; }
+
+/// One ReplaceString pass over in[0, n) into out (room for 2n); its length.
+std::size_t ReplaceInto(const char* in, std::size_t n, const Replacement& r, char* out) {
+    const std::size_t f = r.find.size();
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < n) {
+        if (in[i] == r.find[0] && n - i >= f && std::memcmp(in + i, r.find.data(), f) == 0) {
+            std::memcpy(out + o, r.with.data(), r.with.size());
+            o += r.with.size();
+            i += f;
+        } else {
+            out[o++] = in[i++];
+        }
+    }
+    return o;
 }
 
-constexpr std::size_t kPairHashes = 8192;
-
-/// One keyword's step in one pass: its first occurrence is rewritten with the
-/// keyword's spelling when its neighbours allow. Returns false when the
-/// lower-case form does not occur at all.
-bool SpellKeyword(const Keywords& keywords, int i, std::string& line) {
-    const std::string& lower = keywords.lower(i);
-    const std::size_t length = lower.size();
-    const std::size_t p = line.find(lower);
-    if (p == std::string::npos) return false;
-    // The last of the length + 1 characters from the occurrence: the one
-    // behind it, or the occurrence's own last when it reaches the line's end.
-    const std::size_t after_at = p + length < line.size() ? p + length : p + length - 1;
-    const char after = line[after_at];
-    bool accept;
-    if (p > 0) {
-        const char before = line[p - 1];
-        accept = (before == '.' || before == '-' || before == ' ') && (after == ' ' || after == '.');
-    } else {
-        accept = after == '.' || after == '-' || after == ' ';
+/// The six replacements applied to one run of blanks, full stops and dashes;
+/// the result is written at out (room for 3n + 4), its length returned.
+std::size_t TidyRunPlain(const char* run, std::size_t n, char* out) {
+    // The first pass at most doubles the run, the second adds one byte in
+    // three, the others never lengthen it: 3n bytes suffice.
+    thread_local std::string a, b;
+    const std::size_t room = 3 * n + 4;
+    if (a.size() < room) a.resize(room);
+    if (b.size() < room) b.resize(room);
+    std::size_t len = ReplaceInto(run, n, kTidy[0], a.data());
+    char* from = a.data();
+    char* to = b.data();
+    for (std::size_t k = 1; k < std::size(kTidy); ++k) {
+        len = ReplaceInto(from, len, kTidy[k], to);
+        std::swap(from, to);
     }
-    if (accept) line.replace(p, length, keywords.text(i));
+    std::memcpy(out, from, len);
+    return len;
+}
+
+/// TidyRunPlain with the results of short runs kept: a forecast holds the
+/// same few runs ("...", " -", ". ...") over and over.
+std::size_t TidyRun(const char* run, std::size_t n, char* out) {
+    constexpr std::size_t kShort = 7;   // its bytes and its length fit one 64-bit key
+    struct Kept {
+        std::uint64_t key = 0;   // the run's bytes, its length in the top byte; 0: empty
+        std::uint8_t length = 0;
+        char text[3 * kShort + 4];
+    };
+    thread_local std::array<Kept, 256> kept;
+    if (n > kShort) return TidyRunPlain(run, n, out);
+    std::uint64_t key = 0;
+    std::memcpy(&key, run, n);   // the low bytes on this machine: only equality matters
+    key |= std::uint64_t{n} << 56;
+    Kept& k = kept[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56)];
+    if (k.key != key) {
+        k.key = key;
+        k.length = static_cast<std::uint8_t>(TidyRunPlain(run, n, k.text));
+    }
+    std::memcpy(out, k.text, k.length);
+    return k.length;
+}
+
+/// True when a run of blanks, stops and dashes holds nothing that any of the
+/// six replacements finds: no dash, no two stops in a row, no stop followed
+/// by two blanks. Most runs are like that (". ", " ", ".").
+bool NothingToTidy(const char* run, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        if (run[k] == '-') return false;
+        if (run[k] == '.' && k + 1 < n &&
+            (run[k + 1] == '.' || (run[k + 1] == ' ' && k + 2 < n && run[k + 2] == ' ')))
+            return false;
+    }
     return true;
 }
 
-/// Three passes over the keyword list, keywords 1 to N in each.
+constexpr bool is_stop_or_dash(char c) {
+    return static_cast<unsigned char>(c - '-') <= 1;
+}   // '-' 45, '.' 46
+
+/// The first stop or dash in s[from, n), or n; 16 bytes at a time where the
+/// machine can.
+std::size_t FindStopOrDash(const char* s, std::size_t from, std::size_t n) {
+#if defined(__SSE2__)
+    const __m128i stop = _mm_set1_epi8('.');
+    const __m128i dash = _mm_set1_epi8('-');
+    for (; from + 16 <= n; from += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, stop), _mm_cmpeq_epi8(x, dash)));
+        if (hits != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+#endif
+    while (from < n && !is_stop_or_dash(s[from])) ++from;
+    return from;
+}
+
+/// Steps 1 and 2: lower case plus the trailing blank, then the six
+/// replacements, from line into out. The replacements only ever act on the
+/// runs of blanks, stops and dashes that hold a stop or a dash: the rest of
+/// the line is copied as it is.
+void LowerAndTidy(std::string& line, std::string& out) {
+    for (char& c : line)
+        c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    line += ' ';
+    const std::size_t n = line.size();
+    if (out.size() < 3 * n + 8) out.resize(3 * n + 8);
+    char* d = out.data();
+    const char* s = line.data();
+    std::size_t o = 0;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t j = FindStopOrDash(s, i, n);
+        if (j == n) {
+            std::memcpy(d + o, s + i, n - i);
+            o += n - i;
+            break;
+        }
+        // The whole run around the stop or dash: the blanks before it and
+        // everything of the kind after it.
+        std::size_t start = j;
+        while (start > i && s[start - 1] == ' ') --start;
+        std::size_t end = j + 1;
+        while (end < n && is_tidy_byte(s[end])) ++end;
+        std::memcpy(d + o, s + i, start - i);
+        o += start - i;
+        if (NothingToTidy(s + start, end - start)) {
+            std::memcpy(d + o, s + start, end - start);
+            o += end - start;
+        } else {
+            o += TidyRun(s + start, end - start, d + o);
+        }
+        i = end;
+    }
+    out.resize(o);
+}
+
+// ---- keywords --------------------------------------------------------------------
+
+/// Three passes over the keywords that occur, in list order in each. A
+/// keyword's first occurrence in the current line is never before the one
+/// found in the line as it entered: rewriting lower(K) as K never creates an
+/// occurrence of another lower-case form (those hold no A-Z), it can only
+/// spoil one. So each search starts where the keyword was last seen.
 void SpellKeywords(const Keywords& keywords, std::string& line) {
     if (keywords.count() == 0) return;
-    // Only the keywords that may occur in the line need a visit: the others
-    // would find nothing. Rewriting lower(K) as K never creates an occurrence
-    // of another keyword's lower-case form (a match in the new text is a
-    // match in the old one, since lower-case forms hold no A-Z), so the
-    // candidates of the line as it enters hold for all three passes, and a
-    // keyword that finds nothing at its turn in the first pass finds nothing
-    // later either.
-    std::vector<int> visit;
-    keywords.candidates(line, visit);
-    std::size_t present = 0;
-    for (int i : visit)
-        if (SpellKeyword(keywords, i, line)) visit[present++] = i;
-    visit.resize(present);
-    for (int pass = 2; pass <= 3; ++pass)
-        for (int i : visit) SpellKeyword(keywords, i, line);
+    thread_local std::vector<Keywords::Found> found;
+    keywords.find_all(line, found);
+    for (int pass = 1; pass <= 3; ++pass) {
+        for (Keywords::Found& f : found) {
+            if (f.at == std::string::npos) continue;
+            const std::string& lower = keywords.lower(f.keyword);
+            const std::size_t length = lower.size();
+            const std::size_t p = line.find(lower, f.at);
+            f.at = p;
+            if (p == std::string::npos) continue;
+            // The last of the length + 1 characters from the occurrence: the one
+            // behind it, or the occurrence's own last when it reaches the line's end.
+            const char after = line[p + length < line.size() ? p + length : p + length - 1];
+            bool accept;
+            if (p > 0) {
+                const char before = line[p - 1];
+                accept = (before == '.' || before == '-' || before == ' ') && (after == ' ' || after == '.');
+            } else {
+                accept = after == '.' || after == '-' || after == ' ';
+            }
+            if (accept) line.replace(p, length, keywords.text(f.keyword));
+        }
+    }
 }
 
 }   // namespace
@@ -71,60 +214,231 @@ void SpellKeywords(const Keywords& keywords, std::string& line) {
 void Keywords::add(std::string keyword) {
     std::string lower = keyword;
     for (char& c : lower) c = to_lower(c);
-    const int i = static_cast<int>(text_.size());
-    if (lower.size() == 1) {
-        single_.push_back(i);
-    } else if (lower.size() >= 2) {
-        if (by_pair_.empty()) by_pair_.resize(kPairHashes);
-        by_pair_[PairHash(lower[0], lower[1])].push_back(i);
-    }
+    any_underscore_ = any_underscore_ || keyword.find('_') != std::string::npos;
     text_.push_back(std::move(keyword));
     lower_.push_back(std::move(lower));
+    built_ = false;
 }
 
-void Keywords::candidates(std::string_view line, std::vector<int>& out) const {
-    out.assign(single_.begin(), single_.end());
-    if (!by_pair_.empty()) {
-        // Each keyword sits in one bucket; taking every bucket once gives no
-        // keyword twice.
-        std::array<std::uint64_t, kPairHashes / 64> taken{};
-        for (std::size_t k = 1; k < line.size(); ++k) {
-            const unsigned h = PairHash(line[k - 1], line[k]);
-            std::uint64_t& word = taken[h >> 6];
-            const std::uint64_t bit = std::uint64_t{1} << (h & 63);
-            if (word & bit) continue;
-            word |= bit;
-            const std::vector<int>& bucket = by_pair_[h];
-            out.insert(out.end(), bucket.begin(), bucket.end());
+void Keywords::build() const {
+    built_ = true;
+    plain_ = false;
+    small_.clear();
+    large_.clear();
+    ends_.clear();
+    chain_.clear();
+    seen_.assign(lower_.size(), 0);
+    line_stamp_ = 0;
+
+    // Byte classes: one per byte that some keyword holds, class 0 for the rest.
+    class_.fill(0);
+    std::size_t classes = 1;
+    std::size_t total = 1;
+    for (const std::string& k : lower_) {
+        total += k.size();
+        for (char c : k)
+            if (class_[byte_of(c)] == 0 && classes < 256)
+                class_[byte_of(c)] = static_cast<std::uint8_t>(classes++);
+    }
+    // Bytes beyond the 255th distinct one share class 0: the automaton then
+    // also stops at places that hold no keyword, which the search in
+    // SpellKeywords sets right (it finds the real first occurrence, or none).
+    // Rows are a power of two wide, so a state's row is its number shifted.
+    shift_ = 0;
+    while ((std::size_t{1} << shift_) < classes) ++shift_;
+    const std::size_t width = std::size_t{1} << shift_;
+    if (total * width > kMaxTableEntries) {
+        plain_ = true;
+        return;
+    }
+
+    // The trie: a row per state; 0 in a row means "no child" (state 0, the
+    // root, is nobody's child).
+    std::vector<std::uint32_t> next(width, 0);
+    ends_.assign(1, -1);
+    same_.assign(lower_.size(), -1);   // per keyword: the next keyword of the same lower-case form
+    for (std::size_t i = 1; i < lower_.size(); ++i) {
+        const std::string& k = lower_[i];
+        if (k.empty()) continue;   // finds nothing to change
+        std::size_t state = 0;
+        for (char c : k) {
+            const std::size_t slot = state * width + class_[byte_of(c)];
+            if (next[slot] == 0) {
+                next[slot] = static_cast<std::uint32_t>(ends_.size());
+                ends_.push_back(-1);
+                next.resize(next.size() + width, 0);
+            }
+            state = next[slot];
+        }
+        // Keywords of one lower-case form share the state, in list order.
+        if (ends_[state] < 0) {
+            ends_[state] = static_cast<std::int32_t>(i);
+        } else {
+            std::int32_t last = ends_[state];
+            while (same_[static_cast<std::size_t>(last)] >= 0) last = same_[static_cast<std::size_t>(last)];
+            same_[static_cast<std::size_t>(last)] = static_cast<std::int32_t>(i);
         }
     }
-    std::sort(out.begin(), out.end());
-}
 
-void TrimCapture(const BulletinJob& job, int entry) {
-    const DosPaths& paths = job.paths;
-    const std::string& base = job.script.base[static_cast<std::size_t>(entry)];
-    const std::string work = base + ".TMP";
-    const std::string copy = base + ".OUT";
-    RenameFile(paths, work, copy);
-
-    long long count = 0;
-    std::string line;
-    {
-        TextReader in{paths, copy};
-        while (in.read_line(line)) {
-            ++count;
-            if (line.find("Session") != std::string::npos) break;
+    // Breadth first: failure links, the full transition table and the chain
+    // of states that end a keyword.
+    const std::size_t states = ends_.size();
+    std::vector<std::uint32_t> fail(states, 0);
+    std::vector<std::uint32_t> chain(states, 0);
+    std::deque<std::uint32_t> queue;
+    for (std::size_t c = 0; c < classes; ++c)
+        if (const std::uint32_t v = next[c]; v != 0) queue.push_back(v);
+    while (!queue.empty()) {
+        const std::uint32_t u = queue.front();
+        queue.pop_front();
+        for (std::size_t c = 0; c < classes; ++c) {
+            std::uint32_t& slot = next[u * width + c];
+            const std::uint32_t via_fail = next[fail[u] * width + c];
+            if (slot != 0) {
+                fail[slot] = via_fail;
+                chain[slot] = ends_[via_fail] >= 0 ? via_fail : chain[via_fail];
+                queue.push_back(slot);
+            } else {
+                slot = via_fail;
+            }
         }
     }
-    {
-        TextReader in{paths, copy};
-        TextWriter out{paths, work};
-        for (long long i = 0; i < count - 4 && in.read_line(line); ++i) out.write_line(line);
-        out.close();
+
+    // The states where something ends are numbered last, so that the walk
+    // tells them by their number alone.
+    std::vector<std::uint32_t> number(states);
+    std::uint32_t next_number = 0;
+    for (int marked = 0; marked <= 1; ++marked)
+        for (std::size_t s = 0; s < states; ++s)
+            if ((ends_[s] >= 0 || chain[s] != 0) == (marked == 1)) number[s] = next_number++;
+    marked_from_ = states;
+    for (std::size_t s = 0; s < states; ++s)
+        if (ends_[s] >= 0 || chain[s] != 0) marked_from_ = std::min<std::size_t>(marked_from_, number[s]);
+    std::vector<std::int32_t> ends(states);
+    chain_.assign(states, 0);
+    for (std::size_t s = 0; s < states; ++s) {
+        ends[number[s]] = ends_[s];
+        chain_[number[s]] = chain[s] != 0 ? number[chain[s]] : 0;
     }
-    DeleteFile(paths, copy);
+    ends_ = std::move(ends);
+    // Two bytes a cell when the states allow: half the table for the cache.
+    auto fill = [&](auto& table) {
+        table.assign(states * width, 0);
+        for (std::size_t s = 0; s < states; ++s)
+            for (std::size_t c = 0; c < classes; ++c)
+                table[(std::size_t{number[s]} << shift_) + c] =
+                    static_cast<typename std::decay_t<decltype(table)>::value_type>(
+                        number[next[s * width + c]]);
+    };
+    if (states <= 0xFFFF)
+        fill(small_);
+    else
+        fill(large_);
 }
+
+template <class Cell>
+void Keywords::walk(const Cell* table, std::string_view line, std::vector<Found>& out) const {
+    const std::uint32_t stamp = line_stamp_;
+    const std::uint8_t* classes = class_.data();
+    const std::size_t marked_from = marked_from_;
+    const unsigned shift = shift_;
+    std::size_t state = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        state = table[(state << shift) + classes[byte_of(line[k])]];
+        if (state < marked_from) continue;
+        // Every keyword that ends here: this state's and those down its chain.
+        for (auto s = static_cast<std::uint32_t>(state); s != 0; s = chain_[s]) {
+            for (std::int32_t kw = ends_[s]; kw >= 0; kw = same_[static_cast<std::size_t>(kw)]) {
+                const auto i = static_cast<std::size_t>(kw);
+                if (seen_[i] == stamp) continue;
+                seen_[i] = stamp;
+                out.push_back({kw, k + 1 - lower_[i].size()});
+            }
+        }
+    }
+}
+
+void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
+    if (!built_) build();
+    out.clear();
+    if (plain_) {
+        for (std::size_t i = 1; i < lower_.size(); ++i) {
+            if (lower_[i].empty()) continue;
+            if (const std::size_t p = line.find(lower_[i]); p != std::string_view::npos)
+                out.push_back({static_cast<int>(i), p});
+        }
+        return;
+    }
+    if (++line_stamp_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        line_stamp_ = 1;
+    }
+    if (!small_.empty())
+        walk(small_.data(), line, out);
+    else
+        walk(large_.data(), line, out);
+    std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.keyword < b.keyword; });
+}
+
+// ---- the clean-up ---------------------------------------------------------------------
+
+namespace {
+
+/// Whether line holds "Session": by its first two bytes, 16 places at a
+/// time where the machine can (a forecast in capitals is full of "S"), then
+/// checked whole.
+bool HoldsSession(std::string_view line) {
+    constexpr std::string_view kSession = "Session";
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8('S');
+    const __m128i second = _mm_set1_epi8('e');
+    for (; p + 17 <= line.size(); p += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p + 1));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        for (; hits != 0; hits &= hits - 1)
+            if (line.substr(p + static_cast<std::size_t>(__builtin_ctz(hits))).starts_with(kSession))
+                return true;
+    }
+#endif
+    return line.find(kSession, p) != std::string_view::npos;
+}
+
+}   // namespace
+
+TrimCapture::TrimCapture(const DosPaths& paths, std::string_view work_file)
+    : in_{paths, work_file}, name_{work_file} {}
+
+bool TrimCapture::read_line(std::string& line) {
+    // Line n is kept once line n + 4 has been read and no line up to n + 3
+    // held "Session": each line read lets the oldest held one go.
+    while (!done_) {
+        std::string& next = ring_[(first_ + held_) % ring_.size()];
+        if (!in_.read_line(next)) break;
+        const bool session = HoldsSession(next);
+        if (held_ == kHeld) {
+            line.swap(ring_[first_]);
+            first_ = (first_ + 1) % ring_.size();
+            if (session) done_ = true;   // it and the three held before it go
+            // else: next is held in the slot behind the three others
+            return true;
+        }
+        if (session) break;
+        ++held_;
+    }
+    done_ = true;
+    return false;
+}
+
+std::string TrimCapture::line() {
+    std::string out;
+    if (!read_line(out)) throw RunError{ErrorCode::InputPastEndOfFile, "input past end of " + name_};
+    return out;
+}
+
+// ---- the keyword file and the formatter ------------------------------------------
 
 void LoadKeywords(const BulletinJob& job, Keywords& keywords) {
     const std::string path = job.nimbrl_dir + "KEYWORDS.TXT";
@@ -135,32 +449,31 @@ void LoadKeywords(const BulletinJob& job, Keywords& keywords) {
 }
 
 void FormatLine(const Keywords& keywords, std::string& line) {
-    for (char& c : line) c = to_lower(c);
-    line += ' ';
-
-    // One call each: a replacement is never repeated until nothing changes.
-    ReplaceString(line, "-", " -");
-    ReplaceString(line, "...", "... ");
-    ReplaceString(line, " ...", "...");
-    ReplaceString(line, "  ...", "...");
-    ReplaceString(line, "...  ", "... ");
-    ReplaceString(line, ".  ", ". ");
+    // The formatted line is built in a second buffer and the two swap: both
+    // stay allocated from line to line.
+    thread_local std::string out;
+    const bool underscores = line.find('_') != std::string::npos || keywords.any_underscore();
+    LowerAndTidy(line, out);
+    line.swap(out);
 
     SpellKeywords(keywords, line);
 
-    // Sentence capitals. The "_" keeps a stop from being found again; the
-    // search may go on from the capital, since nothing before it can hold a
-    // ". " any more.
+    // Sentence capitals: the letter after each ". " becomes a capital. (The
+    // stop's blank is marked "_" and turned back into a blank at the end; as
+    // the search goes on behind the capital, the mark changes nothing and is
+    // left out.)
     std::size_t from = 0;
     for (;;) {
         const std::size_t stop = line.find(". ", from);
         if (stop == std::string::npos || stop + 2 >= line.size()) break;
-        line[stop + 1] = '_';
         line[stop + 2] = to_upper(line[stop + 2]);
         from = stop + 2;
     }
 
-    ReplaceString(line, "_", " ");
+    // "_" to blank: only those of the capture and the keywords are left.
+    if (underscores)
+        for (char& c : line)
+            if (c == '_') c = ' ';
 }
 
 }   // namespace nimbrel

@@ -2,9 +2,12 @@
 /// Capture clean-up and the line formatter: what stands between an online
 /// session's raw work file and the bulletin writer.
 ///
-/// - TrimCapture cuts a work file (base name + ".TMP") just before the
-///   service's closing "Session" line: that line, the three before it and
-///   everything after it go. The transient copy is base name + ".OUT".
+/// - TrimCapture reads a work file (base name + ".TMP") as the clean-up leaves
+///   it: everything before the service's closing "Session" line; that line,
+///   the three before it and everything after it go (without one, the last
+///   four lines go). The cut is made while reading, a few lines behind, so the
+///   work file is read once and never rewritten: a work file that several
+///   entries share is cut the same way for each of them.
 /// - LoadKeywords reads KEYWORDS.TXT in the NIMBRL folder (IniDir + "NIMBRL\"), one keyword a line,
 ///   verbatim (a blank line is a keyword of length zero, which changes nothing).
 /// - FormatLine turns an upper-case forecast line into sentence case, tidies
@@ -12,11 +15,15 @@
 ///
 /// Case changes touch A-Z and a-z only; CP437 bytes of 128 and above are
 /// never changed. "Blank" is byte 32.
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bulletin/job.h"
+#include "console/dos_files.h"
 
 namespace nimbrel {
 
@@ -30,25 +37,72 @@ public:
     const std::string& text(int i) const { return text_[static_cast<std::size_t>(i)]; }
     /// Keyword i with A-Z made lower case.
     const std::string& lower(int i) const { return lower_[static_cast<std::size_t>(i)]; }
+    /// True when some keyword holds "_" (which FormatLine turns into a blank).
+    bool any_underscore() const { return any_underscore_; }
 
-    /// The keywords that may occur in line, in list order, into out: every
-    /// one that occurs and a few that do not (never an empty one). Found
-    /// through an index of their first two bytes, so the cost grows with the
-    /// line and the candidates rather than with the whole list.
-    void candidates(std::string_view line, std::vector<int>& out) const;
+    /// The keywords whose lower-case form occurs in line, in list order, into
+    /// out, with the position of each one's first occurrence. One pass over
+    /// the line through an automaton of all the lower-case forms, so the
+    /// cost grows with the line and the matches, not with the list. (A list
+    /// of more than 255 distinct bytes may also give a keyword that does not
+    /// occur, at a position before any occurrence of it.)
+    struct Found {
+        int keyword;
+        std::size_t at;
+    };
+    void find_all(std::string_view line, std::vector<Found>& out) const;
 
 private:
+    void build() const;
+
     std::vector<std::string> text_{""};   // entry 0 is not used
     std::vector<std::string> lower_{""};
-    std::vector<std::vector<int>> by_pair_;   // hash of the first two bytes -> keywords
-    std::vector<int> single_;                 // keywords of one byte
+    bool any_underscore_ = false;
+
+    // The automaton, built on first use: states of the trie of the lower-case
+    // forms and a full transition table over byte classes (a row of a power
+    // of two cells per state, two bytes a cell when the states allow); the
+    // states where a keyword ends are numbered from marked_from_ on, each
+    // with the keyword ending there and the next state down its suffix chain
+    // that ends one.
+    template <class Cell>
+    void walk(const Cell* table, std::string_view line, std::vector<Found>& out) const;
+    mutable bool built_ = false;
+    mutable bool plain_ = false;   // too big for a table: search keyword by keyword
+    mutable std::array<std::uint8_t, 256> class_{};
+    mutable unsigned shift_ = 0;                 // a row is 1 << shift_ cells
+    mutable std::vector<std::uint16_t> small_;   // (state << shift_) + class -> state
+    mutable std::vector<std::uint32_t> large_;   // the same, for more than 65535 states
+    mutable std::size_t marked_from_ = 0;        // the first state where a keyword ends
+    mutable std::vector<std::int32_t> ends_;     // keyword ending at the state, or -1
+    mutable std::vector<std::uint32_t> chain_;   // next state on the suffix chain with a keyword, or 0
+    mutable std::vector<std::int32_t> same_;   // per keyword: the next one of the same lower-case form, or -1
+    mutable std::vector<std::uint32_t> seen_;   // per keyword: the line it was last found in
+    mutable std::uint32_t line_stamp_ = 0;
 };
 
-/// Cuts the work file of script entry `entry` before its "Session" line
-/// (exact case, anywhere in a line); without one, its last four lines go.
-/// No handler of its own: a missing work file or a failed rename raises to
-/// whichever handler is active (the work file may stay under its .OUT name).
-void TrimCapture(const BulletinJob& job, int entry);
+/// A work file as the clean-up leaves it, read line by line: the lines before
+/// the first line holding "Session" (exact case, anywhere in the line) but
+/// the last three of them; without such a line, all but the last four. Lines
+/// are those of TextReader (at most 32 KiB each). Opening raises as
+/// TextReader does (a missing work file is "File not found").
+class TrimCapture {
+public:
+    TrimCapture(const DosPaths& paths, std::string_view work_file);
+    /// The next line the clean-up keeps; false after the last.
+    bool read_line(std::string& line);
+    /// The next line; past the last raises "Input past end of file" (62).
+    std::string line();
+
+private:
+    static constexpr std::size_t kHeld = 4;   // lines read but not yet known to be kept
+    TextReader in_;
+    std::string name_;
+    std::array<std::string, kHeld + 1> ring_;
+    std::size_t first_ = 0;
+    std::size_t held_ = 0;
+    bool done_ = false;
+};
 
 /// Fills keywords from the NIMBRL folder's KEYWORDS.TXT; leaves it empty
 /// when the file is missing. The run skips this call under NOFORMAT.
@@ -56,7 +110,9 @@ void LoadKeywords(const BulletinJob& job, Keywords& keywords);
 
 /// Rewrites one line in place: lower case plus one trailing blank, six single
 /// replacements, three keyword passes, sentence capitals, "_" to blank.
-/// Never fails; an empty line becomes one blank.
+/// Never fails; an empty line becomes one blank. The replacements are made in
+/// the same pass as the lower case, into a buffer that is kept from call to
+/// call, so a stream of lines costs no allocation once the buffers are grown.
 void FormatLine(const Keywords& keywords, std::string& line);
 
 }   // namespace nimbrel

@@ -1,5 +1,10 @@
 #include "bulletin/writer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -19,16 +24,11 @@ static_assert(kPlainRule.size() == 77);
 constexpr std::string_view kMarkerColor = "\x1b[0;1;36m";
 constexpr std::string_view kContinuationColor = "\x1b[0;1;37m";
 
-/// text with a-z made upper case, into out (whose buffer is reused).
-void UpperInto(std::string_view text, std::string& out) {
-    out.assign(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
+constexpr char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string Upper(std::string_view text) {
-    std::string out;
-    UpperInto(text, out);
+    std::string out{text};
+    for (char& c : out) c = ToUpper(c);
     return out;
 }
 
@@ -49,26 +49,18 @@ std::string Repeat(std::string_view text, std::size_t count, std::string_view wh
     return std::string(count, text.front());
 }
 
-bool Contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-/// The open files of the entry being written; resetting them closes them.
+/// The open files of the entry being written. The bulletins are written
+/// under temporary names and take the old ones' places only when closed, so
+/// dropping them (the error path) leaves the entry's old bulletins as they
+/// were and no part of a new one.
 struct EntryFiles {
-    std::optional<TextReader> work;
+    std::optional<TrimCapture> work;
     std::optional<TextWriter> ans;
     std::optional<TextWriter> asc;
 
-    void close_quietly() {
-        for (auto* file : {&ans, &asc}) {
-            if (!*file) continue;
-            try {
-                (*file)->close();
-            } catch (const std::exception&) {
-                // What could be written is written; the program ends anyway.
-            }
-            file->reset();
-        }
+    void drop() {
+        ans.reset();
+        asc.reset();
         work.reset();
     }
 };
@@ -79,7 +71,7 @@ struct EntryFiles {
     Console& con = job.con;
     ClearScreen(con);
     ShowText(con, std::string_view{"Error in data received... program terminated!"}, 1);
-    files.close_quietly();
+    files.drop();
     const std::string base = job.script.base[static_cast<std::size_t>(entry)];
     std::string line = "stopped: error in data received, entry " + std::to_string(entry) + " (" +
                        job.paths.absolute(base) + "), " + std::string{stage} + ": " +
@@ -100,6 +92,46 @@ ClearLines ClearLinesFor(std::string_view board_type) {
     return {"\x1b[2J", "\f"};
 }
 
+/// Bytes of a capture that never reach a bulletin: the controls other than
+/// TAB, and DEL. What the service sends could otherwise drive the terminal
+/// of everyone who reads the bulletin.
+constexpr bool IsControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b < 32 && b != '\t') || b == 127;
+}
+
+/// The text of a body line as it goes into the files: without the control
+/// bytes of the capture (kept in scratch when there are any).
+/// True when text holds a byte that IsControl() names; 16 bytes at a time
+/// where the machine can, since nearly every line holds none.
+bool HasControl(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+#if defined(__SSE2__)
+    const __m128i last_control = _mm_set1_epi8(31);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i del = _mm_set1_epi8(127);
+    for (; end - p >= 16; p += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x);   // x <= 31
+        const __m128i bad =
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(x, tab), low), _mm_cmpeq_epi8(x, del));
+        if (_mm_movemask_epi8(bad) != 0) return true;
+    }
+#endif
+    for (; p < end; ++p)
+        if (IsControl(*p)) return true;
+    return false;
+}
+
+std::string_view CleanText(std::string_view text, std::string& scratch) {
+    if (!HasControl(text)) return text;
+    scratch.clear();
+    for (char c : text)
+        if (!IsControl(c)) scratch += c;
+    return scratch;
+}
+
 /// One entry's bulletins, from the open work file on. `stage` says what is
 /// being done, for the sysop's line on the error path.
 void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& keywords, EntryFiles& files,
@@ -108,7 +140,7 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     const std::string& base = job.script.base[i];
     const std::string& title = job.script.title[i];
     const LineFilter filter = FilterFor(job.script, entry);
-    TextReader& work = *files.work;
+    TrimCapture& work = *files.work;
 
     stage = "skipping the head of the work file (no line of 13 or more characters)";
     std::string line;
@@ -116,8 +148,8 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     while (line.size() < 13);
 
     stage = "creating the bulletin files";
-    files.ans.emplace(job.paths, base + ".ANS");
-    files.asc.emplace(job.paths, base + ".ASC");
+    files.ans.emplace(job.paths, base + ".ANS", TextWriter::Mode::Replace);
+    files.asc.emplace(job.paths, base + ".ASC", TextWriter::Mode::Replace);
     TextWriter& ans = *files.ans;
     TextWriter& asc = *files.asc;
 
@@ -149,13 +181,15 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     asc.write_line(title);
     asc.write_line(std::string(title.size(), '-'));
 
+    // The filters see each line as captured (and formatted); only the text
+    // that is written loses the capture's control bytes.
     stage = "writing the body";
     bool in_bullet = false;
-    std::string upper;
+    std::string scratch;
     while (work.read_line(line)) {
         if (job.format) FormatLine(keywords, line);
-        UpperInto(line, upper);
-        const LineKind kind = ClassifyLine(filter, line, upper, in_bullet);
+        const LineKind kind = ClassifyLine(filter, line, in_bullet);
+        std::string_view text = line;
         switch (kind) {
         case LineKind::Dropped: continue;
         case LineKind::ParagraphEnd: in_bullet = false; continue;
@@ -169,7 +203,7 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
             ans.write(" ");
             ans.write(scheme.bullet_text_color);
             asc.write("* ");
-            line.erase(0, 1);
+            text.remove_prefix(1);
             in_bullet = true;
             break;
         case LineKind::Continuation:
@@ -180,43 +214,142 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
         case LineKind::Text: ans.write(scheme.text_color); break;
         case LineKind::AsItStands: break;
         }
-        ans.write_line(line);
-        asc.write_line(line);
+        text = CleanText(text, scratch);
+        ans.write_line(text);
+        asc.write_line(text);
     }
 
     stage = "writing the trailer";
     ans.write_line(rule);
     asc.write_line(kPlainRule);
 
+    // Both files are written out before either replaces its old one, so a
+    // failure leaves the entry's old pair as it was.
     stage = "closing the bulletin files";
-    ans.close();
-    asc.close();
-    files.ans.reset();
-    files.asc.reset();
-    files.work.reset();
+    ans.finish();
+    asc.finish();
+    ans.put_in_place();
+    asc.put_in_place();
+    files.drop();
 }
 
 }   // namespace
 
-LineFilter FilterFor(const ScriptEntries& script, int entry) {
-    const auto i = static_cast<std::size_t>(entry);
-    return {Upper(TrimTrailingBlanks(script.command[i])), Upper("K" + script.code[i]),
-            Upper(script.code[i] + "Z")};
+LineFilter::LineFilter(std::string_view command, std::string_view k_marker, std::string_view z_marker) {
+    add("SESSION:", kSession);
+    add("STRATOVELL (TM)", kService);
+    add(command, kCommand);
+    add(k_marker, kKMarker);
+    add(z_marker, kZMarker);
+    add("LOCAL FORECAST", kLocal);
 }
 
-LineKind ClassifyLine(const LineFilter& filter, std::string_view line, std::string_view upper,
-                      bool in_bullet) {
+void LineFilter::add(std::string_view text, unsigned bit) {
+    std::string& t = texts_[static_cast<std::size_t>(__builtin_ctz(bit))];
+    t = Upper(text);
+    if (t.empty()) {
+        always_ |= bit;
+        return;
+    }
+    Mark(first_, t[0], bit);
+    if (t.size() == 1) {
+        for (unsigned& m : second_) m |= bit;   // no second byte to ask for
+        short_text_ = true;
+    } else {
+        Mark(second_, t[1], bit);
+    }
+}
+
+void LineFilter::Mark(std::array<unsigned, 256>& table, char c, unsigned bit) {
+    table[static_cast<unsigned char>(c)] |= bit;
+    if (c >= 'A' && c <= 'Z') table[static_cast<unsigned char>(c - 'A' + 'a')] |= bit;
+}
+
+bool LineFilter::MatchesAt(std::string_view line, std::size_t p, std::string_view upper) {
+    if (line.size() - p < upper.size()) return false;
+    for (std::size_t j = 0; j < upper.size(); ++j)
+        if (ToUpper(line[p + j]) != upper[j]) return false;
+    return true;
+}
+
+unsigned LineFilter::holds(std::string_view line) const {
+    unsigned found = always_;
+    constexpr unsigned kAll = (1u << kTexts) - 1;
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    // Sixteen places at a time, for texts of two bytes and more: the first
+    // two bytes with 0x20 set (A-Z become a-z; a few other bytes meet too,
+    // which the check of the whole text sorts out).
+    if (!short_text_) {
+        const __m128i fold = _mm_set1_epi8(0x20);
+        __m128i first[kTexts], second[kTexts];
+        for (int i = 0; i < kTexts; ++i) {
+            const std::string& t = texts_[static_cast<std::size_t>(i)];
+            first[i] = _mm_set1_epi8(static_cast<char>(t.empty() ? 0 : t[0] | 0x20));
+            second[i] = _mm_set1_epi8(static_cast<char>(t.size() < 2 ? 0 : t[1] | 0x20));
+        }
+        // The last places are searched in a copy padded with zeros, so that
+        // every place of the line is looked at sixteen at a time.
+        alignas(16) char tail[33] = {};
+        for (; p < line.size() && found != kAll; p += 16) {
+            const char* at = line.data() + p;
+            const std::size_t left = line.size() - p;
+            unsigned places = 0xFFFF;
+            if (left < 17) {
+                std::memcpy(tail, at, left);
+                at = tail;
+                if (left < 16) places = (1u << left) - 1;
+            }
+            const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);
+            const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
+            for (int i = 0; i < kTexts; ++i) {
+                const unsigned bit = 1u << i;
+                if (found & bit) continue;
+                auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+                                _mm_and_si128(_mm_cmpeq_epi8(a, first[i]), _mm_cmpeq_epi8(b, second[i])))) &
+                            places;
+                for (; hits != 0; hits &= hits - 1) {
+                    if (MatchesAt(line, p + static_cast<std::size_t>(__builtin_ctz(hits)),
+                                  texts_[static_cast<std::size_t>(i)])) {
+                        found |= bit;
+                        break;
+                    }
+                }
+            }
+        }
+        return found;
+    }
+#endif
+    // Candidates by their first two bytes (past the end counts as byte 0,
+    // where only a text of one byte can start), then checked whole.
+    for (; p < line.size() && found != kAll; ++p) {
+        const auto next = static_cast<unsigned char>(p + 1 < line.size() ? line[p + 1] : '\0');
+        for (unsigned m = first_[static_cast<unsigned char>(line[p])] & second_[next] & ~found; m != 0;
+             m &= m - 1) {
+            if (MatchesAt(line, p, texts_[static_cast<std::size_t>(__builtin_ctz(m))])) found |= m & (~m + 1);
+        }
+    }
+    return found;
+}
+
+LineFilter FilterFor(const ScriptEntries& script, int entry) {
+    const auto i = static_cast<std::size_t>(entry);
+    return LineFilter{TrimTrailingBlanks(script.command[i]), "K" + script.code[i], script.code[i] + "Z"};
+}
+
+LineKind ClassifyLine(const LineFilter& filter, std::string_view line, bool in_bullet) {
     if (line.size() < 2) return LineKind::Dropped;
     if (line.size() == 3) return LineKind::ParagraphEnd;
-    if (Contains(upper, "SESSION:")) return LineKind::Dropped;
-    if (Contains(upper, "STRATOVELL (TM)")) return LineKind::Dropped;
+    const unsigned held = filter.holds(line);
+    if (held & LineFilter::kSession) return LineKind::Dropped;
+    if (held & LineFilter::kService) return LineKind::Dropped;
     if (line.front() == '>') return LineKind::Dropped;
-    if (Contains(upper, filter.command))
+    if (held & LineFilter::kCommand)
         return LineKind::Dropped;   // the command's echo; an empty word drops all
-    if (upper.size() >= 3 && upper[2] == 'Z') return LineKind::Dropped;
-    if (Contains(upper, filter.k_marker) || Contains(upper, filter.z_marker)) return LineKind::Marker;
+    if (line.size() >= 3 && ToUpper(line[2]) == 'Z') return LineKind::Dropped;
+    if (held & (LineFilter::kKMarker | LineFilter::kZMarker)) return LineKind::Marker;
     if (line == "$$") return LineKind::ParagraphEnd;
-    if (Contains(upper, "LOCAL FORECAST")) return LineKind::ParagraphEnd;
+    if (held & LineFilter::kLocal) return LineKind::ParagraphEnd;
     if (line[0] == '.' && line[1] != '.') return LineKind::Bullet;
     if (in_bullet) return LineKind::Continuation;
     return line.front() != '.' ? LineKind::Text : LineKind::AsItStands;
@@ -252,9 +385,8 @@ void MakeBlt(BulletinJob& job, ColorScheme& scheme, const Keywords& keywords) {
         for (entry = 1; entry <= job.script.count(); ++entry) {
             // No pre-trimming step: the capture arrives untrimmed at its head,
             // which the head skip and the filters are made for.
-            files.close_quietly();
-            stage = "cleaning the work file";
-            TrimCapture(job, entry);
+            // The clean-up is made while the work file is read.
+            files.drop();
             stage = "opening the work file";
             files.work.emplace(job.paths, job.script.base[static_cast<std::size_t>(entry)] + ".TMP");
             own_handler = true;

@@ -149,17 +149,17 @@ void GetData(Modem& modem, const ScriptEntries& script) {
         for (int i = 1; i <= script.count(); ++i) {
             entry = i;
             const auto at = static_cast<std::size_t>(i);
-            if (work) work->close();
-            work.reset();
             work =
                 std::make_unique<TextWriter>(line.paths, script.base[at] + ".TMP", TextWriter::Mode::Create);
             line.poll_events();
             SendCommand(modem, script.command[at] + script.code[at] + "\r");
             ShowReceiving(line, script.title[at]);
             CaptureReply(modem, *work);
+            // Closed while its entry is current, so a failure writing it is
+            // reported for this entry and not the next.
+            work->close();
+            work.reset();
         }
-        if (work) work->close();
-        work.reset();
         line.poll_events();
         SendCommand(modem, "BYE\r");
         con.screen.set_print_area(kPanelTop, kPanelBottom);

@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -99,6 +104,27 @@ std::string checked_path(const DosPaths& paths, std::string_view name) {
         throw RunError{ErrorCode::BadFileName,
                        "bad file name " + std::string{name.substr(0, name.find('\0'))}};
     return paths.resolve(name);
+}
+
+/// The file a path stands for once its symbolic links are followed (up to
+/// 40 of them, as the kernel does); the path itself when it is no link. A
+/// link to a missing file gives the missing file's path. (Links are read
+/// with the system's call: reading one is no fault a test needs to make.)
+std::string FinalTarget(FileSystem& files, std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (files.lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0) return path;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.front() != '/') {
+            const std::size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+        }
+        path = std::move(target);
+    }
+    return path;
 }
 
 }   // namespace
@@ -257,20 +283,50 @@ std::size_t TextReader::fill() {
     return static_cast<std::size_t>(n);
 }
 
+namespace {
+
+/// The first CR or LF in [from, end), or end: one pass over the bytes, 16
+/// at a time where the machine can.
+const char* FindLineEnd(const char* from, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+        from += 16;
+    }
+#endif
+    while (from < end && *from != '\r' && *from != '\n') ++from;
+    return from;
+}
+
+}   // namespace
+
 bool TextReader::read_line(std::string& line) {
     line.clear();
     bool any = false;   // a final piece without a line end is a line too
     for (;;) {
         if (pos_ < buffer_.size()) {
             any = true;
-            const std::size_t end = buffer_.find_first_of("\r\n", pos_);
-            if (end == std::string::npos) {
-                line.append(buffer_, pos_, std::string::npos);
-                pos_ = buffer_.size();
-            } else {
-                line.append(buffer_, pos_, end - pos_);
-                pos_ = end + 1;
-                if (buffer_[end] == '\r') {
+            // At most a piece's worth: the rest of a longer line is the next line.
+            const std::size_t room = kMaxLine - line.size();
+            const char* from = buffer_.data() + pos_;
+            const char* stop = buffer_.data() + std::min(buffer_.size(), pos_ + room);
+            const char* end = FindLineEnd(from, stop);
+            line.append(from, static_cast<std::size_t>(end - from));
+            pos_ += static_cast<std::size_t>(end - from);
+            if (end == stop && line.size() == kMaxLine) {
+                // A full piece ends here unless a line end follows at once,
+                // which then ends it as it would a shorter line.
+                if (pos_ == buffer_.size()) fill();
+                if (pos_ >= buffer_.size() || (buffer_[pos_] != '\r' && buffer_[pos_] != '\n')) return true;
+            }
+            if (pos_ < buffer_.size()) {
+                const char ending = buffer_[pos_++];
+                if (ending == '\r') {
                     // CR LF is one line end; a lone CR is one as well.
                     if (pos_ == buffer_.size()) fill();
                     if (pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
@@ -304,6 +360,10 @@ TextWriter::TextWriter(std::string linux_path, Mode mode, FileSystem& files)
 }
 
 void TextWriter::open(Mode mode) {
+    if (mode == Mode::Replace) {
+        open_temporary();
+        return;
+    }
     // Never blocks and never writes through anything but a regular file. What
     // is not one is refused before it is opened (a FIFO would wait for a
     // reader, a serial line would raise its modem lines); the open itself
@@ -348,14 +408,50 @@ void TextWriter::open(Mode mode) {
     fd_ = fd;
 }
 
-TextWriter::~TextWriter() {
-    if (fd_ < 0) return;
-    try {
-        flush();
-    } catch (...) {
-        // close() is the way to learn of a failed write.
+void TextWriter::open_temporary() {
+    path_ = FinalTarget(*files_, path_);
+    const std::string dos_name = cp437::from_utf8(path_);
+    struct stat st {};
+    const bool replacing = files_->stat(path_, &st) == 0;
+    if (replacing && !S_ISREG(st.st_mode)) not_regular(dos_name, path_, kind_of(st.st_mode));
+
+    const std::size_t slash = path_.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string{} : path_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    static unsigned serial = 0;
+    for (int attempt = 0;; ++attempt) {
+        temp_ = dir + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".tmp";
+        const int fd = files_->open(
+            temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            break;
+        }
+        const int err = errno;
+        if ((err == EEXIST || err == EINTR) && attempt < 100) continue;   // a leftover of another run
+        temp_.clear();
+        fail(*files_, err, "cannot create", dos_name, path_);
     }
-    files_->close(fd_);
+    // The new file takes the old one's place with its permissions and owner.
+    if (replacing) take_mode_and_owner_of(path_);
+}
+
+void TextWriter::discard_temporary() {
+    if (temp_.empty()) return;
+    files_->unlink(temp_);
+    temp_.clear();
+}
+
+TextWriter::~TextWriter() {
+    if (fd_ >= 0 && temp_.empty()) {
+        try {
+            flush();
+        } catch (...) {
+            // close() is the way to learn of a failed write.
+        }
+    }
+    if (fd_ >= 0) files_->close(fd_);
+    discard_temporary();   // a replacement that was not completed leaves the old file
 }
 
 void TextWriter::flush() {
@@ -415,18 +511,38 @@ std::string TextWriter::tail(std::size_t count) {
 }
 
 void TextWriter::close() {
+    finish();
+    put_in_place();
+}
+
+void TextWriter::finish() {
     if (fd_ < 0) return;
     try {
         flush();
+        if (!temp_.empty()) sync();
     } catch (...) {
         files_->close(fd_);
         fd_ = -1;
         buffer_.clear();
+        discard_temporary();
         throw;
     }
     const int fd = std::exchange(fd_, -1);
-    if (files_->close(fd) != 0 && errno != EINTR)
-        fail(*files_, errno, "cannot write", cp437::from_utf8(path_), path_);
+    if (files_->close(fd) != 0 && errno != EINTR) {
+        const int err = errno;
+        discard_temporary();
+        fail(*files_, err, "cannot write", cp437::from_utf8(path_), path_);
+    }
+}
+
+void TextWriter::put_in_place() {
+    if (temp_.empty() || fd_ >= 0) return;
+    if (files_->rename(temp_, path_) != 0) {
+        const int err = errno;
+        discard_temporary();
+        fail(*files_, err, "cannot replace", cp437::from_utf8(path_), path_);
+    }
+    temp_.clear();
 }
 
 // ---- other file services -----------------------------------------------------

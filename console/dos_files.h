@@ -16,6 +16,9 @@
 ///
 /// Text lines end at CR LF, a lone LF or a lone CR; no other byte is special
 /// (Ctrl-Z and NUL are data), and a final piece without a line end is a line.
+/// A line is read in pieces of at most TextReader::kMaxLine (32 KiB) bytes: a
+/// longer one continues as the next line, so no file holds a reader's memory
+/// hostage (a line of exactly 32 KiB is still one line).
 /// Lines the program writes end in CR LF. Failures raise RunError with the
 /// code that names them.
 ///
@@ -77,6 +80,9 @@ bool EntryExists(const DosPaths& paths, std::string_view name);
 /// Reads a text file line by line.
 class TextReader {
 public:
+    /// The longest line read_line gives; the rest of a longer one comes next.
+    static constexpr std::size_t kMaxLine = 32 * 1024;
+
     /// Opens for reading (shared: others may have the file open).
     TextReader(const DosPaths& paths, std::string_view name);
     ~TextReader();
@@ -102,12 +108,21 @@ private:
 
 /// Writes a regular file (created anew, appended to, or created where no
 /// entry of its name may exist).
+///
+/// Replace writes under a temporary name in the folder of the file it
+/// replaces (".NAME.<pid>.<n>.tmp", created exclusively, with the old file's
+/// permissions and owner as far as this user may) and renames it over the old
+/// file once everything is written and on the disk: a reader sees the old
+/// file or the new one, never a part. When the name is a symbolic link, the
+/// file it points to is replaced and the link stays. A writer dropped without
+/// put_in_place() removes its temporary file and leaves the old file as it was.
 class TextWriter {
 public:
     enum class Mode {
         Create,      // an existing file is emptied
         Append,      // writes go to the end, whoever else appends
         CreateNew,   // fails when anything is at the name (a file, a symlink, a FIFO)
+        Replace,     // written beside the old file, renamed over it by close()
     };
     TextWriter(const DosPaths& paths, std::string_view name, Mode mode = Mode::Create);
     /// Opens an exact Linux path (no DOS resolution).
@@ -119,8 +134,15 @@ public:
     void write(std::string_view bytes);
     /// bytes and CR LF.
     void write_line(std::string_view bytes);
-    /// Flushes and closes; raises on a failed write (a full disk is 61).
+    /// Flushes and closes (and, for Replace, puts the file in place); raises
+    /// on a failed write (a full disk is 61).
     void close();
+    /// close() in two steps, so that several files can be written out before
+    /// any of them replaces its old one: finish() writes everything out (for
+    /// Replace, to the disk) and closes; put_in_place() then renames a Replace
+    /// file over the old one (nothing for the other modes).
+    void finish();
+    void put_in_place();
     /// Flushes to the disk (fsync) before close, for a replace-by-rename.
     void sync();
     /// Gives the file the permission bits and the owner of the file at
@@ -130,14 +152,18 @@ public:
     /// The last `count` bytes written to the file before it was opened (fewer
     /// when it is shorter), for an append that must know how the file ends.
     std::string tail(std::size_t count);
+    /// The file written (for Replace, the file that is replaced).
     const std::string& path() const { return path_; }
 
 private:
     void open(Mode mode);
+    void open_temporary();
+    void discard_temporary();
     void flush();
     FileSystem* files_;
     int fd_ = -1;
     std::string path_;
+    std::string temp_;   // Replace: the file being written until put_in_place()
     std::string buffer_;
 };
 

@@ -105,7 +105,22 @@ void apply_options(std::string_view text, Options& o) {
         } else if (key == "silent") {
             o.silent = entry_number(value, opt);
         } else if (key == "drop") {
-            o.drop = entry_number(value, opt);
+            const auto colon = value.find(':');
+            const std::string_view point = colon == std::string_view::npos ? "" : value.substr(colon + 1);
+            if (value == "bye") {
+                o.drop_at_bye = true;
+                continue;
+            }
+            o.drop = entry_number(value.substr(0, colon), opt);
+            if (point.empty() && colon == std::string_view::npos) {
+                o.drop_point = DropPoint::Halfway;
+            } else if (point == "chatter" && o.drop > 0) {
+                o.drop_point = DropPoint::AfterChatter;
+            } else if (point == "prompt" && o.drop == 0) {
+                o.drop_point = DropPoint::AfterPrompt;
+            } else {
+                bad("unknown place in option", opt);
+            }
         } else if (key == "garbage") {
             auto colon = value.find(':');
             o.garbage = entry_number(value.substr(0, colon), opt);

@@ -33,18 +33,27 @@ struct Attempt {
     int rings = -1;
 };
 
+/// Where the carrier drops in the entry that "drop=" names.
+enum class DropPoint {
+    Halfway,        // after the first half of the lines (K = 0: of the banner)
+    AfterChatter,   // after the answer and its chatter, before the main prompt
+    AfterPrompt,    // K = 0 only: after the banner and the first prompt
+};
+
 struct Options {
-    std::string dir;                            // the forecasts, one file per code
-    std::vector<Attempt> attempts{Attempt{}};   // per dial; the last one repeats
-    std::string connect = "CONNECT 9600";       // the default connect result
-    int rings = 2;                              // default "RINGING" count
-    long speed = 0;                             // online line rate in bit/s; 0: from CONNECT
-    std::size_t split = 0;                      // pieces of 1..split bytes; 0: whole
-    std::uint64_t seed = 1;                     // for split and garbage
-    int silent = -1;                            // entry that goes silent (0: the banner)
-    int drop = -1;                              // entry in which the carrier drops
-    int garbage = -1;                           // entry whose answer starts with garbage
-    std::size_t garbage_size = 2048;            // length of the garbage's long line
+    std::string dir;                             // the forecasts, one file per code
+    std::vector<Attempt> attempts{Attempt{}};    // per dial; the last one repeats
+    std::string connect = "CONNECT 9600";        // the default connect result
+    int rings = 2;                               // default "RINGING" count
+    long speed = 0;                              // online line rate in bit/s; 0: from CONNECT
+    std::size_t split = 0;                       // pieces of 1..split bytes; 0: whole
+    std::uint64_t seed = 1;                      // for split and garbage
+    int silent = -1;                             // entry that goes silent (0: the banner)
+    int drop = -1;                               // entry in which the carrier drops
+    DropPoint drop_point = DropPoint::Halfway;   // where in it (drop=K, drop=K:chatter, drop=0:prompt)
+    bool drop_at_bye = false;                    // drop=bye: hang up on BYE, without the goodbye
+    int garbage = -1;                            // entry whose answer starts with garbage
+    std::size_t garbage_size = 2048;             // length of the garbage's long line
 };
 
 /// Applies "key=value&key=value" to options. Throws std::invalid_argument

@@ -121,17 +121,23 @@ void WeatherService::start(Line& line, double at) {
     if (options_.garbage == 0) line.send(t, garbage_bytes(rng_, options_.garbage_size));
     if (cut_short(line, t, 0, banner)) return;
     line.send(t, crlf_lines(banner, banner.size()) + std::string{kFirstPrompt});
+    if (options_.drop == 0 && options_.drop_point == DropPoint::AfterPrompt) hang_up(line);
+}
+
+void WeatherService::hang_up(Line& line) {
+    state_ = State::Gone;
+    hangup_at_ = line.free_at() + 0.1;
 }
 
 bool WeatherService::cut_short(Line& line, double at, int entry, const std::vector<std::string>& lines) {
-    if (entry != options_.silent && entry != options_.drop) return false;
+    const bool drop_here = entry == options_.drop && options_.drop_point == DropPoint::Halfway;
+    if (entry != options_.silent && !drop_here) return false;
     line.send(at, crlf_lines(lines, lines.size() / 2));
     if (entry == options_.silent) {
         state_ = State::Silent;
         if (trace_) trace_->add("silent");
     } else {
-        state_ = State::Gone;
-        hangup_at_ = line.free_at() + 0.1;
+        hang_up(line);
     }
     return true;
 }
@@ -171,6 +177,10 @@ void WeatherService::on_line(Line& line, double at) {
     }
     if (same_name(text, "BYE")) {
         if (trace_) trace_->add("bye");
+        if (options_.drop_at_bye) {
+            hang_up(line);
+            return;
+        }
         line.send(at + kPromptDelay, "\r\nThank you for calling Stratovell (tm). Goodbye!\r\n");
         state_ = State::Gone;
         hangup_at_ = line.free_at() + kHangUpDelay;
@@ -205,6 +215,11 @@ void WeatherService::answer(Line& line, double at, std::string_view code) {
     const std::string text = crlf_lines(lines, lines.size());
     line.send(at, text);
     const auto chatter = chatter_lines(code, found, bytes, entries_, line.free_at() - connected_at_);
+    if (entry == options_.drop && options_.drop_point == DropPoint::AfterChatter) {
+        line.send(at, crlf_lines(chatter, chatter.size()));
+        hang_up(line);
+        return;
+    }
     line.send(at, crlf_lines(chatter, chatter.size()) + std::string{kMainPrompt});
 }
 

@@ -72,6 +72,8 @@ private:
     /// Sends the first half of lines, then goes silent or hangs up when
     /// entry is the one the options name; true when it did.
     bool cut_short(Line& line, double at, int entry, const std::vector<std::string>& lines);
+    /// The service hangs up once what it has sent is out.
+    void hang_up(Line& line);
 
     const Options& options_;
     double connected_at_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,27 @@ void PlainKeywordPasses(const std::vector<std::string>& list, std::string& line)
     }
 }
 
+/// FormatLine done the plain way, step by step as written: six whole-line
+/// replacements, three passes over every keyword, sentence capitals, "_".
+std::string PlainFormatLine(const std::vector<std::string>& list, std::string line) {
+    for (char& c : line)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    line += ' ';
+    for (auto [f, r] : {std::pair{"-", " -"}, {"...", "... "}, {" ...", "..."}, {"  ...", "..."}, {"...  ", "... "},
+                        {".  ", ". "}})
+        ReplaceString(line, f, r);
+    PlainKeywordPasses(list, line);
+    for (std::size_t from = 0;;) {
+        const std::size_t stop = line.find(". ", from);
+        if (stop == std::string::npos || stop + 2 >= line.size()) break;
+        line[stop + 1] = '_';
+        if (line[stop + 2] >= 'a' && line[stop + 2] <= 'z') line[stop + 2] -= 32;
+        from = stop + 2;
+    }
+    ReplaceString(line, "_", " ");
+    return line;
+}
+
 TEST(FormatLine, SameAsPlainPassesOverRealProducts) {
     // Keywords from the products' own words (many hits, shared first letters,
     // one-letter keywords), checked against the plain passes line by line.
@@ -134,26 +156,62 @@ TEST(FormatLine, SameAsPlainPassesOverRealProducts) {
             if (end == std::string::npos) end = text.size();
             const std::string input = text.substr(at, end - at);
             at = end + 1;
-            // What FormatLine must give: its steps with the plain keyword passes.
-            std::string expected = input;
-            for (char& c : expected)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            expected += ' ';
-            for (auto [f, r] : {std::pair{"-", " -"}, {"...", "... "}, {" ...", "..."}, {"  ...", "..."},
-                                {"...  ", "... "}, {".  ", ". "}})
-                ReplaceString(expected, f, r);
-            PlainKeywordPasses(list, expected);
-            for (std::size_t from = 0;;) {
-                const std::size_t stop = expected.find(". ", from);
-                if (stop == std::string::npos || stop + 2 >= expected.size()) break;
-                expected[stop + 1] = '_';
-                if (expected[stop + 2] >= 'a' && expected[stop + 2] <= 'z') expected[stop + 2] -= 32;
-                from = stop + 2;
-            }
-            ReplaceString(expected, "_", " ");
             std::string actual = input;
             FormatLine(keywords, actual);
-            ASSERT_EQ(actual, expected) << name << ": " << input;
+            ASSERT_EQ(actual, PlainFormatLine(list, input)) << name << ": " << input;
+        }
+    }
+}
+
+TEST(FormatLine, SameAsPlainPassesOnRandomLines) {
+    // Lines dense in what the steps act on (blanks, stops, dashes,
+    // underscores, runs of them, letters the keywords are made of) against
+    // keyword lists that overlap each other, repeat a lower-case form, hold
+    // blanks, stops, dashes and underscores, or are all in lower case.
+    std::mt19937 rng{11};
+    const std::string alphabet = "AAB  ..-_x.";
+    auto random_text = [&](std::size_t max) {
+        std::string t;
+        for (std::size_t n = rng() % (max + 1); n > 0; --n) t += alphabet[rng() % alphabet.size()];
+        return t;
+    };
+    for (int list_round = 0; list_round < 60; ++list_round) {
+        std::vector<std::string> list;
+        for (int n = static_cast<int>(rng() % 8); n > 0; --n) {
+            std::string k = random_text(4);
+            for (char& c : k)
+                if (rng() % 2 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            list.push_back(k);
+        }
+        if (list_round % 5 == 0 && !list.empty()) list.push_back(list.front());   // the same form twice
+        const Keywords keywords = MakeKeywords(list);
+        for (int line_round = 0; line_round < 200; ++line_round) {
+            const std::string input = random_text(40);
+            std::string actual = input;
+            FormatLine(keywords, actual);
+            ASSERT_EQ(actual, PlainFormatLine(list, input)) << "line [" << input << "]";
+        }
+    }
+}
+
+TEST(FormatLine, KeywordsOfEveryByteAndListsTooBigForTheTable) {
+    // Keywords holding every byte value share byte classes in the automaton;
+    // a list too big for its table is searched keyword by keyword. Both must
+    // give what the plain passes give.
+    std::mt19937 rng{5};
+    std::vector<std::string> every_byte = {"Ames", "Des Moines"};
+    for (int b = 0; b < 256; ++b) every_byte.push_back(std::string{"a"} + static_cast<char>(b));   // 256: one class is shared
+    std::vector<std::string> huge = every_byte;
+    for (int i = 0; huge.size() < 2500; ++i) huge.push_back("Place" + std::to_string(i) + std::string(40, 'q'));
+    for (const auto* list : {&every_byte, &huge}) {
+        const Keywords keywords = MakeKeywords(*list);
+        for (int round = 0; round < 300; ++round) {
+            std::string input = "DES MOINES. AMES-A";
+            for (int n = 0; n < 20; ++n) input += static_cast<char>(rng() % 2 ? 'A' : rng() % 256);
+            input += " PLACE7" + std::string(40, 'Q') + ".";
+            std::string actual = input;
+            FormatLine(keywords, actual);
+            ASSERT_EQ(actual, PlainFormatLine(*list, input)) << round;
         }
     }
 }
@@ -204,19 +262,61 @@ const TrimCase kTrimCases[] = {
     {"empty capture", "", ""},
 };
 
+/// The lines the clean-up keeps, each with CR LF.
+std::string Trimmed(const std::string& work) {
+    TrimCapture in{DosPaths{}, work};
+    std::string out, line;
+    while (in.read_line(line)) out += line + "\r\n";
+    return out;
+}
+
 TEST_F(TrimFixture, Table) {
     for (const TrimCase& c : kTrimCases) {
         SCOPED_TRACE(c.name);
         write_file(dir + "/DMXNOW.TMP", c.input);
-        TrimCapture(job, 1);
-        EXPECT_EQ(read_file(dir + "/DMXNOW.TMP"), c.output);
-        EXPECT_FALSE(std::filesystem::exists(dir + "/DMXNOW.OUT"));
+        EXPECT_EQ(Trimmed(dir + "/DMXNOW.TMP"), c.output);
+        // Cut while reading: the work file itself stays as captured.
+        EXPECT_EQ(read_file(dir + "/DMXNOW.TMP"), c.input);
+    }
+}
+
+TEST_F(TrimFixture, SessionFoundAnywhereInALongLine) {
+    // Every place in a long line, and near misses ("Sessio", "session") that
+    // must not count.
+    for (std::size_t at = 0; at < 40; ++at) {
+        SCOPED_TRACE(at);
+        const std::string near_misses = std::string(at, 'S') + "Sessio session ";
+        const std::string session_line = near_misses + "Session" + std::string(40 - at, 'e');
+        write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" + near_misses + "\r\n" + session_line +
+                                            "\r\n7\r\n8\r\n9\r\n10\r\n");
+        // The Session line is the eighth: it and the three before it go.
+        EXPECT_EQ(Trimmed(dir + "/DMXNOW.TMP"), "1\r\n2\r\n3\r\n4\r\n");
+    }
+}
+
+TEST_F(TrimFixture, ReadingAgainGivesTheSameLines) {
+    // Entries whose base names are one file read one work file: each of them
+    // must get the same cut, not a shorter one.
+    write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+    EXPECT_EQ(Trimmed(dir + "/DMXNOW.TMP"), "1\r\n2\r\n");
+    EXPECT_EQ(Trimmed(dir + "/dmxnow.tmp"), "1\r\n2\r\n");
+}
+
+TEST_F(TrimFixture, PastTheLastKeptLineIsInputPastEnd) {
+    write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n");
+    TrimCapture in{DosPaths{}, dir + "/DMXNOW.TMP"};
+    EXPECT_EQ(in.line(), "1");
+    try {
+        in.line();
+        FAIL() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.code(), 62);
     }
 }
 
 TEST_F(TrimFixture, MissingWorkFileIsFileNotFound) {
     try {
-        TrimCapture(job, 1);
+        TrimCapture in{DosPaths{}, dir + "/DMXNOW.TMP"};
         FAIL() << "no error";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 53);
@@ -224,12 +324,8 @@ TEST_F(TrimFixture, MissingWorkFileIsFileNotFound) {
 }
 
 TEST_F(TrimFixture, WorkFileFoundWithoutRegardToCase) {
-    script.base[1] = dir + "/dmxnow";
     write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n");
-    TrimCapture(job, 1);
-    // The cut file is created anew under the name as the script writes it.
-    EXPECT_EQ(read_file(dir + "/dmxnow.TMP"), "1\r\n");
-    EXPECT_FALSE(std::filesystem::exists(dir + "/DMXNOW.TMP"));
+    EXPECT_EQ(Trimmed(dir + "/dmxnow.TMP"), "1\r\n");
 }
 
 // ---- LoadKeywords ---------------------------------------------------------------

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,13 @@ struct WriterTest : ::testing::Test {
         write_file(dir + "/" + base + ".TMP", capture);
     }
     std::string File(const std::string& name) { return read_file(dir + "/" + name); }
+    /// The names in the folder, sorted.
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator{dir}) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     bool Exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
 
     /// MakeBlt down its error path: the program ends with exit code 0 and
@@ -321,32 +331,70 @@ TEST_F(WriterTest, NoLineOf13Characters) {
     EXPECT_NE(tc.con.diagnostics[0].find("Input past end of file"), std::string::npos);
 }
 
-TEST_F(WriterTest, BoardNameOver55Characters) {
-    job.bbs_name = std::string(56, 'N');
-    Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
-    ExpectDataError();
-    const std::string rule = "\x1b[0;36m" + std::string(79, '\xcd');
-    EXPECT_EQ(File("T.ANS"), Lines({"\x1b[2J", rule}));
-    EXPECT_EQ(File("T.ASC"), Lines({"\f", kPlainRule}));
+TEST_F(WriterTest, FailureLeavesTheOldBulletinsWhole) {
+    // Each fault strikes once the entry's new files are being written: the
+    // old bulletins must stay as they were and no part of a new one remain.
+    struct Case {
+        const char* name;
+        std::function<void(WriterTest&)> fault;
+        const char* diagnostic;
+    };
+    const Case cases[] = {
+        {"board name over 55 characters", [](WriterTest& t) { t.job.bbs_name = std::string(56, 'N'); },
+         "Illegal function call"},
+        {"empty LineChar", [](WriterTest& t) { t.scheme.line_char = ""; }, "Illegal function call"},
+        {"BoxBottom without its edge", [](WriterTest& t) { t.scheme.box_bottom = u8"└"_cp437; },
+         "Illegal function call"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterTest& t = *this;
+        for (const auto& e : std::filesystem::directory_iterator{dir}) std::filesystem::remove_all(e.path());
+        script = ScriptEntries{};
+        SetDefaultColors(scheme);
+        job.bbs_name = "The Weather Board";
+        tc.con.diagnostics.clear();
+        t.Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
+        write_file(t.dir + "/T.ANS", "old ANS\r\n");
+        write_file(t.dir + "/T.ASC", "old ASC\r\n");
+        c.fault(t);
+        t.ExpectDataError();
+        EXPECT_NE(t.tc.con.diagnostics[0].find(c.diagnostic), std::string::npos) << t.tc.con.diagnostics[0];
+        EXPECT_EQ(t.File("T.ANS"), "old ANS\r\n");
+        EXPECT_EQ(t.File("T.ASC"), "old ASC\r\n");
+        EXPECT_EQ(t.Names(), (std::vector<std::string>{"T.ANS", "T.ASC", "T.TMP"}));
+    }
 }
 
-TEST_F(WriterTest, EmptyLineChar) {
+TEST_F(WriterTest, FailureWithoutOldBulletinsLeavesNone) {
     scheme.line_char = "";
     Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
     ExpectDataError();
-    EXPECT_EQ(File("T.ANS"), Lines({"\x1b[2J"}));
-    EXPECT_EQ(File("T.ASC"), Lines({"\f"}));
-    EXPECT_NE(tc.con.diagnostics[0].find("Illegal function call"), std::string::npos);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"T.TMP"}));
 }
 
-TEST_F(WriterTest, ShortBoxBottom) {
-    scheme.box_bottom = u8"└"_cp437;
-    Entry("WXGET ", "X", "T", "Title", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
-    ExpectDataError();
-    const std::string ans = AnsHeader("Title");
-    EXPECT_EQ(File("T.ANS"), ans.substr(0, ans.find("\x1b[0;33m")));   // the header rows, no box
-    const std::string asc = AscHeader("Title");
-    EXPECT_EQ(File("T.ASC"), asc.substr(0, asc.find("Title\r\n")));
+TEST_F(WriterTest, BulletinsReplaceTheOldOnesWhole) {
+    // The old files are replaced, not written over: a reader that has the old
+    // one open keeps reading the old one, and a symbolic link stays a link to
+    // the file it names, which gets the new bulletin.
+    Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
+    write_file(dir + "/T.ANS", "old ANS\r\n");
+    std::filesystem::create_directory(dir + "/board");
+    write_file(dir + "/board/weather.asc", "old ASC\r\n");
+    std::filesystem::create_symlink("board/weather.asc", dir + "/T.ASC");
+    std::filesystem::permissions(dir + "/T.ANS", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                     std::filesystem::perms::group_read);
+    std::ifstream reader{dir + "/T.ANS", std::ios::binary};
+    MakeBlt(job, scheme, keywords);
+    const std::string seen{std::istreambuf_iterator<char>{reader}, {}};
+    EXPECT_EQ(seen, "old ANS\r\n");
+    EXPECT_EQ(File("T.ANS"), AnsHeader("T") + "\x1b[0;1;36mtext \r\n\x1b[0;36m" + std::string(79, '\xcd') + "\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/T.ASC"));
+    EXPECT_EQ(File("board/weather.asc"), AscHeader("T") + Lines({"text ", kPlainRule}));
+    constexpr auto kKept = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                           std::filesystem::perms::group_read;
+    EXPECT_EQ(std::filesystem::status(dir + "/T.ANS").permissions() & std::filesystem::perms::all, kKept);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"T.ANS", "T.ASC", "T.TMP", "board"}));
 }
 
 TEST_F(WriterTest, BaseNamesThatAreOneFile) {
@@ -356,12 +404,48 @@ TEST_F(WriterTest, BaseNamesThatAreOneFile) {
     Entry("WXGET ", "X", "dmxnow", "Second", capture);   // the same file under the DOS rules
     std::filesystem::remove(dir + "/dmxnow.TMP");        // the session wrote one work file
     MakeBlt(job, scheme, keywords);
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator{dir}) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"DMXNOW.ANS", "DMXNOW.ASC", "dmxnow.TMP"}));
-    // The second entry cut the already cut work file again: four more lines gone.
-    EXPECT_EQ(File("DMXNOW.ASC"), AscHeader("Second") + Lines({"line one. ", kPlainRule}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"DMXNOW.ANS", "DMXNOW.ASC", "DMXNOW.TMP"}));
+    // Both entries read the one work file cut once: the second bulletin has
+    // the whole forecast.
+    EXPECT_EQ(File("DMXNOW.ASC"), AscHeader("Second") + Lines({"line one. ", "line two. ", "line three. ",
+                                                               "line four. ", "line five. ", kPlainRule}));
+}
+
+TEST_F(WriterTest, ControlBytesOfTheCaptureNeverReachTheBulletins) {
+    // Terminal controls from the service (a clipboard write, a title, a
+    // query, a bell, NUL, form feed, DEL) are left out of the text written;
+    // TAB and bytes of 128 and above stay. The filters still see the line as
+    // captured: the first line is 13 characters only with its ESC, and the
+    // marker line is found with a control byte inside it.
+    job.format = false;
+    Entry("WXGET ", "ABC", "T", "T",
+          Lines({"\x1b[6nHEAD LINE", "\x1b]52;c;aGk=\x07TEXT\tTAB\x1b\\", "\x1bP1$qm\x1b\\CALM\x7f\x80\xff",
+                 "NUL\0FF\f."s, "\x01.\x02" "BULLET", "K\x1b" "ABC", "KABC\x1b", "", "", "", "Session"}));
+    MakeBlt(job, scheme, keywords);
+    const std::string text = "\x1b[0;1;36m";
+    const std::string bullet = "\x1b[0;1;33m\xfe \x1b[0;1;37m";
+    EXPECT_EQ(File("T.ASC"), AscHeader("T") + Lines({"]52;c;aGk=TEXT\tTAB\\", "P1$qm\\CALM\x80\xff", "NULFF.",
+                                                     ".BULLET", "KABC", kPlainRule}));
+    EXPECT_EQ(File("T.ANS"), AnsHeader("T") + text + "]52;c;aGk=TEXT\tTAB\\\r\n" + text + "P1$qm\\CALM\x80\xff\r\n" +
+                                 text + "NULFF.\r\n" + text + ".BULLET\r\n" + text + "KABC\r\n" + text +
+                                 "\x1b[0;36m" + std::string(79, '\xcd') + "\r\n");
+    // The bulletins' only control bytes are ESC starting the writer's own
+    // sequences, TAB, and the CR LF line ends.
+    for (const char* name : {"T.ANS", "T.ASC"}) {
+        const std::string f = File(name);
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            const auto b = static_cast<unsigned char>(f[i]);
+            if (b == '\x1b') {
+                EXPECT_EQ(f.substr(i, 2), "\x1b[") << name << " at " << i;
+                continue;
+            }
+            if (b == '\r') {
+                EXPECT_EQ(f[i + 1], '\n') << name << " at " << i;
+            }
+            EXPECT_TRUE(b >= 32 || b == '\t' || b == '\r' || b == '\n' || (b == '\f' && i == 0)) << name << " at " << i;
+            EXPECT_NE(b, 127) << name << " at " << i;
+        }
+    }
 }
 
 // ---- golden bulletins from real products ----------------------------------------
@@ -425,9 +509,12 @@ TEST(ClassifyLine, EachKindOfLine) {
     script.base.push_back("DMXNOW");
     script.title.push_back("T");
     const LineFilter filter = FilterFor(script, 1);
-    EXPECT_EQ(filter.command, "WXGET");
-    EXPECT_EQ(filter.k_marker, "KNOWDMX");
-    EXPECT_EQ(filter.z_marker, "NOWDMXZ");
+    // Which texts a line holds, without regard to case.
+    EXPECT_EQ(filter.holds("wxget"), LineFilter::kCommand);
+    EXPECT_EQ(filter.holds("a knowdmx b"), LineFilter::kKMarker);
+    EXPECT_EQ(filter.holds("NowDmxZ"), LineFilter::kZMarker);
+    EXPECT_EQ(filter.holds("Session: local forecast"), LineFilter::kSession | LineFilter::kLocal);
+    EXPECT_EQ(filter.holds("wxge nowdmx knowdm sessio stratovell (tm"), 0u);
 
     struct Case {
         std::string_view line;
@@ -454,17 +541,37 @@ TEST(ClassifyLine, EachKindOfLine) {
         {"Lows near 20. ", false, LineKind::Text},
         {"..Lows near 20. ", false, LineKind::AsItStands},
     };
-    for (const Case& c : cases) {
-        std::string upper{c.line};
-        for (char& ch : upper)
-            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-        EXPECT_EQ(ClassifyLine(filter, c.line, upper, c.in_bullet), c.kind) << '"' << c.line << '"' << c.in_bullet;
+    for (const Case& c : cases)
+        EXPECT_EQ(ClassifyLine(filter, c.line, c.in_bullet), c.kind) << '"' << c.line << '"' << c.in_bullet;
+}
+
+TEST(ClassifyLine, TextsFoundAnywhereInALongLine) {
+    // Each text at every place of a line long enough to be searched sixteen
+    // places at a time, in mixed case, behind near misses that must not count
+    // (parts of the texts, control bytes).
+    const LineFilter filter{"WXGET", "KNOWDMX", "NOWDMXZ"};
+    const LineFilter one_byte{"WXGET", "K", "Z"};   // an empty code: one-byte markers
+    const std::pair<std::string_view, unsigned> texts[] = {
+        {"sEssIon:", LineFilter::kSession}, {"Stratovell (TM)", LineFilter::kService},
+        {"wxGet", LineFilter::kCommand},    {"Knowdmx", LineFilter::kKMarker},
+        {"nowdmxZ", LineFilter::kZMarker},  {"local Forecast", LineFilter::kLocal},
+    };
+    for (auto [text, bit] : texts) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            SCOPED_TRACE(std::string{text} + " at " + std::to_string(at));
+            const std::string misses = std::string(at, '.') + "SSION: WXGE sess \x1a\x0eOCAL ";
+            const std::string line = misses + std::string{text} + std::string(24, '.');
+            EXPECT_EQ(filter.holds(misses + std::string(40, '.')), 0u);
+            EXPECT_EQ(filter.holds(line), bit);
+        }
     }
+    EXPECT_EQ(one_byte.holds(std::string(40, '.') + "k"), LineFilter::kKMarker);
+    EXPECT_EQ(one_byte.holds(std::string(40, '.') + "z" + std::string(20, '.')), LineFilter::kZMarker);
 }
 
 TEST(ClassifyLine, AnEmptyCommandWordDropsEveryLine) {
     const LineFilter filter{"", "KX", "XZ"};
-    EXPECT_EQ(ClassifyLine(filter, "Lows near 20. ", "LOWS NEAR 20. ", false), LineKind::Dropped);
+    EXPECT_EQ(ClassifyLine(filter, "Lows near 20. ", false), LineKind::Dropped);
 }
 
 // ---- file faults ------------------------------------------------------------------
@@ -483,8 +590,8 @@ TEST_F(WriterTest, FileFaultsTakeTheErrorPath) {
         {"bulletin not created", {Op::Create, "SECOND.ASC", EACCES}},
         {"bulletin close fails", {Op::Close, "SECOND.ANS", EIO}},
         {"work file unreadable", {Op::Read, "SECOND.TMP", EIO}},
-        {"clean-up rename fails", {Op::Rename, "SECOND.TMP ->", EIO}},
-        {"clean-up copy unreadable", {Op::Read, "SECOND.OUT", EIO}},
+        {"bulletin not synced", {Op::Fsync, "SECOND.ASC", EIO}},
+        {"bulletin not put in place", {Op::Rename, "SECOND.ANS.", EIO}},
         {"work file cannot be opened", {Op::Open, "SECOND.", EACCES}},
     };
     const std::string capture = Captured("WXGET NOWDMX", "NOWDMX", Product("NOWDMX"));
@@ -503,6 +610,8 @@ TEST_F(WriterTest, FileFaultsTakeTheErrorPath) {
         ExpectDataError();
         EXPECT_EQ(File("FIRST.ANS"), first_ans);
         EXPECT_EQ(File("FIRST.ASC"), first_asc);
+        // No part of the second entry's bulletins, no temporary file.
+        EXPECT_EQ(Names(), (std::vector<std::string>{"FIRST.ANS", "FIRST.ASC", "FIRST.TMP", "SECOND.TMP"}));
     }
 }
 

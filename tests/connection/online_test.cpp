@@ -209,6 +209,44 @@ TEST(GetData, WhereTheCaptureEnds) {
     }
 }
 
+TEST(GetData, PartlyMatchedPromptIsDroppedWhenTheLineGoesOn) {
+    // A prompt begun and then not finished must not count: neither its
+    // bytes nor the match so far may help a later text pass for the prompt,
+    // and a prompt that starts inside the broken one must still be found.
+    struct Case {
+        const char* name;
+        std::string banner;     // the main prompt follows after the first CR
+        std::string sent;       // the reply, ending in a prompt
+        std::string expected;   // the work file
+    };
+    const std::string main_prompt = "\r\n" + std::string{kPrompt};
+    const Case cases[] = {
+        {"a prompt begun inside a broken one", std::string{kBanner}, "A (t(tm) >", "A (t(tm) "},
+        {"the same opening twice", std::string{kBanner}, "A ((tm) >", "A ((tm) "},
+        {"a whole prompt but one byte, then text", std::string{kBanner}, "A (tm) x>\r\nB (tm) >",
+         "A (tm) x>\r\nB (tm) "},
+        {"a prompt but its blank", std::string{kBanner}, "(tm)>\r\n(tm) >", "(tm)>\r\n(tm) "},
+        {"broken by an LF", std::string{kBanner}, "(tm) \n>\r\nEND(tm) >", "(tm) \n>\r\nEND(tm) "},
+        {"broken by a CR in the greeting", "Press RETURN (t\r>", "A(tm) >", "A(tm) "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnlineFixture f;
+        // The main prompt's search is broken by a CR before the real prompt.
+        f.line.arrive(0.5, c.banner);
+        f.line.always("", {{0.05, "\r\n(tm\r) >x"}, {0.2, main_prompt}});
+        f.line.always("BYE", {{0.05, "BYE\r\n"}});
+        f.line.reply("WXGET X", {{0.2, c.sent}});
+        f.entry("WXGET", "X", "OUT", "T");
+        ASSERT_FALSE(f.Get());
+        EXPECT_EQ(f.work("OUT"), c.expected);
+        // The command went out only after the real main prompt.
+        const auto sent = f.times_sent("WXGET X");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_GE(sent[0], f.times_sent("")[0] + 0.25 - 1e-6);
+    }
+}
+
 TEST(GetData, ScriptWithoutEntries) {
     OnlineFixture f;
     f.greet();
@@ -296,6 +334,24 @@ TEST(GetData, WorkFileFaultsEndThroughTheBadFileNameHandler) {
         ASSERT_EQ(f.con.diagnostics.size(), 1u);
         EXPECT_NE(f.con.diagnostics[0].find("FORECAST"), std::string::npos) << f.con.diagnostics[0];
     }
+}
+
+TEST(GetData, WorkFileThatCannotBeWrittenIsReportedForItsOwnEntry) {
+    // The first entry's work file is on a disk that is full: the fault must
+    // name that entry's base, not the next one's.
+    OnlineFixture f;
+    f.files.add({testing::FailingFiles::Op::Write, "ONE.TMP", ENOSPC});
+    f.greet();
+    f.line.always("WXGET A", {{0.2, answer("WXGET A", "GOOD\r\n")}});
+    f.entry("WXGET", "A", "ONE", "One");
+    f.entry("WXGET", "A", "TWO", "Two");
+    ASSERT_TRUE(f.Get());
+    EXPECT_EQ(testing::trimmed(testing::screen_text(f.con.screen, 2, 1, 80)), "Error - Bad Filename: ONE");
+    ASSERT_EQ(f.con.diagnostics.size(), 1u);
+    EXPECT_NE(f.con.diagnostics[0].find("entry 1"), std::string::npos) << f.con.diagnostics[0];
+    EXPECT_EQ(f.line.sent.find("BYE"), std::string::npos);
+    EXPECT_EQ(f.line.sent.find("WXGET A\rWXGET A"), std::string::npos);   // the second was never asked for
+    EXPECT_EQ(f.work("TWO"), "<missing>");
 }
 
 TEST(GetData, CarrierLostInTheMiddleOfACapture) {

@@ -166,8 +166,19 @@ TEST_F(DosFiles, LineEnds) {
         std::string bytes;
         Lines lines;
     };
+    // Lines come in pieces of at most 32 KiB: a longer line goes on as the
+    // next line, and a line end right behind a full piece ends that piece.
+    constexpr std::size_t kPiece = TextReader::kMaxLine;
+    static_assert(kPiece == 32768);
+    const std::string piece(kPiece, 'w');
     const std::string long_line(1 << 20, 'w');
+    const Lines long_pieces((1 << 20) / kPiece, piece);
     const std::string chunk_less_one(65535, 'c');
+    const Lines chunk_pieces = {std::string(kPiece, 'c'), std::string(kPiece - 1, 'c')};
+    auto with = [](Lines lines, std::string last) {
+        lines.push_back(std::move(last));
+        return lines;
+    };
     const Case cases[] = {
         {"a\r\nb\r\n", {"a", "b"}},
         {"a\nb\n", {"a", "b"}},
@@ -180,10 +191,15 @@ TEST_F(DosFiles, LineEnds) {
         {"", {}},
         {"no line end", {"no line end"}},
         {std::string{"z\x1a\0y\r\n\x1a", 7}, {std::string{"z\x1a\0y", 4}, "\x1a"}},   // Ctrl-Z, NUL: data
-        {long_line + "\r\nnext", {long_line, "next"}},
-        {chunk_less_one + "\r\nafter", {chunk_less_one, "after"}},   // CR last of a read, LF first of the next
-        {chunk_less_one + "\rafter", {chunk_less_one, "after"}},
-        {chunk_less_one + "\r", {chunk_less_one}},
+        {long_line + "\r\nnext", with(long_pieces, "next")},
+        {chunk_less_one + "\r\nafter", with(chunk_pieces, "after")},   // CR last of a read, LF first of the next
+        {chunk_less_one + "\rafter", with(chunk_pieces, "after")},
+        {chunk_less_one + "\r", chunk_pieces},
+        {piece + "\r\nnext", {piece, "next"}},                 // exactly one piece: one line
+        {piece + "\nnext", {piece, "next"}},
+        {piece, {piece}},
+        {piece + "x\r\n", {piece, "x"}},
+        {piece + piece + "\r\n\r\n", {piece, piece, ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.bytes.substr(0, 20)) + " size " + std::to_string(c.bytes.size()));

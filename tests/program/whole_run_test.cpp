@@ -121,6 +121,82 @@ TEST_F(WholeRun, CarrierLostOverTcpEndsThroughNoCarrier) {
     EXPECT_TRUE(testing::matches_golden("leave.dump", testing::read_file(dir_ + "/screen.txt")));
 }
 
+TEST_F(WholeRun, CarrierLostAtEachPhaseOverTcp) {
+    // The call is lost at each phase of the session. Old bulletins of both
+    // entries stand in the folder: a lost call must leave them as they were
+    // (the bulletins are written only after a whole session), and the work
+    // files hold what came before the loss.
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* err;        // in the diagnostics
+        bool bulletins;         // the session was whole: new bulletins, no work files
+        const char* loxcwf;     // the first work file: "none", "part" or "whole"
+        const char* afgcwf;     // the second
+    };
+    const Case cases[] = {
+        {"after RINGING", "attempts=noanswer", "no connection after 2 dial attempts", false, "none", "none"},
+        {"in the banner", "drop=0", "carrier lost", false, "none", "none"},
+        {"at the first prompt", "drop=0:prompt", "carrier lost", false, "none", "none"},
+        {"inside the first entry", "drop=1", "carrier lost", false, "part", "none"},
+        {"inside the last entry", "drop=2", "carrier lost", false, "whole", "part"},
+        {"just after the last entry's chatter", "drop=2:chatter", "carrier lost", false, "whole", "whole"},
+        {"during BYE", "drop=bye", "", true, "none", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"LOXCWF", "AFGCWF"}) {
+            testing::write_file(dir_ + "/" + name + ".ANS", std::string{"old "} + name + ".ANS\r\n");
+            testing::write_file(dir_ + "/" + name + ".ASC", std::string{"old "} + name + ".ASC\r\n");
+            fs::remove(dir_ + "/" + name + ".TMP");
+        }
+        testing::BackgroundProcess sim{NIMBREL_SIM_BIN,
+                                       {"--tcp", "0", "--options", c.options, dir_ + "/forecasts"},
+                                       {{"NIMBREL_TIME_SCALE", "0.02"}}};
+        const std::string port = sim.first_line();
+        ASSERT_FALSE(port.empty());
+        auto r = run("tcp:127.0.0.1:" + port);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "");
+        if (*c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(testing::matches_golden("leave.dump", testing::read_file(dir_ + "/screen.txt")));
+        if (c.bulletins) {
+            EXPECT_EQ(r.err, "");
+            expect_golden_bulletins();
+        } else {
+            for (const char* name : {"LOXCWF", "AFGCWF"}) {
+                EXPECT_EQ(testing::read_file(dir_ + "/" + name + ".ANS"), std::string{"old "} + name + ".ANS\r\n");
+                EXPECT_EQ(testing::read_file(dir_ + "/" + name + ".ASC"), std::string{"old "} + name + ".ASC\r\n");
+            }
+        }
+        for (auto [name, state] : {std::pair{"LOXCWF", c.loxcwf}, std::pair{"AFGCWF", c.afgcwf}}) {
+            SCOPED_TRACE(name);
+            const std::string path = dir_ + "/" + name + ".TMP";
+            const std::string_view want = state;
+            ASSERT_EQ(fs::exists(path), want != "none");
+            if (want == "none") continue;
+            const std::string work = testing::read_file(path);
+            EXPECT_EQ(work.rfind(std::string{"WXGET "} + (name == std::string_view{"LOXCWF"} ? "CWFLOX" : "CWFAFG") +
+                                     "\r\n",
+                                 0),
+                      0u);
+            // A whole capture holds the chatter up to its Session line; a part
+            // stops in the middle of the forecast.
+            EXPECT_EQ(work.find("Session: ") != std::string::npos, want == "whole") << work.substr(work.size() - 80);
+        }
+        // Nothing else appears in the folder: no temporary bulletin is left.
+        for (const auto& e : fs::directory_iterator{dir_}) {
+            const std::string n = e.path().filename().string();
+            EXPECT_TRUE(n == "forecasts" || n == "W.CMD" || n == "Q.INI" || n == "screen.txt" || n.ends_with(".ANS") ||
+                        n.ends_with(".ASC") || n.ends_with(".TMP"))
+                << n;
+            EXPECT_FALSE(n.starts_with(".")) << n;
+        }
+    }
+}
+
 TEST_F(WholeRun, SilentServiceEndsThroughTheFailsafe) {
     testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {"--options", "silent=1", dir_ + "/forecasts"},
                                    {{"NIMBREL_TIME_SCALE", "0.02"}}};

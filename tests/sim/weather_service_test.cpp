@@ -275,6 +275,39 @@ TEST(SimService, DropInEntryKLosesTheCarrierInTheMiddleOfTheAnswer) {
               rig.trace.events.end());
 }
 
+TEST(SimService, DropAtEachPlaceTheOptionNames) {
+    struct Case {
+        const char* options;
+        const char* command;     // sent after logging on; nullptr: no log-on, only the dial
+        std::string ends_with;   // what the line says last before the carrier goes
+    };
+    const Case cases[] = {
+        {"drop=0:prompt", nullptr, std::string{sim::kFirstPrompt}},
+        {"drop=1:chatter", "WXGET NOWDMX", ">> Type another product code, or BYE to log off.\r\nSession: "},
+        {"drop=bye", "BYE", "BYE\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        SimRig rig{forecasts() + "?rings=0&" + c.options};
+        std::string got;
+        if (c.command) {
+            log_on(rig);
+            rig.send(std::string{c.command} + "\r");
+        } else {
+            rig.send("ATDT1\r");
+        }
+        got += rig.read_for(60);
+        EXPECT_FALSE(rig.port->carrier());
+        ASSERT_TRUE(got.ends_with("\r\nNO CARRIER\r\n")) << got;
+        got.erase(got.size() - std::string_view{"\r\nNO CARRIER\r\n"}.size());
+        const std::size_t at = got.rfind(c.ends_with);
+        ASSERT_NE(at, std::string::npos) << got;
+        // Only the chatter's session clock may follow what it said last.
+        EXPECT_EQ(got.find('>', at + c.ends_with.size()), std::string::npos) << got.substr(at);
+        EXPECT_EQ(got.find("Goodbye"), std::string::npos);
+    }
+}
+
 TEST(SimService, GarbageComesBeforeEntryKsAnswerAndTheCaptureStillEndsAtThePrompt) {
     SimRig rig{forecasts() + "?rings=0&garbage=1:5000"};
     log_on(rig);
@@ -331,7 +364,9 @@ TEST(SimPort, OpeningRejectsAMissingFolderAndBadOptions) {
     VirtualClock clock;
     for (const std::string& spec : {std::string{"/nonexistent/forecasts"}, std::string{""},
                              forecasts() + "?attempts=maybe", forecasts() + "?split=x",
-                             forecasts() + "?colour=red", forecasts() + "?attempts=busy:7"}) {
+                             forecasts() + "?colour=red", forecasts() + "?attempts=busy:7",
+                             forecasts() + "?drop=0:chatter", forecasts() + "?drop=1:prompt",
+                             forecasts() + "?drop=1:later"}) {
         SCOPED_TRACE(spec);
         try {
             open_sim_port(spec, clock);
