@@ -420,7 +420,7 @@ TEST_F(WriterTest, ControlBytesOfTheCaptureNeverReachTheBulletins) {
     job.format = false;
     Entry("WXGET ", "ABC", "T", "T",
           Lines({"\x1b[6nHEAD LINE", "\x1b]52;c;aGk=\x07TEXT\tTAB\x1b\\", "\x1bP1$qm\x1b\\CALM\x7f\x80\xff",
-                 "NUL\0FF\f."s, "\x01.\x02" "BULLET", "K\x1b" "ABC", "KABC\x1b", "", "", "", "Session"}));
+                 "NUL\0FF\f."s, "\x01.\002BULLET", "K\033ABC", "KABC\x1b", "", "", "", "Session"}));
     MakeBlt(job, scheme, keywords);
     const std::string text = "\x1b[0;1;36m";
     const std::string bullet = "\x1b[0;1;33m\xfe \x1b[0;1;37m";
