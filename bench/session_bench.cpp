@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "console/console.h"
 #include "console/headless.h"
@@ -220,6 +221,114 @@ void BM_LargeCapturePeakMemory(benchmark::State& state) {
     if (!getenv("NIMBREL_BENCH_KEEP")) fs::remove_all(dir);
 }
 BENCHMARK(BM_LargeCapturePeakMemory)->Arg(1)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+
+/// Runs the program in a process of its own in dir; its peak memory (KiB),
+/// CPU seconds and wall seconds.
+struct ChildRun {
+    long peak_kib = 0;
+    double cpu = 0;
+    double wall = 0;
+};
+ChildRun run_child(const fs::path& dir, const char* scale) {
+    const auto wall0 = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        setenv("NIMBREL_TIME_SCALE", scale, 1);
+        setenv("NIMBREL_SCREEN_DUMP", "screen.txt", 1);
+        execl(NIMBREL_BIN, NIMBREL_BIN, "INI=Q.INI", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ChildRun r;
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    r.peak_kib = usage.ru_maxrss;
+    r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return r;
+}
+
+// The built-in simulator in the program's own process serving one very large
+// forecast file: it streams the file onto the line a block at a time, so the
+// program's peak memory stays flat whatever the forecast's size.
+void BM_InProcessLargeProductPeakMemory(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    const fs::path dir = make_site("WXGET HUGE HUGE A Very Long Forecast\r\n", "huge.txt", bytes);
+    write(dir / "Q.INI",
+          "comport1 device=sim:forecasts?speed=200000000&attempts=connect@0\r\nweather com port=1\r\n"
+          "weather access number=5\r\nweather modem init=ATZ\r\nweather dial prefix=ATDT\r\n"
+          "weather tries=1\r\nweather long distance=NONE\r\nWeather leave line busy=NO\r\n"
+          "Weather command file=W.CMD\r\n");
+    ChildRun r;
+    for (auto _ : state) r = run_child(dir, "0.2");
+    const fs::path asc = dir / "HUGE.ASC";
+    state.counters["product_MiB"] = static_cast<double>(state.range(0));
+    state.counters["bulletin_MiB"] = fs::exists(asc) ? static_cast<double>(fs::file_size(asc)) / (1 << 20) : 0.0;
+    state.counters["program_peak_rss_MiB"] = static_cast<double>(r.peak_kib) / 1024.0;
+    if (!getenv("NIMBREL_BENCH_KEEP")) fs::remove_all(dir);
+}
+BENCHMARK(BM_InProcessLargeProductPeakMemory)->Arg(1)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+
+/// A web server on 127.0.0.1 that takes every connection and never answers.
+class SilentHttpPeer {
+public:
+    SilentHttpPeer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread{[this] {
+            for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) held_.push_back(fd);
+        }};
+    }
+    ~SilentHttpPeer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        thread_.join();
+        for (int fd : held_) ::close(fd);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+// A whole run whose web API source never answers: the program sleeps in poll
+// on the keyboard, the clock and the fetch's descriptor until the online
+// fail-safe ends the run (180 program seconds, 9 s here), so its CPU time must
+// stay far below 1% of the wall time.
+void BM_UrlSourceWaitCpuShare(benchmark::State& state) {
+    const fs::path dir = make_site("WXGET CWFLOX LOXCWF Los Angeles Coastal Waters\r\n");
+    SilentHttpPeer peer;
+    write(dir / "Q.INI",
+          "comport1 device=sim:http://127.0.0.1:" + std::to_string(peer.port()) +
+              "?attempts=connect@0\r\nweather com port=1\r\nweather access number=5\r\n"
+              "weather modem init=ATZ\r\nweather dial prefix=ATDT\r\nweather tries=1\r\n"
+              "weather long distance=NONE\r\nWeather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
+    ChildRun r;
+    for (auto _ : state) {
+        r = run_child(dir, "0.05");
+        state.SetIterationTime(r.wall);
+    }
+    state.counters["cpu_share_percent"] = 100.0 * r.cpu / r.wall;
+    state.counters["wall_s"] = r.wall;
+    state.counters["cpu_ms"] = r.cpu * 1000.0;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_UrlSourceWaitCpuShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

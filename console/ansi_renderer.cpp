@@ -108,16 +108,21 @@ void AnsiRenderer::feed(std::string_view bytes) {
     const auto* const end = p + bytes.size();
     if (in_sequence_) p = continue_sequence(p, end);
     while (p < end) {
-        // Plain text: the run up to the next CR, LF or ESC in one go.
-        const auto* const stop = find_text_stop(p, end);
-        screen_.put_run(view(p, stop));
-        p = stop;
-        if (p == end) break;
-        const unsigned char b = *p++;
-        if (b == '\r') continue;   // skipped
-        if (b == '\n') {           // column 1 of the next row
-            screen_.new_line();
-            continue;
+        // Plain text: the run up to the next CR, LF or ESC in one go. A
+        // sequence often follows another at once: no run to look for then.
+        if (*p != kEsc) {
+            const auto* const stop = find_text_stop(p, end);
+            screen_.put_run(view(p, stop));
+            p = stop;
+            if (p == end) break;
+            const unsigned char b = *p++;
+            if (b == '\r') continue;   // skipped
+            if (b == '\n') {           // column 1 of the next row
+                screen_.new_line();
+                continue;
+            }
+        } else {
+            ++p;
         }
         // ESC. Most sequences are "[", numbers and a letter: read in one pass.
         if (const auto* const after = take_csi(p, end)) {
@@ -150,64 +155,85 @@ void AnsiRenderer::feed(std::string_view bytes) {
     // kBufferSize bytes before its final letter, as on the general path.
     if (p == end || *p != '[') return nullptr;
     const auto* const last = end - p > kBufferSize ? p + kBufferSize : end - 1;
-    int values[kMaxValues];
+    int values[kMaxValues + 1];
     int count = 0;   // values completed by a ";"
-    int n = 0;
-    bool digits = false;   // the field being read has a digit
-    for (const auto* q = p + 1; q <= last; ++q) {
-        const unsigned char b = *q;
-        if (static_cast<unsigned>(b - '0') < 10) {
-            n = std::min(n * 10 + (b - '0'), kNumberLimit);
-            digits = true;
-        } else if (b == ';') {
+    for (const auto* q = p + 1;;) {
+        // One field: its digits, then a ";" or the final letter. Up to nine
+        // digits fit without saturating on the way; longer numbers, like
+        // anything unusual, go to the general path, which reads them alike.
+        const auto* const from = q;
+        unsigned n = 0;
+        for (unsigned d; q <= last && (d = *q - unsigned{'0'}) < 10; ++q) n = n * 10 + d;
+        if (q > last || q - from > 9) return nullptr;   // unfinished, too long or a long number
+        const int value = static_cast<int>(std::min(n, unsigned{kNumberLimit}));
+        const unsigned char b = *q++;
+        if (b == ';') {
             if (count == kMaxValues) return nullptr;
-            values[count++] = n;
-            n = 0;
-            digits = false;
-        } else if (is_letter(b)) {
-            // A last field is one when it has a digit or a ";" stands before
-            // it... except that an empty field after the last ";" counts for
-            // the colours only when something follows it, which nothing does.
-            const int fields = count + (digits ? 1 : 0);
-            if (count == kMaxValues && digits) return nullptr;
-            if (digits || count == 0) values[count] = n;
-            if (!act_on_csi(b, values, fields, count)) return nullptr;
-            return q + 1;
-        } else {
-            return nullptr;   // anything else: the general path
+            values[count++] = value;
+            continue;
         }
+        if (!is_letter(b)) return nullptr;
+        // A last field is one when it has a digit or a ";" stands before
+        // it... except that an empty field after the last ";" counts for
+        // the colours only when something follows it, which nothing does.
+        const bool digits = q - 1 > from;
+        if (count == kMaxValues && digits) return nullptr;
+        values[count] = value;   // read only when it is a field (the slot past 16 is spare)
+        // The first value straight from the register when it is the only one.
+        if (!act_on_csi(b, count == 0 ? value : values[0], values, count + (digits ? 1 : 0), count))
+            return nullptr;
+        return q;
     }
-    return nullptr;   // unfinished or too long: the general path
 }
 
-[[gnu::always_inline]] inline bool AnsiRenderer::act_on_csi(unsigned char final_letter, const int* values,
-                                                            int fields, int semicolons) {
+[[gnu::always_inline]] inline bool AnsiRenderer::act_on_csi(unsigned char final_letter, int first,
+                                                            const int* values, int fields, int semicolons) {
     if (final_letter == 'm') {   // the most common by far, and the only one that needs no cursor
-        for (int i = 0; i < fields; ++i) apply_rendition(values[i]);
+        int fg = fg_;
+        int bg = bg_;
+        if (fields > 0) apply_rendition(first, fg, bg);
+        for (int i = 1; i < fields; ++i) apply_rendition(values[i], fg, bg);
+        fg_ = fg;
+        bg_ = bg;
         apply_colour();
         return true;
     }
-    const int first = fields > 0 || semicolons > 0 ? values[0] : 0;
-    const Cursor& at = screen_.cursor();
-    switch (final_letter) {
-    case 'A': move_to(std::max(at.row - std::max(first, 1), 1), at.col); return true;
-    case 'B': move_to(std::min(at.row + std::max(first, 1), kLastRow), at.col); return true;
-    case 'C': move_to(at.row, std::min(at.col + std::max(first, 1), kCols)); return true;
-    case 'D': move_to(at.row, std::max(at.col - std::max(first, 1), 1)); return true;
-    case 'H':
-    case 'F': {
-        const int col = semicolons > 0 ? (fields > 1 ? values[1] : 0) : 1;
-        move_to(std::clamp(first, 1, kLastRow), std::clamp(col, 1, kCols));
+    if (const unsigned move = final_letter - 'A'; move < 4) {
+        // Up, down, forward, back by at least one, each stopped at its edge.
+        // Only the coordinate that changes is read and written.
+        const int n = std::max(first, 1);
+        if (move < 2) {
+            const int row = screen_.cursor().row;
+            screen_.place_cursor_row(move == 0 ? std::max(row - n, 1) : std::min(row + n, kLastRow));
+        } else {
+            const int col = screen_.cursor().col;
+            screen_.place_cursor_col(move == 2 ? std::min(col + n, kCols) : std::max(col - n, 1));
+        }
         return true;
     }
-    case 's':
-    case 'u':
-    case 'J':
-    case 'K':
-    case 'h':
-    case 'l': dispatch(final_letter, {}); return true;   // their numbers change nothing
-    default: return false;                               // the general path knows the rest
+    // The others as plain tests in the order of how often they come.
+    if (final_letter == 'H' || final_letter == 'F') {
+        const int to_col = semicolons > 0 ? (fields > 1 ? values[1] : 0) : 1;
+        screen_.place_cursor(std::clamp(first, 1, kLastRow), std::clamp(to_col, 1, kCols));
+        return true;
     }
+    if (final_letter == 'K') {
+        erase_to_line_end();
+        return true;
+    }
+    if (final_letter == 's') {
+        saved_ = screen_.cursor().row * kSavedRow + screen_.cursor().col;
+        return true;
+    }
+    if (final_letter == 'u') {
+        if (saved_ != 0) screen_.place_cursor(saved_ / kSavedRow, saved_ % kSavedRow);
+        return true;
+    }
+    if (final_letter == 'J' || final_letter == 'h' || final_letter == 'l') {
+        dispatch(final_letter, {});   // their numbers change nothing
+        return true;
+    }
+    return false;   // the general path knows the rest
 }
 
 void AnsiRenderer::begin_sequence(const unsigned char* from, const unsigned char* to) {
@@ -249,24 +275,27 @@ void AnsiRenderer::abandon() {
     // The parameters: the buffer without the character after the ESC (the "[").
     const char* const params = buffer.empty() ? buffer.data() : buffer.data() + 1;
     const char* const end = buffer.data() + buffer.size();
-    const Cursor at = screen_.cursor();
+    // Row and column read one by one: they were stored one by one, and a
+    // load of both at once would wait for those stores to retire.
+    const int row = screen_.cursor().row;
+    const int col = screen_.cursor().col;
     int n = 0;
     switch (final_letter) {
     case 'A':   // cursor up, not above row 1
         read_number(params, end, n);
-        move_to(std::max(at.row - std::max(n, 1), 1), at.col);
+        move_to(std::max(row - std::max(n, 1), 1), col);
         break;
     case 'B':   // cursor down, to row 23 at most
         read_number(params, end, n);
-        move_to(std::min(at.row + std::max(n, 1), kLastRow), at.col);
+        move_to(std::min(row + std::max(n, 1), kLastRow), col);
         break;
     case 'C':   // cursor forward
         read_number(params, end, n);
-        move_to(at.row, std::min(at.col + std::max(n, 1), kCols));
+        move_to(row, std::min(col + std::max(n, 1), kCols));
         break;
     case 'D':   // cursor back
         read_number(params, end, n);
-        move_to(at.row, std::max(at.col - std::max(n, 1), 1));
+        move_to(row, std::max(col - std::max(n, 1), 1));
         break;
     case 'H':
     case 'F': {   // cursor position
@@ -276,12 +305,9 @@ void AnsiRenderer::abandon() {
         move_to(std::clamp(row, 1, kLastRow), std::clamp(col, 1, kCols));
         break;
     }
-    case 's':
-        saved_row_ = at.row;
-        saved_col_ = at.col;
-        break;   // save position
-    case 'u':    // restore, unclamped
-        if (saved_row_ != 0) move_to(saved_row_, saved_col_);
+    case 's': saved_ = row * kSavedRow + col; break;   // save position
+    case 'u':                                          // restore, unclamped
+        if (saved_ != 0) screen_.place_cursor(saved_ / kSavedRow, saved_ % kSavedRow);
         break;
     case 'J':   // clear rows 1-23, any parameters
         screen_.clear_rows(1, kLastRow);
@@ -295,7 +321,7 @@ void AnsiRenderer::abandon() {
     }
 }
 
-void AnsiRenderer::erase_to_line_end() {
+[[gnu::always_inline]] inline void AnsiRenderer::erase_to_line_end() {
     // Blanks drawn like any glyph: on the print area's bottom row the one in
     // column 80 wraps and scrolls. The cursor then goes back where it was.
     static constexpr auto kBlanks = [] {
@@ -303,9 +329,13 @@ void AnsiRenderer::erase_to_line_end() {
         b.fill(' ');
         return b;
     }();
-    const Cursor at = screen_.cursor();
-    screen_.put_run({kBlanks.data(), static_cast<std::size_t>(kCols + 1 - at.col)});
-    move_to(at.row, at.col);
+    // Above the bottom row the wrap only moves the cursor, which goes back:
+    // the row is blanked and the cursor left alone.
+    if (screen_.blank_to_row_end()) return;
+    const int row = screen_.cursor().row;
+    const int col = screen_.cursor().col;
+    screen_.put_run({kBlanks.data(), static_cast<std::size_t>(kCols + 1 - col)});
+    screen_.place_cursor(row, col);
 }
 
 namespace {
@@ -332,18 +362,18 @@ constexpr std::array<Rendition, kRenditionValues> kRenditions = [] {
 
 }   // namespace
 
-void AnsiRenderer::apply_rendition(int v) {
-    if (v < 0 || v >= kRenditionValues) return;   // others: ignored
+void AnsiRenderer::apply_rendition(int v, int& fg, int& bg) {
+    if (static_cast<unsigned>(v) >= kRenditionValues) return;   // others: ignored
     const Rendition& r = kRenditions[static_cast<std::size_t>(v)];
-    fg_ = (fg_ & r.fg_and) | r.fg_or;
-    bg_ = (bg_ & r.bg_and) | r.bg_or;
+    fg = (fg & r.fg_and) | r.fg_or;
+    bg = (bg & r.bg_and) | r.bg_or;
 }
 
 void AnsiRenderer::select_rendition(const char* p, const char* end) {
     while (p < end) {   // no parameters at all: nothing changes
         int v = 0;
         p = read_number(p, end, v);
-        apply_rendition(v);
+        apply_rendition(v, fg_, bg_);
         p = after_semicolon(p, end);
         if (!p) break;
     }

@@ -40,10 +40,12 @@ private:
     /// [p, end) behind the ESC: acted on in one pass; returns where it ended,
     /// or nullptr to leave it to the general path.
     const unsigned char* take_csi(const unsigned char* p, const unsigned char* end);
-    /// The cursor and colour sequences from their numbers; false for another letter.
-    bool act_on_csi(unsigned char final_letter, const int* values, int fields, int semicolons);
+    /// The cursor and colour sequences from their numbers (first: values[0],
+    /// 0 when that field is empty); false for another letter.
+    bool act_on_csi(unsigned char final_letter, int first, const int* values, int fields, int semicolons);
     void select_rendition(const char* params, const char* end);
-    void apply_rendition(int value);
+    /// One rendition value applied to a foreground and background.
+    static void apply_rendition(int value, int& fg, int& bg);
     void apply_colour();
 
     Screen& screen_;
@@ -52,8 +54,11 @@ private:
     int length_ = 0;
     int fg_ = 0;
     int bg_ = 0;
-    int saved_row_ = 0;   // 0: nothing saved
-    int saved_col_ = 0;
+    // The saved position as row * kSavedRow + column in one number (0: nothing
+    // saved): two stores side by side would be merged into one wide store
+    // fed by a wide load of the cursor, which stalls on its narrow stores.
+    static constexpr int kSavedRow = 128;
+    int saved_ = 0;
 };
 
 }   // namespace nimbrel

@@ -17,7 +17,7 @@ void Screen::scroll_up() {
     auto* const first = slot_.data() + (top_ - 1);
     std::rotate(first, first + 1, slot_.data() + bottom_);
     in_order_ = false;
-    std::fill_n(row_cells(bottom_), kCols, Cell{' ', attr_});
+    fill_cells(row_cells(bottom_), kCols, Cell{' ', attr_});
 }
 
 void Screen::put_rows_in_order() const {
@@ -77,7 +77,7 @@ void Screen::draw_wrapping(const unsigned char* p, std::size_t count) {
         const std::size_t room = static_cast<std::size_t>(kCols - c.col + 1);
         const std::size_t n = count < room ? count : room;
         Cell* out = row_cells(c.row) + (c.col - 1);
-        for (std::size_t i = 0; i < n; ++i) out[i] = Cell{p[i], a};
+        put_cells(out, p, n, a);
         if (n < room) {
             c.col += static_cast<int>(n);
             return;
@@ -115,14 +115,14 @@ void Screen::clear_rows(int first, int last) {
     end_line_mode();
     first = std::clamp(first, 1, kRows);
     last = std::clamp(last, 1, kRows);
-    for (int r = first; r <= last; ++r) std::fill_n(row_cells(r), kCols, Cell{});
+    for (int r = first; r <= last; ++r) fill_cells(row_cells(r), kCols, Cell{});
 }
 
 void Screen::fill_blanks(int row, int from_col, int count) {
     if (row < 1 || row > kRows) return;
     from_col = std::clamp(from_col, 1, kCols);
     count = std::clamp(count, 0, kCols - from_col + 1);
-    std::fill_n(row_cells(row) + (from_col - 1), count, Cell{' ', attr_});
+    fill_cells(row_cells(row) + (from_col - 1), count, Cell{' ', attr_});
 }
 
 std::string Screen::dump() const {

@@ -20,10 +20,16 @@
 /// at the bottom costs one row's blanks; the rows are put back in screen
 /// order only when a caller reads the whole grid.
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nimbrel {
 
@@ -55,6 +61,71 @@ struct Cell {
     Attr attr{};
     bool operator==(const Cell&) const = default;
 };
+
+static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>,
+              "a cell is its glyph and attribute bytes");
+// The run writers below build cells in wide integers: glyph in the low byte.
+static_assert(std::endian::native == std::endian::little, "cells are built little-endian");
+
+/// Sets count cells to c, eight at a time.
+inline void fill_cells(Cell* out, int count, Cell c) {
+    std::uint16_t one;
+    std::memcpy(&one, &c, sizeof one);
+    const std::uint64_t four = one * 0x0001000100010001ULL;
+    const std::uint64_t eight[2] = {four, four};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) std::memcpy(static_cast<void*>(out + i), eight, sizeof eight);
+    if (i + 4 <= count) {
+        std::memcpy(static_cast<void*>(out + i), &four, sizeof four);
+        i += 4;
+    }
+    for (; i < count; ++i) out[i] = c;
+}
+
+/// Draws n glyphs from p in attribute a at out: sixteen, eight, four, two
+/// and one at a time, so that a short run costs no loop.
+inline void put_cells(Cell* out, const unsigned char* p, std::size_t n, Attr a) {
+    const auto store = [&out](const void* cells, std::size_t bytes) {
+        std::memcpy(static_cast<void*>(out), cells, bytes);
+        out += bytes / sizeof(Cell);
+    };
+#if defined(__SSE2__)
+    const __m128i attr = _mm_set1_epi8(static_cast<char>(a.bits));
+    for (; n >= 16; n -= 16, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, attr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(v, attr));
+        out += 16;
+    }
+    if (n & 8) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(v, attr));
+        out += 8;
+        p += 8;
+    }
+#else
+    for (; n >= 8; n -= 8)
+        for (int i = 0; i < 8; ++i) *out++ = Cell{*p++, a};
+#endif
+    const std::uint64_t high = std::uint64_t{a.bits} * 0x0100010001000100ULL;   // the attribute of 4 cells
+    if (n & 4) {
+        std::uint32_t four;
+        std::memcpy(&four, p, sizeof four);
+        // Spread the four bytes a cell apart.
+        std::uint64_t x = four;
+        x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
+        x = (x | x << 8) & 0x00FF00FF00FF00FFULL;
+        x |= high;
+        store(&x, 8);
+        p += 4;
+    }
+    if (n & 2) {
+        const std::uint32_t two = (p[0] | std::uint32_t{p[1]} << 16) | static_cast<std::uint32_t>(high);
+        store(&two, 4);
+        p += 2;
+    }
+    if (n & 1) *out = Cell{*p, a};
+}
 
 struct Cursor {
     int row = 1;
@@ -100,6 +171,25 @@ public:
         grid_.cursor.row = row < 1 ? 1 : row > kRows ? kRows : row;
         grid_.cursor.col = col < 1 ? 1 : col > kCols ? kCols : col;
     }
+    /// Places the cursor at a position already on the screen (rows 1-25,
+    /// columns 1-80); ends line mode.
+    void place_cursor(int row, int col) {
+        end_line_mode();
+        cursor_home_ = false;
+        grid_.cursor.row = row;
+        grid_.cursor.col = col;
+    }
+    /// The same for the row or the column alone.
+    void place_cursor_row(int row) {
+        end_line_mode();
+        cursor_home_ = false;
+        grid_.cursor.row = row;
+    }
+    void place_cursor_col(int col) {
+        end_line_mode();
+        cursor_home_ = false;
+        grid_.cursor.col = col;
+    }
     /// Shows or hides the cursor.
     void set_cursor_visible(bool visible) { grid_.cursor.visible = visible; }
 
@@ -122,6 +212,17 @@ public:
     void clear_rows(int first, int last);
     /// Blanks columns from..80 of the cursor row in the current attribute.
     void fill_blanks(int row, int from_col, int count);
+    /// Out of line mode and above the print area's bottom row: blanks the
+    /// cursor row from the cursor to column 80 in the current attribute and
+    /// returns true; the cursor stays. Anywhere else it does nothing and
+    /// returns false.
+    bool blank_to_row_end() {
+        const Cursor& c = grid_.cursor;
+        if (line_mode_ || c.row >= bottom_) return false;
+        cursor_home_ = false;
+        fill_cells(row_cells(c.row) + (c.col - 1), kCols + 1 - c.col, Cell{' ', attr_});
+        return true;
+    }
     /// Scrolls the print area up one row.
     void scroll_up();
 
@@ -156,8 +257,7 @@ private:
         Cursor& c = grid_.cursor;
         if (count > static_cast<std::size_t>(kCols - c.col)) return draw_wrapping(p, count);
         Cell* const out = row_cells(c.row) + (c.col - 1);
-        const Attr a = attr_;
-        for (std::size_t i = 0; i < count; ++i) out[i] = Cell{p[i], a};
+        put_cells(out, p, count, attr_);
         c.col += static_cast<int>(count);
     }
     void draw_wrapping(const unsigned char* p, std::size_t count);

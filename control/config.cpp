@@ -24,7 +24,7 @@ std::size_t find_ignoring_case(std::string_view line, std::string_view key) {
 }
 
 /// Every key with its setting, in the order each line is tested against them.
-std::array<std::pair<std::string_view, std::string*>, 26> keys_of(Settings& s) {
+std::array<std::pair<std::string_view, std::string*>, 27> keys_of(Settings& s) {
     return {{
         {"product support number=", &s.product_support_number},
         {"bbs name=", &s.bbs_name},
@@ -53,6 +53,7 @@ std::array<std::pair<std::string_view, std::string*>, 26> keys_of(Settings& s) {
         {"comport2 device=", &s.comport_device[1]},
         {"comport3 device=", &s.comport_device[2]},
         {"comport4 device=", &s.comport_device[3]},
+        {"nws contact=", &s.nws_contact},
     }};
 }
 

@@ -36,6 +36,7 @@ struct Settings {
     std::string long_distance;            // "weather long distance="
     std::string leave_line_busy;          // "Weather leave line busy="
     std::string command_file;             // "Weather command file="
+    std::string nws_contact;              // "nws contact=": the sysop's address for the web API
 
     std::int16_t port_number = 0;     // from "weather com port="
     std::int32_t line_rate = 0;       // from "weather baud="

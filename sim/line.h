@@ -38,7 +38,10 @@ public:
     /// 0: chunks of a tenth of a second; N: random pieces of 1..N bytes.
     void set_split(std::size_t max_piece) { split_ = max_piece; }
     /// Starts sending bytes at program time at, or when the line is free.
-    void send(double at, std::string_view bytes);
+    /// more: the bytes are a stream's piece and more of it follows, so a
+    /// chunk left short at their end waits for the next send: a stream sent
+    /// piece by piece is cut exactly as the whole of it sent at once.
+    void send(double at, std::string_view bytes, bool more = false);
     /// When the next chunk becomes readable; kNever when nothing is pending.
     double next_time() const { return chunks_.empty() ? kNever : chunks_.front().at; }
     /// Every byte readable by now, in order.
@@ -48,6 +51,8 @@ public:
     /// When the last byte sent so far will have arrived.
     double free_at() const { return free_at_; }
     bool pending() const { return !chunks_.empty(); }
+    /// Bytes sent and not yet taken.
+    std::size_t queued() const { return queued_; }
 
 private:
     struct Chunk {
@@ -55,10 +60,13 @@ private:
         std::string bytes;
     };
     std::deque<Chunk> chunks_;
+    std::size_t queued_ = 0;
     double cps_ = 960;
     double free_at_ = 0;
     std::size_t split_ = 0;
     Rng rng_;
+    std::string held_;              // a chunk begun by a stream, not yet whole
+    std::size_t held_target_ = 0;   // its size once whole; 0: none begun
 };
 
 }   // namespace nimbrel::sim

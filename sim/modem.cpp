@@ -58,6 +58,7 @@ void Modem::receive(double now, std::string_view bytes) {
         case State::Command: command_byte(now, c); break;
         }
     }
+    advance(now);   // an answer begun by these bytes starts feeding the line
 }
 
 void Modem::command_byte(double now, char c) {
@@ -210,6 +211,8 @@ void Modem::advance(double now) {
         } else if (service_ && service_->hangup_at() <= now) {
             end_call(service_->hangup_at(), "carrier lost");
         } else {
+            if (service_) service_->advance(line_, now);
+            if (service_ && service_->hangup_at() <= now) continue;
             return;
         }
     }
@@ -231,8 +234,11 @@ std::string Modem::take(double now) {
     advance(now);
     std::string out = line_.take(now);
     if (trace_) trace_->to_program += out;
+    advance(now);   // a forecast being streamed fills the room the taking made
     return out;
 }
+
+int Modem::wait_fd() const { return service_ ? service_->wait_fd() : -1; }
 
 double Modem::next_event() const {
     double t = std::min(line_.next_time(), dial_done_at_);

@@ -54,6 +54,9 @@ public:
     /// When something next happens: a chunk becomes readable or the state
     /// changes; kNever when nothing will happen by itself.
     double next_event() const;
+    /// A descriptor that becomes readable when something happens that no
+    /// clock can tell (a fetched product is ready); -1 when there is none.
+    int wait_fd() const;
     /// DCD: true while a call is up.
     bool carrier(double now) {
         advance(now);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace nimbrel::sim {
@@ -126,18 +127,43 @@ void apply_options(std::string_view text, Options& o) {
             o.garbage = entry_number(value.substr(0, colon), opt);
             if (colon != std::string_view::npos)
                 o.garbage_size = number<std::size_t>(value.substr(colon + 1), opt);
+        } else if (key == "cafile") {
+            o.cafile = std::string{value};
+        } else if (key == "contact") {
+            o.contact = std::string{value};
+        } else if (key == "cache") {
+            o.cache = std::string{value};
+        } else if (key == "timeout") {
+            o.timeout = number<double>(value, opt);
+            if (!(o.timeout > 0)) bad("timeout must be positive in", opt);
         } else {
             bad("unknown option", opt);
         }
     }
 }
 
+bool is_url(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
+
 Options parse_spec(std::string_view spec) {
     Options o;
     auto q = spec.find('?');
-    o.dir = std::string{spec.substr(0, q)};
+    std::string_view source = spec.substr(0, q);
+    if (is_url(source)) {
+        while (source.size() > 1 && source.back() == '/') source.remove_suffix(1);
+        o.url = std::string{source};
+        o.speed = kUrlSourceSpeed;
+    } else {
+        o.dir = std::string{source};
+    }
     if (q != std::string_view::npos) apply_options(spec.substr(q + 1), o);
     return o;
+}
+
+void apply_host(const HostSettings& host, Options& o) {
+    if (o.contact.empty()) o.contact = host.contact;
+    if (o.cache.empty()) o.cache = host.cache_dir;
+    if (Reporter* r = host.reporter) o.report = [r](const std::string& line) { r->report(line); };
+    if (const char* env = std::getenv("NIMBREL_NWS_CONTACT"); env != nullptr && *env != '\0') o.contact = env;
 }
 
 const Attempt& attempt_for(const Options& o, int n) {

@@ -1,13 +1,17 @@
 #pragma once
-/// What the simulated modem and weather service are told to do: the folder of
-/// forecasts and the scenario, parsed from the text after "sim:" in a port
-/// setting ("DIR?attempts=busy,connect&split=7") or from nimbrel-sim's
-/// --options. The syntax is described in sim/README.md.
+/// What the simulated modem and weather service are told to do: the source
+/// of forecasts (a folder, or the URL of the weather service's web API) and
+/// the scenario, parsed from the text after "sim:" in a port setting
+/// ("DIR?attempts=busy,connect&split=7", "https://api.weather.gov?speed=9600")
+/// or from nimbrel-sim's --options. The syntax is described in sim/README.md.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/reporter.h"
 
 namespace nimbrel::sim {
 
@@ -40,8 +44,17 @@ enum class DropPoint {
     AfterPrompt,    // K = 0 only: after the banner and the first prompt
 };
 
+/// The online rate of a URL source without speed=, in bit/s: ten products
+/// of 20 KB take about 20 s, well within the dialer's 180-second fail-safe.
+inline constexpr long kUrlSourceSpeed = 115200;
+
 struct Options {
     std::string dir;                             // the forecasts, one file per code
+    std::string url;                             // or the web API's root: "https://api.weather.gov"
+    std::string cafile;                          // URL source: the certificates to trust
+    std::string contact;                         // URL source: the sysop's contact for the User-Agent
+    std::string cache;                           // URL source: folder of the last good copies
+    double timeout = 30;                         // URL source: real seconds per product
     std::vector<Attempt> attempts{Attempt{}};    // per dial; the last one repeats
     std::string connect = "CONNECT 9600";        // the default connect result
     int rings = 2;                               // default "RINGING" count
@@ -54,14 +67,34 @@ struct Options {
     bool drop_at_bye = false;                    // drop=bye: hang up on BYE, without the goodbye
     int garbage = -1;                            // entry whose answer starts with garbage
     std::size_t garbage_size = 2048;             // length of the garbage's long line
+    /// Where the service's diagnostics go (one line each); nowhere when empty.
+    std::function<void(const std::string&)> report;
 };
+
+/// What the program that hosts the simulator gives it, beyond the port
+/// setting: the sysop's contact ("nws contact="), the folder of the last
+/// good copies and where diagnostics go. An option in the setting wins over
+/// contact and cache_dir; NIMBREL_NWS_CONTACT wins over both.
+struct HostSettings {
+    std::string contact;
+    std::string cache_dir;
+    Reporter* reporter = nullptr;   // must outlive the port
+};
+
+/// True when text is an http:// or https:// URL.
+bool is_url(std::string_view text);
 
 /// Applies "key=value&key=value" to options. Throws std::invalid_argument
 /// naming the option at fault.
 void apply_options(std::string_view text, Options& options);
 
-/// Parses "DIR" or "DIR?OPTIONS" (the first "?" ends the folder).
+/// Parses "DIR" or "DIR?OPTIONS" (the first "?" ends the folder), or a URL
+/// in place of DIR. A URL source runs at kUrlSourceSpeed unless speed= is
+/// given.
 Options parse_spec(std::string_view spec);
+
+/// Adds what the host gives to options parsed from a setting.
+void apply_host(const HostSettings& host, Options& options);
 
 /// The attempt the modem plays for its n-th dial (from 1).
 const Attempt& attempt_for(const Options& options, int n);

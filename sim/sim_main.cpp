@@ -3,6 +3,7 @@
 // against a line that behaves like a modem.
 //
 //   nimbrel-sim [--tcp PORT] [--options OPTS] [--once] [--verbose] DIR[?OPTS]
+//   nimbrel-sim [...] URL[?OPTS]          (forecasts from the web API at URL)
 //
 // On a pty the program cannot signal DTR (the modem-line ioctls fail there),
 // so the slave being closed counts as DTR low: the modem hangs up, and DTR
@@ -30,6 +31,7 @@
 
 #include "console/platform.h"
 #include "console/real_clock.h"
+#include "console/reporter.h"
 #include "sim/modem.h"
 #include "sim/options.h"
 #include "sim/trace.h"
@@ -40,6 +42,9 @@ using namespace nimbrel;
 
 constexpr double kHupPollReal = 0.05;   // real seconds between looks at a closed pty
 constexpr double kOnceLinger = 2.0;     // program seconds closed before --once ends
+// Bytes taken from the modem and not yet written to the line: a reader that
+// falls behind leaves the rest of a forecast on the modem's line, unread.
+constexpr std::size_t kMostUnwritten = std::size_t{1} << 20;
 
 struct Args {
     bool tcp = false;
@@ -52,7 +57,7 @@ struct Args {
 
 constexpr const char* kUsage =
     "usage: nimbrel-sim [--tcp PORT] [--options OPTS] [--once] [--verbose]\n"
-    "                   DIR[?OPTS]\n"
+    "                   DIR[?OPTS] | URL[?OPTS]\n"
     "       nimbrel-sim -h | --help | -V | --version\n";
 
 void usage() { std::fputs(kUsage, stderr); }
@@ -62,7 +67,8 @@ void help() {
     std::fputs(
         "\n"
         "Serves the simulated Hayes modem and weather service, answering with the\n"
-        "forecast files in DIR, on a new pseudo-terminal (its path is printed: put it\n"
+        "forecast files in DIR (or today's products of the web API at URL, such as\n"
+        "https://api.weather.gov), on a new pseudo-terminal (its path is printed: put it\n"
         "in \"comportN device=\") or, with --tcp, on 127.0.0.1:PORT (0: any free port,\n"
         "printed; use tcp:127.0.0.1:PORT).\n"
         "  --tcp PORT      serve on TCP instead of a pty\n"
@@ -311,6 +317,11 @@ private:
     bool dropped_ = false;
 };
 
+class StderrReporter final : public Reporter {
+public:
+    void report(std::string line) override { std::fprintf(stderr, "nimbrel-sim: %s\n", line.c_str()); }
+};
+
 void log_trace(sim::Trace& trace, bool verbose) {
     if (verbose)
         for (const std::string& e : trace.events) std::fprintf(stderr, "nimbrel-sim: %s\n", e.c_str());
@@ -351,7 +362,7 @@ int serve(Link& link, sim::Options options, const Args& args) {
             in.clear();
             link.read_into(in);
             if (!in.empty()) modem.receive(now, in);
-            out += modem.take(now);
+            if (out.size() < kMostUnwritten) out += modem.take(now);
             link.write_from(out);
             apply_changes();
         }
@@ -366,12 +377,14 @@ int serve(Link& link, sim::Options options, const Args& args) {
         }
         was_online = online && up;
         log_trace(trace, args.verbose);
-        double until = modem.next_event();
+        // While the line is full, only its taking more (POLLOUT) wakes us.
+        double until = out.size() < kMostUnwritten || !up ? modem.next_event() : kNever;
         if (args.once && had_call && !up) {
             if (now >= down_since + kOnceLinger) break;
             until = std::min(until, down_since + kOnceLinger);
         }
         std::vector<WaitSource> sources{link.change_source(now, clock.scale())};
+        if (modem.wait_fd() >= 0) sources.push_back(WaitSource{modem.wait_fd()});
         if (up) {
             sources.push_back(WaitSource{link.fd()});
             if (!out.empty()) sources.push_back(WaitSource{link.fd(), POLLOUT});
@@ -412,8 +425,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel-sim: %s\n", e.what());
         return 2;
     }
+    // No configuration here: the contact comes from the options or
+    // NIMBREL_NWS_CONTACT, and the service's diagnostics go to stderr.
+    StderrReporter to_stderr;
+    sim::HostSettings host;
+    host.reporter = &to_stderr;
+    sim::apply_host(host, options);
     std::error_code ec;
-    if (!std::filesystem::is_directory(options.dir, ec)) {
+    if (options.url.empty() && !std::filesystem::is_directory(options.dir, ec)) {
         std::fprintf(stderr, "nimbrel-sim: %s: not a folder\n", options.dir.c_str());
         return 2;
     }

@@ -12,12 +12,17 @@ SimPort::SimPort(Clock& clock, Options options, long baud, Trace* trace)
     if (trace_) trace_->add("open");
 }
 
+bool SimPort::full() const { return received_.size() - head_ >= ReceiveBuffer::kCapacity; }
+
 void SimPort::pump() {
     if (closed_) return;
-    if (head_ == received_.size()) {
-        received_.clear();
+    if (head_ > 0 && head_ * 2 >= received_.size()) {
+        received_.erase(0, head_);
         head_ = 0;
     }
+    // Like a port whose buffer is full, the line is not read until the
+    // program has read some: what arrives meanwhile waits on the line.
+    if (full()) return;
     received_ += modem_.take(clock_.now());
 }
 
@@ -67,7 +72,10 @@ void SimPort::close() {
 
 WaitSource SimPort::source() const {
     WaitSource s;
-    if (!closed_) s.ready_at = modem_.next_event();
+    if (!closed_ && !full()) {
+        s.ready_at = modem_.next_event();
+        s.fd = modem_.wait_fd();
+    }
     return s;
 }
 
@@ -75,15 +83,17 @@ WaitSource SimPort::source() const {
 
 namespace nimbrel {
 
-std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, long baud, sim::Trace* trace) {
+std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, long baud, sim::Trace* trace,
+                                          const sim::HostSettings& host) {
     sim::Options options;
     try {
         options = sim::parse_spec(spec);
     } catch (const std::invalid_argument& e) {
         throw RunError(ErrorCode::DeviceUnavailable, "sim:" + std::string{spec} + ": " + e.what());
     }
+    sim::apply_host(host, options);
     std::error_code ec;
-    if (options.dir.empty() || !std::filesystem::is_directory(options.dir, ec))
+    if (options.url.empty() && (options.dir.empty() || !std::filesystem::is_directory(options.dir, ec)))
         throw RunError(ErrorCode::DeviceUnavailable,
                        "sim:" + std::string{spec} + ": no folder of forecasts \"" + options.dir + "\"");
     return std::make_unique<sim::SimPort>(clock, std::move(options), baud, trace);

@@ -33,6 +33,8 @@ public:
     Modem& modem() { return modem_; }
 
 private:
+    bool full() const;
+
     Clock& clock_;
     Trace* trace_;
     Modem modem_;
@@ -45,11 +47,14 @@ private:
 
 namespace nimbrel {
 
-/// Opens "sim:" + spec: spec is a folder of forecasts, optionally followed by
-/// "?" and options (sim/README.md). baud is the program's line rate (0: 9600).
-/// trace, when given, records the traffic (it must outlive the port). Raises
-/// RunError DeviceUnavailable (68) for a bad option or a missing folder.
+/// Opens "sim:" + spec: spec is a folder of forecasts or the URL of the web
+/// API, optionally followed by "?" and options (sim/README.md). baud is the
+/// program's line rate (0: 9600). trace, when given, records the traffic (it
+/// must outlive the port). host gives what the program knows beyond the
+/// setting (the sysop's contact, the folder of last good copies, where
+/// diagnostics go). Raises RunError DeviceUnavailable (68) for a bad option
+/// or a missing folder.
 std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, long baud = 0,
-                                          sim::Trace* trace = nullptr);
+                                          sim::Trace* trace = nullptr, const sim::HostSettings& host = {});
 
 }   // namespace nimbrel

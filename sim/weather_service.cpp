@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "sim/trace.h"
@@ -74,19 +72,35 @@ std::vector<std::string> forecast_lines(std::string_view bytes) {
 }
 
 std::vector<std::string> chatter_lines(std::string_view code, bool found, std::size_t bytes, int products,
-                                       double elapsed) {
+                                       double elapsed, std::string_view note) {
     // Each line would also be dropped by the bulletin writer's filters if it
     // ever got past the cut: the name "(tm)", an empty line, a leading ">",
     // and "Session:".
-    std::string first =
-        found ? "Stratovell (tm) product " + std::string{code} + ": " + std::to_string(bytes) + " bytes."
-              : "Stratovell (tm) has no product " + std::string{code} + ".";
+    std::string first;
+    if (found) {
+        first = "Stratovell (tm) product " + std::string{code} + ": " + std::to_string(bytes) + " bytes";
+        first += note.empty() ? "." : ", " + std::string{note} + ".";
+    } else {
+        first = "Stratovell (tm) has no product " + std::string{code};
+        first += note.empty() ? "." : ": " + std::string{note} + ".";
+    }
     return {
         first,
         "",
         ">> Type another product code, or BYE to log off.",
         "Session: " + clock_text(elapsed) + "  Products: " + std::to_string(products),
     };
+}
+
+std::string chatter_safe(std::string_view text) {
+    constexpr std::size_t kLongest = 160;
+    std::string out;
+    for (char c : text.substr(0, kLongest)) {
+        const bool printable = c >= ' ' && c <= '~';
+        out += !printable ? '?' : c == '>' ? ')' : c;
+    }
+    for (auto p = out.find("Session"); p != std::string::npos; p = out.find("Session", p + 1)) out[p] = 's';
+    return out;
 }
 
 std::string garbage_bytes(Rng& rng, std::size_t long_line) {
@@ -108,6 +122,11 @@ std::string garbage_bytes(Rng& rng, std::size_t long_line) {
     return out;
 }
 
+WeatherService::WeatherService(const Options& options, double connected_at, Trace* trace)
+    : options_{options}, connected_at_{connected_at}, trace_{trace}, rng_{options.seed} {}
+
+WeatherService::~WeatherService() = default;
+
 void WeatherService::start(Line& line, double at) {
     // No ">" before the prompt's own (the program takes the first ">" for
     // it), and, like the chatter, no line the bulletin writer would keep.
@@ -119,7 +138,11 @@ void WeatherService::start(Line& line, double at) {
     };
     double t = at + kBannerDelay;
     if (options_.garbage == 0) line.send(t, garbage_bytes(rng_, options_.garbage_size));
-    if (cut_short(line, t, 0, banner)) return;
+    if (cut_short(0)) {
+        line.send(t, crlf_lines(banner, banner.size() / 2));
+        go_quiet(line, 0);
+        return;
+    }
     line.send(t, crlf_lines(banner, banner.size()) + std::string{kFirstPrompt});
     if (options_.drop == 0 && options_.drop_point == DropPoint::AfterPrompt) hang_up(line);
 }
@@ -127,19 +150,17 @@ void WeatherService::start(Line& line, double at) {
 void WeatherService::hang_up(Line& line) {
     state_ = State::Gone;
     hangup_at_ = line.free_at() + 0.1;
+    waiting_.clear();
 }
 
-bool WeatherService::cut_short(Line& line, double at, int entry, const std::vector<std::string>& lines) {
-    const bool drop_here = entry == options_.drop && options_.drop_point == DropPoint::Halfway;
-    if (entry != options_.silent && !drop_here) return false;
-    line.send(at, crlf_lines(lines, lines.size() / 2));
+void WeatherService::go_quiet(Line& line, int entry) {
     if (entry == options_.silent) {
         state_ = State::Silent;
         if (trace_) trace_->add("silent");
+        waiting_.clear();
     } else {
         hang_up(line);
     }
-    return true;
 }
 
 void WeatherService::receive(Line& line, double at, std::string_view bytes) {
@@ -171,11 +192,24 @@ void WeatherService::on_line(Line& line, double at) {
     std::string_view text = typed;
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    if (text.empty()) {
+    const bool command = !text.empty() && !same_name(text, "BYE");
+    Typed t{at, std::string{text}, command ? ++entries_ : 0};
+    if (command && trace_) trace_->add("command " + t.text);
+    // An answer still under way goes first: what is typed meanwhile waits.
+    if (busy() || !waiting_.empty()) {
+        waiting_.push_back(std::move(t));
+        return;
+    }
+    act(line, at, t);
+}
+
+void WeatherService::act(Line& line, double now, const Typed& typed) {
+    const double at = std::max(typed.at, now);
+    if (typed.text.empty()) {
         line.send(at + kPromptDelay, kMainPrompt);
         return;
     }
-    if (same_name(text, "BYE")) {
+    if (typed.entry == 0) {   // BYE
         if (trace_) trace_->add("bye");
         if (options_.drop_at_bye) {
             hang_up(line);
@@ -184,43 +218,116 @@ void WeatherService::on_line(Line& line, double at) {
         line.send(at + kPromptDelay, "\r\nThank you for calling Stratovell (tm). Goodbye!\r\n");
         state_ = State::Gone;
         hangup_at_ = line.free_at() + kHangUpDelay;
+        waiting_.clear();
         return;
     }
-    if (trace_) trace_->add("command " + std::string{text});
     // The code is the last word: "WXGET NOWDMX" asks for NOWDMX.
+    std::string_view text = typed.text;
     auto blank = text.rfind(' ');
-    answer(line, at + kAnswerDelay, blank == std::string_view::npos ? text : text.substr(blank + 1));
+    answer(line, at + kAnswerDelay, typed.entry,
+           blank == std::string_view::npos ? text : text.substr(blank + 1));
 }
 
-void WeatherService::answer(Line& line, double at, std::string_view code) {
-    const int entry = ++entries_;
-    std::vector<std::string> lines;
-    std::size_t bytes = 0;
-    bool found = false;
-    if (auto path = forecast_file(options_.dir, code)) {
-        std::ifstream in(*path, std::ios::binary);
-        std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.good() || in.eof()) {
-            lines = forecast_lines(content);
-            bytes = content.size();
-            found = true;
+void WeatherService::answer(Line& line, double at, int entry, std::string_view code) {
+    if (!options_.url.empty()) {
+        if (!fetcher_) {
+            nws::Source source;
+            source.root = options_.url;
+            source.contact = options_.contact;
+            source.cafile = options_.cafile;
+            source.time_limit = options_.timeout;
+            source.connect_timeout = std::min(source.connect_timeout, options_.timeout);
+            fetcher_ = std::make_unique<Fetcher>(std::move(source), options_.cache);
         }
+        fetcher_->start(std::string{code});
+        fetching_ = true;
+        fetch_at_ = at;
+        fetch_entry_ = entry;
+        return;
     }
+    std::unique_ptr<ForecastStream> text;
+    if (auto path = forecast_file(options_.dir, code)) text = ForecastStream::open_file(*path);
+    const bool found = text != nullptr;
+    send_answer(line, at, entry, code, found, std::move(text), {});
+}
+
+void WeatherService::send_answer(Line& line, double at, int entry, std::string_view code, bool found,
+                                 std::unique_ptr<ForecastStream> text, std::string note) {
     if (!found) {
-        lines = {"NO FORECAST IS AVAILABLE FOR " + std::string{code} + ".",
-                 "PLEASE CHECK THE PRODUCT CODE AND TRY AGAIN."};
+        text = ForecastStream::of_text("NO FORECAST IS AVAILABLE FOR " + std::string{code} +
+                                       ".\nPLEASE CHECK THE PRODUCT CODE AND TRY AGAIN.\n");
     }
     if (entry == options_.garbage) line.send(at, garbage_bytes(rng_, options_.garbage_size));
-    if (cut_short(line, at, entry, lines)) return;
-    const std::string text = crlf_lines(lines, lines.size());
-    line.send(at, text);
-    const auto chatter = chatter_lines(code, found, bytes, entries_, line.free_at() - connected_at_);
-    if (entry == options_.drop && options_.drop_point == DropPoint::AfterChatter) {
-        line.send(at, crlf_lines(chatter, chatter.size()));
+    if (cut_short(entry)) text->limit_lines(text->count_lines() / 2);
+    stream_ = std::move(text);
+    stream_at_ = at;
+    stream_entry_ = entry;
+    stream_code_ = std::string{code};
+    stream_found_ = found;
+    stream_note_ = std::move(note);
+}
+
+void WeatherService::feed(Line& line, double now) {
+    // The line holds about a second ahead of now (at most a few blocks at a
+    // high rate), a block at a time, so a forecast of any size costs only a
+    // few blocks of memory. Whatever stops the feeding leaves a chunk due,
+    // whose taking feeds the line again.
+    constexpr double kAhead = 1.0;
+    constexpr std::size_t kBlock = 16 * 1024;
+    constexpr std::size_t kMostQueued = 8 * kBlock;
+    while (stream_ && line.free_at() <= now + kAhead && line.queued() < kMostQueued) {
+        std::string piece = stream_->next(kBlock);
+        line.send(stream_at_, piece, !stream_->done());
+        if (stream_->done()) finish_answer(line);
+    }
+}
+
+void WeatherService::finish_answer(Line& line) {
+    std::unique_ptr<ForecastStream> done = std::move(stream_);
+    if (cut_short(stream_entry_)) {
+        go_quiet(line, stream_entry_);
+        return;
+    }
+    const auto chatter = chatter_lines(stream_code_, stream_found_, done->source_size(), stream_entry_,
+                                       line.free_at() - connected_at_, stream_note_);
+    if (stream_entry_ == options_.drop && options_.drop_point == DropPoint::AfterChatter) {
+        line.send(stream_at_, crlf_lines(chatter, chatter.size()));
         hang_up(line);
         return;
     }
-    line.send(at, crlf_lines(chatter, chatter.size()) + std::string{kMainPrompt});
+    line.send(stream_at_, crlf_lines(chatter, chatter.size()) + std::string{kMainPrompt});
 }
+
+void WeatherService::take_fetched(Line& line, double now) {
+    auto a = fetcher_->take();
+    if (!a) return;
+    fetching_ = false;
+    const double at = std::max(fetch_at_, now);
+    const std::string cause = chatter_safe(a->cause);
+    if (!a->cache_error.empty()) report(a->code + ": cannot keep the last good copy: " + a->cache_error);
+    if (a->fetched) {
+        send_answer(line, at, fetch_entry_, a->code, true, ForecastStream::of_text(std::move(a->text)), {});
+    } else if (a->stored) {
+        report(a->code + ": " + a->url + ": " + a->cause + "; sent the last good copy");
+        send_answer(line, at, fetch_entry_, a->code, true, ForecastStream::of_text(std::move(a->text)),
+                    "the stored copy (" + cause + ")");
+    } else {
+        report(a->code + ": " + a->url + ": " + a->cause + "; no last good copy");
+        send_answer(line, at, fetch_entry_, a->code, false, nullptr, cause);
+    }
+}
+
+void WeatherService::advance(Line& line, double now) {
+    for (;;) {
+        if (fetching_) take_fetched(line, now);
+        feed(line, now);
+        if (busy() || waiting_.empty() || state_ != State::Main) return;
+        Typed next = std::move(waiting_.front());
+        waiting_.pop_front();
+        act(line, now, next);
+    }
+}
+
+int WeatherService::wait_fd() const { return fetching_ && fetcher_ ? fetcher_->fd() : -1; }
 
 }   // namespace nimbrel::sim

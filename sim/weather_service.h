@@ -14,16 +14,24 @@
 /// keeps the echo and the forecast whole and none of the chatter.
 ///
 /// The forecast for CODE is the file in the folder whose name is CODE + ".txt"
-/// or CODE, compared without regard to case (forecast_file()). Its lines are
-/// sent with CR LF whatever line ends the file has; its bytes are sent as
-/// they are. A code with no file gets a two-line "no forecast" text.
+/// or CODE, compared without regard to case (forecast_file()), or, with a URL
+/// source, today's product fetched from the web API (sim/nws.h) on a worker
+/// thread while the line stays quiet. Its lines are sent with CR LF whatever
+/// line ends it has; its bytes are sent as they are. It is streamed onto the
+/// line a block at a time, never held whole. A code with no file gets a
+/// two-line "no forecast" text; so does a failed fetch without a last good
+/// copy, and its chatter says why.
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/platform.h"
+#include "sim/fetcher.h"
+#include "sim/forecast_stream.h"
 #include "sim/line.h"
 #include "sim/options.h"
 
@@ -44,8 +52,14 @@ std::optional<std::string> forecast_file(const std::string& dir, std::string_vie
 std::vector<std::string> forecast_lines(std::string_view file_bytes);
 
 /// The four lines of chatter after an answer; the last one holds "Session".
+/// note, when given, tells more in the first line: "..., the stored copy
+/// (HTTP 500)." after a product, "...: HTTP 404." after no product.
 std::vector<std::string> chatter_lines(std::string_view code, bool found, std::size_t bytes, int products,
-                                       double elapsed_seconds);
+                                       double elapsed_seconds, std::string_view note = {});
+
+/// A cause as the chatter may show it: printable ASCII, no ">" (which could
+/// pass for a prompt) and no "Session" (which the clean-up cuts at).
+std::string chatter_safe(std::string_view text);
 
 /// The garbage of the "garbage=" option: NULs, binary bytes and a long line,
 /// each run ended by CR LF; never a ">", so it cannot pass for a prompt.
@@ -53,13 +67,21 @@ std::string garbage_bytes(Rng& rng, std::size_t long_line);
 
 class WeatherService {
 public:
-    WeatherService(const Options& options, double connected_at, Trace* trace)
-        : options_{options}, connected_at_{connected_at}, trace_{trace}, rng_{options.seed} {}
+    WeatherService(const Options& options, double connected_at, Trace* trace);
+    ~WeatherService();
+    WeatherService(const WeatherService&) = delete;
+    WeatherService& operator=(const WeatherService&) = delete;
 
     /// Sends the banner and the first prompt, starting at program time at.
     void start(Line& line, double at);
     /// Bytes typed by the program at program time at.
     void receive(Line& line, double at, std::string_view bytes);
+    /// Runs what is due by now: takes a fetched product, keeps the line fed
+    /// with the forecast being sent, answers lines typed meanwhile.
+    void advance(Line& line, double now);
+    /// Readable when a fetched product is ready to be taken; -1: nothing to
+    /// wait for.
+    int wait_fd() const;
     /// When the service hangs up (after BYE, or "drop="); kNever until then.
     double hangup_at() const { return hangup_at_; }
     /// Command lines answered so far.
@@ -67,13 +89,34 @@ public:
 
 private:
     enum class State { Banner, Main, Silent, Gone };
+    /// A line typed while an answer was still being fetched or sent.
+    struct Typed {
+        double at;
+        std::string text;
+        int entry;   // for a command: its entry number
+    };
     void on_line(Line& line, double at);
-    void answer(Line& line, double at, std::string_view code);
-    /// Sends the first half of lines, then goes silent or hangs up when
-    /// entry is the one the options name; true when it did.
-    bool cut_short(Line& line, double at, int entry, const std::vector<std::string>& lines);
+    void act(Line& line, double now, const Typed& typed);
+    void answer(Line& line, double at, int entry, std::string_view code);
+    /// Starts sending text (the forecast or the apology) at program time at.
+    void send_answer(Line& line, double at, int entry, std::string_view code, bool found,
+                     std::unique_ptr<ForecastStream> text, std::string note);
+    void take_fetched(Line& line, double now);
+    void feed(Line& line, double now);
+    void finish_answer(Line& line);
+    bool busy() const { return fetching_ || stream_ != nullptr; }
+    /// Goes silent or hangs up when entry is the one the options name (after
+    /// the first half of the lines has been sent); true when it does.
+    bool cut_short(int entry) const {
+        return entry == options_.silent ||
+               (entry == options_.drop && options_.drop_point == DropPoint::Halfway);
+    }
+    void go_quiet(Line& line, int entry);
     /// The service hangs up once what it has sent is out.
     void hang_up(Line& line);
+    void report(const std::string& line) const {
+        if (options_.report) options_.report(line);
+    }
 
     const Options& options_;
     double connected_at_;
@@ -83,6 +126,21 @@ private:
     std::string typed_;
     int entries_ = 0;
     double hangup_at_ = kNever;
+    std::deque<Typed> waiting_;   // lines typed while busy, in order
+
+    // The answer being sent.
+    std::unique_ptr<ForecastStream> stream_;
+    double stream_at_ = 0;
+    int stream_entry_ = 0;
+    std::string stream_code_;
+    bool stream_found_ = false;
+    std::string stream_note_;
+
+    // The product being fetched (URL source).
+    std::unique_ptr<Fetcher> fetcher_;
+    bool fetching_ = false;
+    double fetch_at_ = 0;
+    int fetch_entry_ = 0;
 };
 
 }   // namespace nimbrel::sim

@@ -36,7 +36,15 @@ PortOpener MakePortOpener(Run& run) {
             PortSpec spec = port_spec_for(run.con, number, devices);
             switch (spec.kind) {
             case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, run.con, spec.host, spec.port);
-            case PortKind::Sim: return open_sim_port(spec.sim, run.con.clock, baud);
+            case PortKind::Sim: {
+                // A URL source keeps its last good copies beside the
+                // configuration and reports through the run's diagnostics.
+                sim::HostSettings host;
+                host.contact = cp437::to_utf8_text(run.settings.nws_contact);
+                host.cache_dir = run.paths.resolve(run.ini_dir + "NIMBRL\\CACHE");
+                host.reporter = &run.con;
+                return open_sim_port(spec.sim, run.con.clock, baud, nullptr, host);
+            }
             case PortKind::Device: break;
             }
             // A relative device name is opened (and reported) as the absolute path it is.

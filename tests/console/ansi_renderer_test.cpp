@@ -278,6 +278,16 @@ TEST(AnsiRenderer, EraseToLineEndOnTheBottomRowScrolls) {
     EXPECT_EQ(screen.cursor(), (Cursor{24, 5, true}));
 }
 
+TEST(AnsiRenderer, EraseToLineEndInLineModeKeepsItsBlanksAsLineOutput) {
+    Screen screen;
+    AnsiRenderer r{screen};
+    r.feed("ab\x1b[K");
+    EXPECT_EQ(screen.take_line_output(), "ab" + std::string(78, ' '));
+    EXPECT_EQ(screen.cursor(), (Cursor{1, 3, true}));
+    EXPECT_FALSE(screen.line_mode());
+    EXPECT_EQ(row_text(screen, 2), std::string(80, ' '));
+}
+
 // ---- line feeds, wrap and scroll -------------------------------------------------------
 
 TEST(AnsiRenderer, LineFeedOnTheBottomRowScrollsThePrintArea) {

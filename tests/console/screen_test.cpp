@@ -99,6 +99,45 @@ TEST(Screen, PutRunEqualsPutOfEachByte) {
     }
 }
 
+// Short runs take a path of their own for each bit of their length: every
+// length up to 40 from columns where they fit, end at the edge and wrap.
+TEST(Screen, ShortRunsEqualPutOfEachByte) {
+    for (int col : {1, 2, 37, 41, 65, 72, 79, 80}) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            Screen a, b;
+            for (Screen* s : {&a, &b}) {
+                s->set_cursor(7, col);
+                s->set_attr(Attr{0x1E});
+                s->print(std::string(80, '.'));   // something under and beside the run
+                s->set_cursor(7, col);
+                s->set_attr(Attr{0x4B});
+            }
+            std::string run;
+            for (std::size_t i = 0; i < length; ++i) run += static_cast<char>('A' + i % 26);
+            a.put_run(run);
+            for (unsigned char ch : run) b.put(ch);
+            ASSERT_EQ(a.grid(), b.grid()) << "column " << col << ", length " << length;
+        }
+    }
+}
+
+TEST(Screen, FillBlanksCoversExactlyItsCells) {
+    for (int col : {1, 2, 5, 40, 77, 80}) {
+        for (int count = 0; count <= kCols - col + 1; ++count) {
+            Screen s;
+            s.set_cursor(3, 1);
+            s.print(std::string(80, '#'));
+            s.set_attr(Attr{0x2F});
+            s.fill_blanks(3, col, count);
+            for (int c = 1; c <= kCols; ++c) {
+                const bool blank = c >= col && c < col + count;
+                ASSERT_EQ(s.cell(3, c), blank ? (Cell{' ', Attr{0x2F}}) : (Cell{'#', Attr{0x07}}))
+                    << "column " << col << ", count " << count << ", cell " << c;
+            }
+        }
+    }
+}
+
 TEST(Screen, ScrollKeepsRowsOutsideThePrintArea) {
     Screen s;
     s.set_print_area(5, 10);

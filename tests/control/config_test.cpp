@@ -134,6 +134,7 @@ TEST_F(IniFile, EveryKeyInAnyCase) {
          "weather long distance=NONE\r\n"
          "weather leave line busy=NO\r\n"
          "WEATHER COMMAND FILE=C:\\BBS\\WEATHER.CMD\r\n"
+         "NWS Contact=Sysop <sysop@example.org>  \r\n"
          "REM weather delay=9\r\n"
          "unknown key=1\r\n"
          "\r\n");
@@ -160,6 +161,7 @@ TEST_F(IniFile, EveryKeyInAnyCase) {
     EXPECT_EQ(s.long_distance, "NONE");
     EXPECT_EQ(s.leave_line_busy, "NO");
     EXPECT_EQ(s.command_file, "C:\\BBS\\WEATHER.CMD");
+    EXPECT_EQ(s.nws_contact, "Sysop <sysop@example.org>");
 }
 
 TEST_F(IniFile, AbsentKeysKeepTheirStartValues) {

@@ -235,6 +235,31 @@ TEST(SimService, SplitPiecesReassembleToTheSameBytes) {
     }
 }
 
+TEST(SimService, AForecastOfManyMegabytesArrivesWholeAndTheLineStaysSmall) {
+    // 3 MB of lines with every kind of line end and a last line without one.
+    std::string text;
+    const char* ends[] = {"\n", "\r\n", "\r\r\n"};
+    for (int i = 0; text.size() < (3u << 20); ++i)
+        text += "LINE " + std::to_string(i) + " PARTLY CLOUDY\rWITH SHOWERS" + ends[i % 3];
+    text += "LAST";
+    std::string want;
+    for (const std::string& l : sim::forecast_lines(text)) want += l + "\r\n";
+    const std::string dir = make_temp_dir("sim-big");
+    write_file(dir + "/BIG.txt", text);
+    for (const char* opts : {"?rings=0&speed=100000000", "?rings=0&speed=2000000&split=3000&seed=4"}) {
+        SCOPED_TRACE(opts);
+        SimRig rig{dir + opts};
+        log_on(rig);
+        rig.send("WXGET BIG\r");
+        std::string leftover;
+        const std::string capture = capture_reply(rig, leftover);
+        EXPECT_EQ(capture.substr(0, capture.find("Stratovell (tm) product BIG")), "WXGET BIG\r\n" + want);
+        EXPECT_NE(capture.find("Stratovell (tm) product BIG: " + std::to_string(text.size()) + " bytes."),
+                  std::string::npos);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(SimService, SilentInEntryKSendsHalfItsAnswerThenNothing) {
     SimRig rig{forecasts() + "?rings=0&silent=2"};
     log_on(rig);
