@@ -391,22 +391,14 @@ struct Rendition {
     std::uint8_t fg_and = 31, fg_or = 0, bg_and = 7, bg_or = 0;   // default: no change
 };
 
-/// A foreground and background in the attribute's bits: background * 16 +
-/// foreground's low four, blinking in bit 7. Each colour bit has its own
-/// attribute bit, so a rendition's masks act on the attribute directly.
-constexpr std::uint8_t attribute_bits(int fg, int bg) {
-    return static_cast<std::uint8_t>(bg * 16 + (fg & 15) + ((fg & 16) ? 128 : 0));
-}
-
-/// A rendition as AND and OR masks of the attribute's bits.
+/// A rendition as AND and OR masks of the attribute's bits (attr_of): each
+/// colour bit has its own attribute bit, so the masks act on it directly.
 struct AttrMasks {
     std::uint8_t keep = 0xFF, set = 0;
 };
 
 constexpr int kRenditionValues = 48;
 constexpr std::array<AttrMasks, kRenditionValues> kRenditions = [] {
-    // PC colour order of the ANSI colours 0-7 (black red green yellow blue magenta cyan white).
-    constexpr std::uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     std::array<Rendition, kRenditionValues> t{};
     t[0] = {0, 7, 0, 0};     // grey on black
     t[1] = {31, 8, 7, 0};    // high intensity
@@ -414,12 +406,12 @@ constexpr std::array<AttrMasks, kRenditionValues> kRenditions = [] {
     t[5] = {31, 16, 7, 0};   // blinking
     t[7] = {0, 0, 0, 7};     // fixed black on grey, not a swap
     t[8] = {0, 0, 0, 0};     // black on black
-    for (int c = 0; c < 7; ++c) t[static_cast<std::size_t>(30 + c)] = {24, kPcColour[c], 7, 0};
+    for (int c = 0; c < 7; ++c) t[static_cast<std::size_t>(30 + c)] = {24, kPcAnsiColour[c], 7, 0};
     t[37] = {31, 7, 7, 0};   // an OR: grey over any colour
-    for (int c = 0; c < 8; ++c) t[static_cast<std::size_t>(40 + c)] = {31, 0, 0, kPcColour[c]};
+    for (int c = 0; c < 8; ++c) t[static_cast<std::size_t>(40 + c)] = {31, 0, 0, kPcAnsiColour[c]};
     std::array<AttrMasks, kRenditionValues> masks{};
     for (std::size_t v = 0; v < t.size(); ++v)
-        masks[v] = {attribute_bits(t[v].fg_and, t[v].bg_and), attribute_bits(t[v].fg_or, t[v].bg_or)};
+        masks[v] = {attr_of(t[v].fg_and, t[v].bg_and).bits, attr_of(t[v].fg_or, t[v].bg_or).bits};
     return masks;
 }();
 

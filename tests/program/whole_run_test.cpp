@@ -3,13 +3,22 @@
 // nimbrel-sim on a pseudo-terminal. Both give the same bulletins as the
 // in-process run of the run sequence.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <thread>
 
+#include "tests/program/config_file.h"
 #include "tests/program/process.h"
 #include "tests/support/golden.h"
 
@@ -29,14 +38,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    testing::ProcessResult run(const std::string& device, std::vector<std::string> args = {}) {
-        testing::write_file(dir_ + "/Q.INI",
-                            "bbs name=The Weather Board\r\nbbs type=GAP\r\n"
-                            "comport2 device=" + device + "\r\n"
-                            "weather com port=2\r\nweather access number=555-0199\r\n"
-                            "weather modem init=ATZ\r\nweather baud=9600\r\nweather dial prefix=ATDT\r\n"
-                            "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
-                            "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
+    testing::ProcessResult run(const std::string& device, std::vector<std::string> args = {},
+                               const std::string& baud = "9600") {
+        testing::write_test_config(dir_ + "/Q.INI", device, baud);
         args.push_back("INI=Q.INI");
         return testing::run_process(NIMBREL_BIN, args, dir_,
                                     {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
@@ -72,6 +76,39 @@ TEST_F(WholeRun, SimulatorOnAPseudoTerminal) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     expect_golden_bulletins();
+}
+
+TEST_F(WholeRun, NegativeBaudLeavesTheLineSettingsAlone) {
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.02"}}};
+    const std::string pty = sim.first_line();
+    ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << "nimbrel-sim printed: " << pty;
+    const auto speed = [&] {
+        termios t{};
+        const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const bool ok = fd >= 0 && tcgetattr(fd, &t) == 0;
+        if (fd >= 0) close(fd);
+        return ok ? cfgetospeed(&t) : speed_t{0};
+    };
+    const speed_t before = speed();
+    ASSERT_NE(before, B50);
+    // The port puts the line back when it closes: look at it while the run goes on.
+    testing::ProcessResult r;
+    std::atomic<bool> done{false};
+    std::thread runner{[&] {
+        r = run(pty, {}, "-300");
+        done = true;
+    }};
+    std::set<speed_t> seen;
+    while (!done) {
+        seen.insert(speed());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    runner.join();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err,
+              "nimbrel: weather baud=-300 is negative: taken as 0, the port's line settings are left as they are\n");
+    EXPECT_EQ(seen, std::set<speed_t>{before});
+    EXPECT_TRUE(fs::exists(dir_ + "/LOXCWF.ANS"));
 }
 
 TEST_F(WholeRun, CarrierLostOverTcpEndsThroughNoCarrier) {
@@ -195,7 +232,18 @@ TEST_F(WholeRun, APortThroughALinkIsLockedByTheDevicesName) {
     const std::string link = dir_ + "/modem";
     fs::create_symlink(pty, link);
     const std::string lock = lock_dir + "/LCK.." + pty.substr(pty.rfind('/') + 1);
-    ASSERT_FALSE(fs::exists(lock)) << "a lock is already there: " << lock;
+    // Tests running beside this one use ptys too: a run that had this pty
+    // number before may still be on its way out, or have been killed, and
+    // its lock with it. Wait for the first, clear the second.
+    for (int tries = 0; fs::exists(lock) && tries < 100; ++tries) {
+        const int owner = std::atoi(testing::read_file(lock).c_str());
+        if (owner <= 0 || (::kill(owner, 0) != 0 && errno == ESRCH)) {
+            fs::remove(lock);
+            break;
+        }
+        ::usleep(50'000);
+    }
+    ASSERT_FALSE(fs::exists(lock)) << "a lock is still held: " << lock;
 
     char held[16];
     std::snprintf(held, sizeof held, "%10d\n", static_cast<int>(::getpid()));   // a live process
