@@ -236,8 +236,8 @@ TEST_F(WholeRun, APortThroughALinkIsLockedByTheDevicesName) {
     // number before may still be on its way out, or have been killed, and
     // its lock with it. Wait for the first, clear the second.
     for (int tries = 0; fs::exists(lock) && tries < 100; ++tries) {
-        const int owner = static_cast<int>(std::strtol(testing::read_file(lock).c_str(), nullptr, 10));
-        if (owner <= 0 || (::kill(owner, 0) != 0 && errno == ESRCH)) {
+        const long owner = std::strtol(testing::read_file(lock).c_str(), nullptr, 10);
+        if (owner <= 0 || (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH)) {
             fs::remove(lock);
             break;
         }
