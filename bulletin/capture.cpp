@@ -209,6 +209,30 @@ void SpellKeywords(const Keywords& keywords, std::string& line) {
     }
 }
 
+/// The byte after each ". " (with one after it) made a capital: one pass,
+/// 16 places at a time where the machine can.
+void CapitalAfterStops(std::string& line) {
+    char* s = line.data();
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i stop = _mm_set1_epi8('.');
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; i + 18 <= n; i += 16) {   // places i to i + 15, each with the two bytes behind it
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, stop), _mm_cmpeq_epi8(b, blank))));
+        for (; hits != 0; hits &= hits - 1) {
+            char& c = s[i + 2 + static_cast<std::size_t>(__builtin_ctz(hits))];
+            c = to_upper(c);
+        }
+    }
+#endif
+    for (; i + 2 < n; ++i)
+        if (s[i] == '.' && s[i + 1] == ' ') s[i + 2] = to_upper(s[i + 2]);
+}
+
 }   // namespace
 
 void Keywords::add(std::string keyword) {
@@ -498,14 +522,9 @@ void FormatLine(const Keywords& keywords, std::string& line) {
     // Sentence capitals: the letter after each ". " becomes a capital. (The
     // stop's blank is marked "_" and turned back into a blank at the end; as
     // the search goes on behind the capital, the mark changes nothing and is
-    // left out.)
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t stop = line.find(". ", from);
-        if (stop == std::string::npos || stop + 2 >= line.size()) break;
-        line[stop + 2] = to_upper(line[stop + 2]);
-        from = stop + 2;
-    }
+    // left out.) A capital never makes or spoils a ". ", so every place is
+    // looked at once, in a single pass.
+    CapitalAfterStops(line);
 
     // "_" to blank: only those of the capture and the keywords are left.
     if (underscores)
