@@ -253,9 +253,11 @@ void LineFilter::add(std::string_view text, unsigned bit) {
         return;
     }
     Mark(first_, t[0], bit);
-    const char start = static_cast<char>(t[0] | 0x20);
-    if (std::find(starts_.begin(), starts_.begin() + start_count_, start) == starts_.begin() + start_count_)
-        starts_[static_cast<std::size_t>(start_count_++)] = start;
+    if (t.size() >= 2) {
+        const std::array<char, 2> start{static_cast<char>(t[0] | 0x20), static_cast<char>(t[1] | 0x20)};
+        if (std::find(starts_.begin(), starts_.begin() + start_count_, start) == starts_.begin() + start_count_)
+            starts_[static_cast<std::size_t>(start_count_++)] = start;
+    }
     if (t.size() == 1) {
         for (unsigned& m : second_) m |= bit;   // no second byte to ask for
         short_text_ = true;
@@ -282,29 +284,34 @@ unsigned LineFilter::holds(std::string_view line) const {
     std::size_t p = 0;
 #if defined(__SSE2__)
     // Sixteen places at a time, for texts of two bytes and more: the places
-    // whose byte, with 0x20 set, is the first byte of some text (A-Z become
-    // a-z; a few other bytes meet too). Those few are then asked for the
-    // first two bytes by the tables and checked whole.
+    // whose two bytes, with 0x20 set, begin some text (A-Z become a-z; a few
+    // other bytes meet too). Those few are then asked for the first two bytes
+    // by the tables and checked whole.
     if (!short_text_) {
         const __m128i fold = _mm_set1_epi8(0x20);
-        __m128i starts[kTexts];
-        for (int k = 0; k < start_count_; ++k) starts[k] = _mm_set1_epi8(starts_[static_cast<std::size_t>(k)]);
-        const int distinct = start_count_;
+        __m128i firsts[kTexts], seconds[kTexts];
+        const int starts = start_count_;
+        for (int k = 0; k < starts; ++k) {
+            firsts[k] = _mm_set1_epi8(starts_[static_cast<std::size_t>(k)][0]);
+            seconds[k] = _mm_set1_epi8(starts_[static_cast<std::size_t>(k)][1]);
+        }
         // The last places are searched in a copy padded with zeros, so that
         // every place of the line is looked at sixteen at a time.
-        alignas(16) char tail[16] = {};
+        alignas(16) char tail[33] = {};
         for (; p < line.size() && found != kAll; p += 16) {
             const char* at = line.data() + p;
             const std::size_t left = line.size() - p;
             unsigned places = 0xFFFF;
-            if (left < 16) {
+            if (left < 17) {
                 std::memcpy(tail, at, left);
                 at = tail;
-                places = (1u << left) - 1;
+                if (left < 16) places = (1u << left) - 1;
             }
-            const __m128i x = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);
-            __m128i hit = _mm_cmpeq_epi8(x, starts[0]);
-            for (int k = 1; k < distinct; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, starts[k]));
+            const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);
+            const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
+            __m128i hit = _mm_setzero_si128();
+            for (int k = 0; k < starts; ++k)
+                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, firsts[k]), _mm_cmpeq_epi8(b, seconds[k])));
             for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(hit)) & places; hits != 0; hits &= hits - 1) {
                 const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(hits));
                 if (q + 1 >= line.size()) break;   // no text of two bytes starts at the last byte

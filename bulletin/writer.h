@@ -77,7 +77,7 @@ private:
     std::array<unsigned, 256> first_{};       // byte -> texts that start with it
     std::array<unsigned, 256> second_{};      // byte -> texts whose second byte it is
     unsigned always_ = 0;                     // the empty texts
-    std::array<char, kTexts> starts_{};       // the texts' distinct first bytes with 0x20 set
+    std::array<std::array<char, 2>, kTexts> starts_{};   // distinct first two bytes, 0x20 set
     int start_count_ = 0;
     bool short_text_ = false;                 // a text of one byte (from an empty code)
 };
