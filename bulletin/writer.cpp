@@ -255,7 +255,8 @@ void LineFilter::add(std::string_view text, unsigned bit) {
     Mark(first_, t[0], bit);
     if (t.size() >= 2) {
         const std::array<char, 2> start{static_cast<char>(t[0] | 0x20), static_cast<char>(t[1] | 0x20)};
-        if (std::find(starts_.begin(), starts_.begin() + start_count_, start) == starts_.begin() + start_count_)
+        if (std::find(starts_.begin(), starts_.begin() + start_count_, start) ==
+            starts_.begin() + start_count_)
             starts_[static_cast<std::size_t>(start_count_++)] = start;
     }
     if (t.size() == 1) {
@@ -311,8 +312,10 @@ unsigned LineFilter::holds(std::string_view line) const {
             const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
             __m128i hit = _mm_setzero_si128();
             for (int k = 0; k < starts; ++k)
-                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, firsts[k]), _mm_cmpeq_epi8(b, seconds[k])));
-            for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(hit)) & places; hits != 0; hits &= hits - 1) {
+                hit = _mm_or_si128(
+                    hit, _mm_and_si128(_mm_cmpeq_epi8(a, firsts[k]), _mm_cmpeq_epi8(b, seconds[k])));
+            for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(hit)) & places; hits != 0;
+                 hits &= hits - 1) {
                 const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(hits));
                 if (q + 1 >= line.size()) break;   // no text of two bytes starts at the last byte
                 for (unsigned m = first_[static_cast<unsigned char>(line[q])] &
