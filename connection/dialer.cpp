@@ -20,6 +20,13 @@ std::string_view ShownText(ModemAnswer answer) {
     return {};
 }
 
+std::string_view AnswerWord(ModemAnswer answer) {
+    if (answer == ModemAnswer::Connect) return "CONNECT";
+    for (const ModemResult& r : kModemResults)
+        if (r.answer == answer) return r.word;
+    return "nothing";
+}
+
 ModemAnswer MatchModemResult(std::string_view text) {
     for (const ModemResult& r : kModemResults)
         if (text.find(r.contains) != std::string_view::npos) return r.answer;

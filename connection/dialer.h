@@ -79,23 +79,27 @@ inline constexpr int kFossilPresent = 0x1954;
 
 /// The modem's results, tested in this order on the whole text received
 /// since a wait began; the first match ends the wait with its answer, which
-/// the panes show as its display text.
+/// the panes show as its display text and the sysop's messages as the word
+/// the modem sends.
 struct ModemResult {
     ModemAnswer answer;
     std::string_view contains;
     std::string_view shown;
+    std::string_view word;
 };
 inline constexpr ModemResult kModemResults[] = {
-    {ModemAnswer::Ok, "OK", "}OK"},
-    {ModemAnswer::Busy, "BUSY", "{BUSY"},
-    {ModemAnswer::NoDialTone, "NO DI", "^NO DIAL TONE"},
-    {ModemAnswer::NoCarrier, "NO CA", "^NO CARRIER"},
-    {ModemAnswer::Error, "ERROR", "^ERROR"},
-    {ModemAnswer::Ring, "RING\r", "^RING"},
+    {ModemAnswer::Ok, "OK", "}OK", "OK"},
+    {ModemAnswer::Busy, "BUSY", "{BUSY", "BUSY"},
+    {ModemAnswer::NoDialTone, "NO DI", "^NO DIAL TONE", "NO DIALTONE"},
+    {ModemAnswer::NoCarrier, "NO CA", "^NO CARRIER", "NO CARRIER"},
+    {ModemAnswer::Error, "ERROR", "^ERROR", "ERROR"},
+    {ModemAnswer::Ring, "RING\r", "^RING", "RING"},
 };
 /// The display text of a result answer (empty for None and Connect, whose
 /// text carries the speed).
 std::string_view ShownText(ModemAnswer answer);
+/// The answer as the modem writes it: "BUSY", "CONNECT"; "nothing" for None.
+std::string_view AnswerWord(ModemAnswer answer);
 /// Connect speeds, tested after the results, each in turn: a later match
 /// overrides an earlier one ("CONNECT 12000/ARQ" gives 1200, then 12000).
 struct ConnectSpeed {

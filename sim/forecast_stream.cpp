@@ -9,7 +9,7 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 }
 
 std::unique_ptr<ForecastStream> ForecastStream::open_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = std::fopen(path.c_str(), "rbe");   // e: not inherited by a shell or a child
     if (f == nullptr) return nullptr;
     std::unique_ptr<ForecastStream> s{new ForecastStream};
     s->file_ = f;

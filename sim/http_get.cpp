@@ -125,12 +125,15 @@ HttpResponse http_get(const HttpRequest& request, const Cancel& cancel) {
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+    // A root given as https is never followed to plain http.
+    const bool secure = request.url.rfind("https:", 0) == 0;
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");   // whatever libcurl can decode
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);          // this runs in a worker thread
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);        // a cancelled fetch never waits for a name lookup
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      milliseconds(std::min(request.connect_timeout, seconds_left)));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, milliseconds(seconds_left));

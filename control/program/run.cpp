@@ -107,21 +107,6 @@ std::string MissingConfigurationLine(const Run& run) {
                            run.paths.current_folder() + ", not the configuration's)");
 }
 
-/// The modem's last answer as the modem writes it.
-std::string_view AnswerWord(ModemAnswer answer) {
-    switch (answer) {
-    case ModemAnswer::None: break;
-    case ModemAnswer::Ok: return "OK";
-    case ModemAnswer::Busy: return "BUSY";
-    case ModemAnswer::NoDialTone: return "NO DIALTONE";
-    case ModemAnswer::NoCarrier: return "NO CARRIER";
-    case ModemAnswer::Error: return "ERROR";
-    case ModemAnswer::Ring: return "RING";
-    case ModemAnswer::Connect: return "CONNECT";
-    }
-    return "nothing";
-}
-
 /// The sysop's line when every dial attempt has failed.
 std::string NoConnectionLine(const Run& run, ModemAnswer last) {
     const int attempts = std::max<int>(run.settings.dial_attempts, 0);
