@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build deps demo check test sanitize bench clean format layers package
+.PHONY: all build deps demo check test sanitize bench clean format layers package tidy fuzz
 
 all: build
 
@@ -44,7 +44,12 @@ format: deps
 layers:
 	@scripts/check-layers.sh
 
-check: format layers test sanitize
+# clang-tidy's chosen checks (.clang-tidy) on the Release build's compile database.
+tidy: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DNIMBREL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@scripts/run-clang-tidy.sh $(BUILD) $(JOBS)
+
+check: format layers test tidy sanitize
 
 package: build
 	cd $(BUILD) && cpack -G DEB >/dev/null
@@ -54,5 +59,11 @@ package: build
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
+# A fuzzing campaign (clang): every harness of fuzz/ for FUZZ_SECONDS seconds.
+# Not part of make check, which replays the seed corpora only.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz.sh build-fuzz
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz

@@ -2,18 +2,12 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "console/cp437.h"
 
 namespace nimbrel {
 
 namespace {
-
-std::string repeat(std::string_view piece, int count) {
-    std::string out;
-    out.reserve(piece.size() * static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) out += piece;
-    return out;
-}
 
 constexpr auto kShade = u8"░"_cp437;
 constexpr auto kLowerHalf = u8"▄"_cp437;

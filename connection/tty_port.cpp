@@ -83,7 +83,7 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
     return tty_open_failure(device, what, err, group_name);
 }
 
-TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, TtyOptions options)
+TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, const TtyOptions& options)
     : reporter_{reporter}, device_{std::move(device)} {
     // The lock is named after the device itself, whatever link names it, so
     // two names of one device exclude each other.

@@ -67,7 +67,7 @@ public:
     /// Opens device for the line rate baud (0: the line settings stay as they
     /// are). On failure reports one line to reporter and raises RunError 68
     /// or 70.
-    TtyPort(Reporter& reporter, std::string device, long baud, TtyOptions options = {});
+    TtyPort(Reporter& reporter, std::string device, long baud, const TtyOptions& options = {});
     ~TtyPort() override;
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <utility>
 
+#include "console/crash.h"
+#include "console/fd_io.h"
+
 namespace nimbrel {
 
 namespace {
@@ -38,16 +41,6 @@ Read read_small_file(const std::string& path, std::string& text) {
     }
     ::close(fd);
     return Read::Done;
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 std::string lock_text(pid_t pid) {
@@ -162,6 +155,7 @@ pid_t UucpLock::take(std::string_view dir, std::string_view device) {
         if (err == 0) {
             path_ = path;
             pid_ = self;
+            crash_removes_file(path_);
             return 0;
         }
         if (err != EEXIST) return 0;   // the folder takes no lock files: skipped
@@ -182,6 +176,7 @@ pid_t UucpLock::take(std::string_view dir, std::string_view device) {
 
 void UucpLock::release() noexcept {
     if (path_.empty()) return;
+    forget_crash_file(path_);
     std::string text;
     if (read_small_file(path_, text) == Read::Done && uucp_lock_pid(text) == pid_) ::unlink(path_.c_str());
     path_.clear();

@@ -347,8 +347,6 @@ struct Rendition {
 
 constexpr int kRenditionValues = 48;
 constexpr std::array<Rendition, kRenditionValues> kRenditions = [] {
-    // PC colour order of the ANSI colours 0-7 (black red green yellow blue magenta cyan white).
-    constexpr std::uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     std::array<Rendition, kRenditionValues> t{};
     t[0] = {0, 7, 0, 0};     // grey on black
     t[1] = {31, 8, 7, 0};    // high intensity
@@ -356,9 +354,9 @@ constexpr std::array<Rendition, kRenditionValues> kRenditions = [] {
     t[5] = {31, 16, 7, 0};   // blinking
     t[7] = {0, 0, 0, 7};     // fixed black on grey, not a swap
     t[8] = {0, 0, 0, 0};     // black on black
-    for (int c = 0; c < 7; ++c) t[static_cast<std::size_t>(30 + c)] = {24, kPcColour[c], 7, 0};
+    for (int c = 0; c < 7; ++c) t[static_cast<std::size_t>(30 + c)] = {24, kPcAnsiColour[c], 7, 0};
     t[37] = {31, 7, 7, 0};   // an OR: grey over any colour
-    for (int c = 0; c < 8; ++c) t[static_cast<std::size_t>(40 + c)] = {31, 0, 0, kPcColour[c]};
+    for (int c = 0; c < 8; ++c) t[static_cast<std::size_t>(40 + c)] = {31, 0, 0, kPcAnsiColour[c]};
     return t;
 }();
 
@@ -382,10 +380,7 @@ void AnsiRenderer::select_rendition(const char* p, const char* end) {
     apply_colour();
 }
 
-void AnsiRenderer::apply_colour() {
-    const int bits = bg_ * 16 + (fg_ & 15) + ((fg_ & 16) ? 128 : 0);
-    screen_.set_attr(Attr{static_cast<std::uint8_t>(bits)});
-}
+void AnsiRenderer::apply_colour() { screen_.set_attr(attr_of(fg_, bg_)); }
 
 void GapPuts(Console& con, std::string_view text) { con.renderer.feed(text); }
 

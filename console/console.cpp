@@ -38,8 +38,7 @@ void PrintLine(Console& con, std::string_view text) {
 }
 
 void SetColor(Console& con, int foreground, int background) {
-    int bits = (background & 7) * 16 + (foreground & 15) + ((foreground & 16) ? 128 : 0);
-    con.screen.set_attr(Attr{static_cast<std::uint8_t>(bits)});
+    con.screen.set_attr(attr_of(foreground, background));
 }
 
 namespace {

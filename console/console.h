@@ -101,6 +101,8 @@ void ReplaceString(std::string& text, std::string_view find, std::string_view re
                    int& failed);
 /// ReplaceString without the flags; true when anything was replaced.
 bool ReplaceString(std::string& text, std::string_view find, std::string_view replacement);
+/// piece count times over (nothing when count is 0 or less).
+std::string repeat(std::string_view piece, int count);
 /// Capitalises each word (letters after a letter or digit go lower case).
 void ProperCase(std::string& text);
 /// ProperCase, then the roman numerals II, III and IV of a name with two blanks.

@@ -41,31 +41,14 @@ std::string to_utf8_text(std::string_view text) {
     return out;
 }
 
-namespace {
-// Length of a valid UTF-8 sequence starting at s[i], or 0.
-std::size_t sequence_length(std::string_view s, std::size_t i, char32_t& c) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    c = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-        unsigned char t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (t & 0x3F);
-    }
-    return n;
-}
-}   // namespace
-
 std::string from_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
         char32_t c = 0;
-        std::size_t n = b < 0x80 ? 0 : sequence_length(s, i, c);
-        if (n == 0) {
-            out += static_cast<char>(b);
+        const std::size_t n = decode_utf8(s, i, c);
+        if (n <= 1) {   // ASCII, or a byte that is not UTF-8: the CP437 byte it is
+            out += s[i];
             ++i;
             continue;
         }

@@ -7,6 +7,7 @@
 ///     std::string s{kRule};                            // or kRule.view()
 ///
 /// A glyph that code page 437 lacks fails the build.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,14 +55,62 @@ inline constexpr std::array<char32_t, 256> kToUnicode = {
 };
 // clang-format on
 
+namespace detail {
+struct Reverse {
+    char32_t code;
+    std::uint8_t byte;
+};
+// Unicode -> byte for every byte whose glyph is not ASCII (1-31, 127-255),
+// sorted by code point; made at compile time from kToUnicode.
+inline constexpr auto kFromUnicode = [] {
+    std::array<Reverse, 31 + 129> t{};
+    std::size_t n = 0;
+    for (std::size_t b = 1; b < 256; ++b)
+        if (kToUnicode[b] >= 0x80) t[n++] = {kToUnicode[b], static_cast<std::uint8_t>(b)};
+    std::sort(t.begin(), t.end(), [](const Reverse& x, const Reverse& y) { return x.code < y.code; });
+    return t;
+}();
+static_assert(std::adjacent_find(kFromUnicode.begin(), kFromUnicode.end(),
+                                 [](const Reverse& x, const Reverse& y) { return x.code == y.code; }) ==
+                  kFromUnicode.end(),
+              "every glyph stands for one byte");
+}   // namespace detail
+
 /// Unicode -> byte; -1 when code page 437 has no such character. ASCII
 /// (0-127, controls included) maps to itself, so "\x1b" and "\r" stay bytes.
 constexpr int from_unicode(char32_t c) {
     if (c < 0x80) return static_cast<int>(c);
-    for (int b = 0; b < 256; ++b)
-        if (kToUnicode[static_cast<std::size_t>(b)] == c) return b;
-    if (c == 0x2302) return 127;
-    return -1;
+    const auto& t = detail::kFromUnicode;
+    const auto* it = std::lower_bound(t.begin(), t.end(), c,
+                                      [](const detail::Reverse& r, char32_t x) { return r.code < x; });
+    return it != t.end() && it->code == c ? it->byte : -1;
+}
+
+/// How many bytes the UTF-8 character that starts with byte b has: 1 for
+/// ASCII, 2 to 4 for a lead byte, 0 for a byte that starts no character (a
+/// continuation byte, C0 and C1 which would be overlong, F5 to FF).
+constexpr std::size_t utf8_length(unsigned char b) {
+    return b < 0x80 ? 1 : b < 0xC2 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 0;
+}
+
+/// The UTF-8 character at s[i]: its code point in c and its length, or 0
+/// when the bytes there are not a whole character (a bad lead byte, a
+/// missing or wrong continuation byte, the text ends first, an overlong form).
+template <typename Char>
+constexpr std::size_t decode_utf8(std::basic_string_view<Char> s, std::size_t i, char32_t& c) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const std::size_t n = utf8_length(lead);
+    if (n == 0 || i + n > s.size()) return 0;
+    c = n == 1 ? lead : lead & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (t & 0x3F);
+    }
+    // An overlong form, a surrogate or a code point past U+10FFFF is no character.
+    constexpr char32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kShortest[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+    return n;
 }
 
 /// Appends the UTF-8 form of code point c.
@@ -101,16 +150,12 @@ struct Text {
 };
 
 namespace detail {
-// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
+// Decodes the UTF-8 character at s[i] of a literal; advances i.
 constexpr char32_t decode(const char8_t* s, std::size_t n, std::size_t& i) {
-    unsigned b = s[i];
-    int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-    char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    ++i;
-    for (int k = 0; k < extra; ++k) {
-        if (i >= n) throw "truncated UTF-8 in a _cp437 literal";
-        c = (c << 6) | (s[i++] & 0x3F);
-    }
+    char32_t c = 0;
+    const std::size_t length = decode_utf8(std::u8string_view{s, n}, i, c);
+    if (length == 0) throw "invalid UTF-8 in a _cp437 literal";
+    i += length;
     return c;
 }
 template <U8Literal L>

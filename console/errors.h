@@ -62,7 +62,7 @@ namespace nimbrel {
 // clang-format on
 
 enum class ErrorCode : int {
-#define NIMBREL_ERROR_CODE(name, code, text) name = code,
+#define NIMBREL_ERROR_CODE(name, code, text) name = (code),
     NIMBREL_ERROR_LIST(NIMBREL_ERROR_CODE)
 #undef NIMBREL_ERROR_CODE
 };

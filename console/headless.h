@@ -37,8 +37,4 @@ public:
 /// data can reach the terminal as a control sequence.
 std::string line_text_to_utf8(std::string_view cp437_text);
 
-/// Writes all of bytes to fd, going on after EINTR and short writes and
-/// waiting while a non-blocking fd is full. False when the fd fails.
-bool write_all(int fd, std::string_view bytes);
-
 }   // namespace nimbrel

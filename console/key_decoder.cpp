@@ -258,9 +258,9 @@ void KeyDecoder::feed_byte(unsigned char b, std::vector<int>& keys) {
     if (pending_.empty()) {
         if (b == kEscByte) {
             pending_.push_back(static_cast<char>(b));
-        } else if (b >= 0xC2 && b <= 0xF4) {
+        } else if (cp437::utf8_length(b) > 1) {
             pending_.push_back(static_cast<char>(b));
-            utf8_length_ = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            utf8_length_ = cp437::utf8_length(b);
         } else if (b < 0x80) {
             emit_char(b, keys);
         }   // a stray continuation byte: dropped
@@ -275,13 +275,10 @@ void KeyDecoder::feed_byte(unsigned char b, std::vector<int>& keys) {
         }
         pending_.push_back(static_cast<char>(b));
         if (pending_.size() < utf8_length_) return;
-        char32_t c = static_cast<unsigned char>(pending_[0]) & (utf8_length_ == 2   ? 0x1F
-                                                                : utf8_length_ == 3 ? 0x0F
-                                                                                    : 0x07);
-        for (std::size_t i = 1; i < pending_.size(); ++i)
-            c = (c << 6) | (static_cast<unsigned char>(pending_[i]) & 0x3F);
+        char32_t c = 0;
+        const bool whole = cp437::decode_utf8(std::string_view{pending_}, 0, c) == utf8_length_;
         pending_.clear();
-        int code = c >= 0x80 ? cp437::from_unicode(c) : -1;
+        int code = whole && c >= 0x80 ? cp437::from_unicode(c) : -1;
         if (code > 0) keys.push_back(code);
         return;
     }

@@ -118,8 +118,10 @@ public:
     }
 };
 
-/// Stop signals (SIGINT, SIGTERM, SIGHUP): the handlers only record the
-/// signal; the program acts on it when a wait returns.
+/// Stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT): the handlers only record
+/// the signal; the program acts on it when a wait returns. SIGPIPE and SIGXFSZ
+/// are ignored, so a write to a closed socket or past the file-size limit
+/// fails with an error instead.
 void install_stop_signals();
 /// The stop signal received, or 0.
 int stop_signal();

@@ -44,6 +44,18 @@ struct Attr {
     bool operator==(const Attr&) const = default;
 };
 
+/// The attribute of a text colour: foreground 0-15, plus 16 for blinking;
+/// background 0-7. Other bits of either are ignored.
+constexpr Attr attr_of(int foreground, int background) {
+    return Attr{
+        static_cast<std::uint8_t>((background & 7) * 16 + (foreground & 15) + ((foreground & 16) ? 128 : 0))};
+}
+
+/// The colours 0-7 in PC order (black blue green cyan red magenta brown grey)
+/// and in ANSI order (black red green yellow blue magenta cyan white) differ
+/// by one swap of bits 0 and 2, so one table turns either into the other.
+inline constexpr std::array<std::uint8_t, 8> kPcAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
 struct Cell {
     std::uint8_t ch = ' ';
     Attr attr{};

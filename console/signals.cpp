@@ -6,6 +6,7 @@
 namespace nimbrel {
 
 namespace {
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 volatile std::sig_atomic_t g_stop = 0;
 sigset_t g_wait_mask;
 bool g_installed = false;
@@ -19,15 +20,18 @@ void install_stop_signals() {
     sigemptyset(&sa.sa_mask);
     sigset_t block;
     sigemptyset(&block);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : kStopSignals) {
         sigaction(sig, &sa, nullptr);
         sigaddset(&block, sig);
     }
     // Blocked everywhere but inside the wait, so a signal cannot slip in
     // between the check of the flag and the sleep.
     pthread_sigmask(SIG_BLOCK, &block, &g_wait_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&g_wait_mask, sig);
+    for (int sig : kStopSignals) sigdelset(&g_wait_mask, sig);
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG and
+    // is reported like any failed write, instead of killing the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     g_installed = true;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include "console/cp437.h"
+#include "console/crash.h"
+#include "console/fd_io.h"
 #include "console/headless.h"
 
 namespace nimbrel {
@@ -22,66 +24,22 @@ double monotonic_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// PC colour order (blue, green, cyan, red, magenta, brown) -> ANSI order
-// (red, green, yellow, blue, magenta, cyan).
-constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 void append_number(std::string& out, int n) {
     char buf[12];
     int len = std::snprintf(buf, sizeof buf, "%d", n);
     out.append(buf, static_cast<std::size_t>(len));
 }
 
-int fg_code(int fg) { return fg < 8 ? 30 + kAnsiColor[fg] : 90 + kAnsiColor[fg - 8]; }
+int fg_code(int fg) { return fg < 8 ? 30 + kPcAnsiColour[fg] : 90 + kPcAnsiColour[fg - 8]; }
 
 bool blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
 // A cell that shows nothing: a blank glyph on black.
 bool empty_cell(const Cell& c) { return blank(c) && c.attr.bg() == 0; }
 
-// What a crash signal handler needs to give the terminal back. It cannot
-// reach the objects, so this one record is process-wide; it is filled before
-// the terminal goes raw and disarmed when the modes are left.
-struct CrashRestore {
-    volatile std::sig_atomic_t armed = 0;
-    int in_fd = -1, out_fd = -1;
-    termios saved{};
-    char bytes[96] = {};
-    std::size_t length = 0;
-};
-CrashRestore g_crash;
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-extern "C" void on_crash_signal(int sig) {
-    // Only async-signal-safe calls: write and tcsetattr.
-    if (g_crash.armed) {
-        g_crash.armed = 0;
-        ssize_t ignored = ::write(g_crash.out_fd, g_crash.bytes, g_crash.length);
-        (void)ignored;
-        tcsetattr(g_crash.in_fd, TCSANOW, &g_crash.saved);
-    }
-    raise(sig);   // the handler was reset: the default action follows on return
-}
-
 void arm_crash_restore(int in_fd, int out_fd, const termios& saved, const std::string& keypad_off) {
     std::string bytes = "\x1b[0m\x1b[?25h" + keypad_off + "\r\n";
-    if (bytes.size() > sizeof g_crash.bytes) bytes = "\x1b[0m\x1b[?25h\r\n";
-    g_crash.armed = 0;
-    g_crash.in_fd = in_fd;
-    g_crash.out_fd = out_fd;
-    g_crash.saved = saved;
-    std::copy(bytes.begin(), bytes.end(), g_crash.bytes);
-    g_crash.length = bytes.size();
-    struct sigaction sa {};
-    sa.sa_handler = on_crash_signal;
-    sa.sa_flags = SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kCrashSignals) {
-        struct sigaction old {};
-        sigaction(sig, nullptr, &old);
-        // A handler someone else installed is left alone.
-        if (old.sa_handler == SIG_DFL || old.sa_handler == on_crash_signal) sigaction(sig, &sa, nullptr);
-    }
-    g_crash.armed = 1;
+    if (bytes.size() > 96) bytes = "\x1b[0m\x1b[?25h\r\n";
+    crash_restores_terminal(in_fd, out_fd, saved, bytes);
 }
 
 }   // namespace
@@ -127,7 +85,7 @@ bool TerminalModes::apply_raw() {
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;   // and a core dump would too
     arm_crash_restore(in_fd_, out_fd_, saved_, keypad_off_);
     if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {   // keys typed ahead are kept
-        g_crash.armed = 0;
+        forget_crash_terminal();
         return false;
     }
     active_ = true;
@@ -138,7 +96,7 @@ bool TerminalModes::apply_raw() {
 void TerminalModes::leave() {
     if (!active_) return;
     active_ = false;
-    g_crash.armed = 0;
+    forget_crash_terminal();
     if (!keypad_off_.empty()) write_all(out_fd_, keypad_off_);
     tcsetattr(in_fd_, TCSADRAIN, &saved_);
 }
@@ -310,7 +268,7 @@ void TerminalDisplay::set_attr(Attr a) {
         out_ += "0;";
         append_number(out_, fg_code(a.fg()));
         out_ += ';';
-        append_number(out_, 40 + kAnsiColor[a.bg()]);
+        append_number(out_, 40 + kPcAnsiColour[a.bg()]);
         if (a.blink()) out_ += ";5";
     } else {
         const char* sep = "";
@@ -320,7 +278,7 @@ void TerminalDisplay::set_attr(Attr a) {
         }
         if (a.bg() != sgr_->bg()) {
             out_ += sep;
-            append_number(out_, 40 + kAnsiColor[a.bg()]);
+            append_number(out_, 40 + kPcAnsiColour[a.bg()]);
             sep = ";";
         }
         if (a.blink() != sgr_->blink()) {

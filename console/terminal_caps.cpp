@@ -16,7 +16,8 @@ namespace {
 // A terminfo string without its padding ("$<5>"), or empty when absent.
 std::string capability(const char* name) {
     char* s = tigetstr(name);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+    // tigetstr answers (char*)-1 for a name that is not a string capability.
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};   // NOLINT(performance-no-int-to-ptr)
     std::string out;
     for (const char* p = s; *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {

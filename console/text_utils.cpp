@@ -51,6 +51,14 @@ bool ReplaceString(std::string& text, std::string_view find, std::string_view re
     return changed == -1;
 }
 
+std::string repeat(std::string_view piece, int count) {
+    std::string out;
+    if (count <= 0) return out;
+    out.reserve(piece.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
 void ProperCase(std::string& text) {
     bool in_word = false;
     for (char& c : text) {

@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,10 +19,13 @@
 #include <vector>
 
 #include "console/ansi_renderer.h"
-#include "console/cp437.h"
+#include "console/fd_io.h"
 #include "console/screen.h"
+#include "console/terminal_view.h"
 
 namespace {
+
+using nimbrel::write_all;
 
 constexpr std::string_view kUsage =
     "usage: nimbrel-view [--no-pager] FILE  show a bulletin in this terminal\n"
@@ -38,19 +39,6 @@ constexpr std::string_view kHelp =
     "printed whole. The CP437 glyphs are shown in UTF-8, colours as ANSI codes.\n";
 
 constexpr std::string_view kDefaultPager = "less -R";
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n > 0)
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return false;
-    }
-    return true;
-}
 
 void complain(const std::string& path, int error) {
     std::string line = "nimbrel-view: cannot read " + path + ": " + std::strerror(error) + "\n";
@@ -140,105 +128,7 @@ int dump(const std::string& path) {
 // home the cursor, a terminal's ESC[2J alone does not).
 constexpr std::string_view kClear = "\x1b[2J\x1b[H";
 
-/// The bytes as a caller's 80-column ANSI terminal shows them: sequences and
-/// the line controls pass, the board's clear codes and form feed clear, other
-/// bytes become their CP437 glyphs in UTF-8. A glyph in column 80 wraps at
-/// once, as on the PC console, so pictures that rely on the wrap look right
-/// in a wider terminal too. The file ends at a Ctrl-Z (26), as board software
-/// ends a display file (a SAUCE record may follow it).
-std::string for_terminal(std::string_view in) {
-    constexpr int kCols = nimbrel::kCols;
-    std::string out;
-    out.reserve(in.size() * 2 + 16);
-    int col = 1, saved_col = 1;
-    auto number_at = [&](std::size_t k, std::size_t end) {
-        int n = 0;
-        while (k < end && in[k] >= '0' && in[k] <= '9' && n < 1000) n = n * 10 + (in[k++] - '0');
-        return n;
-    };
-    for (std::size_t i = 0; i < in.size();) {
-        const unsigned char b = static_cast<unsigned char>(in[i]);
-        if (b == '@' && in.compare(i, 4, "@CLS") == 0) {
-            out += kClear;
-            col = 1;
-            i += in.compare(i, 5, "@CLS@") == 0 ? 5 : 4;
-            continue;
-        }
-        if (b == 27) {
-            if (in.compare(i, 4, "\x1b[2J") == 0) {
-                out += kClear;
-                col = 1;
-                i += 4;
-                continue;
-            }
-            // Pass the sequence through; follow what it does to the column.
-            std::size_t k = i + 1;
-            while (k < in.size() && k - i <= 41 && static_cast<unsigned char>(in[k]) > ' ' &&
-                   !std::isalpha(static_cast<unsigned char>(in[k])))
-                ++k;
-            if (k < in.size() && std::isalpha(static_cast<unsigned char>(in[k]))) {
-                const std::size_t params = i + 2;   // behind ESC [
-                const int n = std::max(number_at(params, k), 1);
-                switch (in[k]) {
-                case 'C': col = std::min(col + n, kCols); break;
-                case 'D': col = std::max(col - n, 1); break;
-                case 'H':
-                case 'f': {
-                    const std::size_t semi = in.substr(0, k).find(';', params);
-                    col = semi == std::string_view::npos ? 1 : std::clamp(number_at(semi + 1, k), 1, kCols);
-                    break;
-                }
-                case 's': saved_col = col; break;
-                case 'u': col = saved_col; break;
-                default: break;
-                }
-                ++k;
-            }
-            out.append(in.substr(i, k - i));
-            i = k;
-            continue;
-        }
-        ++i;
-        switch (b) {
-        case 26: i = in.size(); break;   // end of the displayed file
-        case 12:
-            out += kClear;
-            col = 1;
-            break;       // form feed
-        case 7: break;   // no bell from a viewer
-        case 8:
-            out += '\b';
-            col = std::max(col - 1, 1);
-            break;
-        case 9:
-            out += '\t';
-            col = std::min((col - 1) / 8 * 8 + 9, kCols);
-            break;
-        case 10:
-            out += '\n';
-            col = 1;
-            break;   // a terminal's output newline returns too
-        case 13:
-            out += '\r';
-            col = 1;
-            break;
-        default:
-            if (b >= 32 && b < 127)
-                out += static_cast<char>(b);
-            else
-                nimbrel::cp437::append_glyph(out, b);
-            if (++col > kCols) {
-                out += "\r\n";
-                col = 1;
-            }
-            break;
-        }
-    }
-    out += "\x1b[0m";   // leave the terminal's colours as found
-    return out;
-}
-
-/// The rows text takes in a terminal (for_terminal wraps at column 80).
+/// The rows text takes in a terminal (ForTerminal wraps at column 80).
 long rows_of(std::string_view text) {
     long rows = 1;
     for (char c : text) rows += c == '\n';
@@ -273,7 +163,7 @@ int view(const std::string& path, bool pager) {
         complain(path, errno);
         return 1;
     }
-    std::string text = for_terminal(file.bytes());
+    std::string text = nimbrel::ForTerminal(file.bytes());
     if (pager) {
         const long rows = terminal_rows();
         if (rows > 0 && rows_of(text) > rows) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/console.h"
 #include "console/cp437.h"
 #include "console/dos_files.h"
 #include "console/errors.h"
@@ -27,12 +28,6 @@ std::string field(std::string_view text) {
     std::string f = std::string(static_cast<std::size_t>(pad), ' ') + std::string{text} +
                     std::string(static_cast<std::size_t>(pad), ' ');
     return f.substr(0, 30);
-}
-
-std::string repeat(std::string_view piece, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += piece;
-    return out;
 }
 
 std::string error_box(std::string_view line_end, std::string_view routine, std::string_view message) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/console.h"
 #include "console/cp437.h"
 #include "console/errors.h"
 
@@ -21,12 +22,6 @@ constexpr std::size_t kDateAt = 14;   // the release date stands over characters
 
 constexpr auto kHorizontal = u8"─"_cp437;
 constexpr auto kUpperHalf = u8"▀"_cp437;
-
-std::string repeat(std::string_view piece, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += piece;
-    return out;
-}
 
 // The left part every framed row after the first two starts with.
 constexpr std::string_view kRowStart = "\x1b[7C\x1b[0;30;47m\x1b[0;30;47m \x1b[0;30;47m";

@@ -30,8 +30,8 @@ inline void check_screen(const Screen& s) {
 inline void check_renderer(const AnsiRenderer& r, const Screen& s) {
     check(r.foreground() >= 0 && r.foreground() <= 31, "foreground 0-31");
     check(r.background() >= 0 && r.background() <= 7, "background 0-7");
-    const int expected = r.background() * 16 + (r.foreground() & 15) + ((r.foreground() & 16) ? 128 : 0);
-    check(s.attr().bits == 0x07 || s.attr().bits == expected, "console attribute from the renderer's colour");
+    check(s.attr() == Attr{} || s.attr() == attr_of(r.foreground(), r.background()),
+          "console attribute from the renderer's colour");
 }
 
 }  // namespace nimbrel::fuzz

@@ -8,7 +8,7 @@ set -euo pipefail
 # the built-in weather service's web API source; python3 and openssl: the
 # tests' local HTTP(S) server and its certificate.
 packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format tmux scdoc groff-base dpkg-dev
-  file libcurl4-openssl-dev nlohmann-json3-dev python3 openssl)
+  file libcurl4-openssl-dev nlohmann-json3-dev python3 openssl clang-tidy)
 [ "${1:-}" = "--with-clang" ] && packages+=(clang)
 missing=()
 for p in "${packages[@]}"; do

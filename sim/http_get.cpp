@@ -119,7 +119,7 @@ HttpResponse http_get(const HttpRequest& request, const Cancel& cancel) {
     for (const std::string& h : request.headers) {
         curl_slist* more = curl_slist_append(headers.get(), h.c_str());
         if (more == nullptr) break;
-        headers.release();
+        (void)headers.release();   // the list goes on in more
         headers.reset(more);
     }
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());

@@ -103,12 +103,10 @@ bool parse_args(int argc, char** argv, Args& a) {
             a.once = true;
         } else if (arg == "--verbose") {
             a.verbose = true;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return false;
-        } else if (a.spec.empty()) {
+        } else if ((arg.empty() || arg[0] != '-') && a.spec.empty()) {
             a.spec = arg;
         } else {
-            return false;
+            return false;   // an unknown option, or a second folder
         }
     }
     return !a.spec.empty();
@@ -116,7 +114,8 @@ bool parse_args(int argc, char** argv, Args& a) {
 
 short poll_now(int fd, short events) {
     pollfd p{fd, events, 0};
-    return ::poll(&p, 1, 0) > 0 ? p.revents : 0;
+    if (::poll(&p, 1, 0) <= 0) return 0;
+    return p.revents;
 }
 
 /// The line the modem is served on: a pty master or, over TCP, the current

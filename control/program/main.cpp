@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/crash.h"
 #include "console/dos_files.h"
 #include "console/host_platform.h"
 #include "control/program/command_line.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     }
 
     nimbrel::install_stop_signals();
+    nimbrel::install_crash_handlers("nimbrel");
     auto host = nimbrel::HostPlatform::detect();
     nimbrel::Console con{host.clock(), host.keyboard(), host.display()};
     nimbrel::ProgramEnd end;

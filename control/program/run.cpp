@@ -169,6 +169,12 @@ void ShowSummary(Run& run) {
 
     LoadScript(run.paths, run.settings.command_file, run.script);
     ConvertSettings(run.settings);
+    if (run.settings.line_rate < 0) {
+        // No line runs at a negative rate; 0 leaves the port's settings as they are.
+        run.con.report("weather baud=" + std::to_string(run.settings.line_rate) +
+                       " is negative: taken as 0, the port's line settings are left as they are");
+        run.settings.line_rate = 0;
+    }
     BulletinJob job = BulletinJobOf(run);
     ColorScheme colors;
     LoadColors(job, colors);

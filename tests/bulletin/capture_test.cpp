@@ -89,6 +89,7 @@ TEST(FormatLine, ManyKeywordsGiveTheSameResultAsOne) {
     // The first pass skips keywords the line cannot hold; the result must not
     // depend on how many other keywords there are.
     std::vector<std::string> list;
+    list.reserve(501);
     for (int i = 0; i < 500; ++i) list.push_back("Place" + std::to_string(i));
     list.push_back("Des Moines");
     list.push_back("Iowa");

@@ -23,7 +23,6 @@ using namespace std::string_literals;
 using testing::read_file;
 using testing::write_file;
 
-constexpr std::string_view kEsc = "\x1b";
 const std::string kPlainRule(77, '=');
 const std::string kMessage = "Error in data received... program terminated!";
 
@@ -88,7 +87,7 @@ struct WriterTest : ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     /// Adds a script entry and its work file.
-    void Entry(std::string command, std::string code, std::string base, std::string title,
+    void Entry(std::string command, std::string code, const std::string& base, std::string title,
                std::string_view capture) {
         script.command.push_back(std::move(command));
         script.code.push_back(std::move(code));
@@ -421,7 +420,7 @@ TEST_F(WriterTest, ControlBytesOfTheCaptureNeverReachTheBulletins) {
     job.format = false;
     Entry("WXGET ", "ABC", "T", "T",
           Lines({"\x1b[6nHEAD LINE", "\x1b]52;c;aGk=\x07TEXT\tTAB\x1b\\", "\x1bP1$qm\x1b\\CALM\x7f\x80\xff",
-                 "NUL\0FF\f."s, "\x01.\x02" "BULLET", "K\x1b" "ABC", "KABC\x1b", "", "", "", "Session"}));
+                 "NUL\0FF\f."s, "\x01.\002BULLET", "K\033ABC", "KABC\x1b", "", "", "", "Session"}));
     MakeBlt(job, scheme, keywords);
     const std::string text = "\x1b[0;1;36m";
     const std::string bullet = "\x1b[0;1;33m\xfe \x1b[0;1;37m";

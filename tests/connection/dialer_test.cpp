@@ -179,7 +179,7 @@ TEST(Dial, PortOutsideOneToFourIsLeftToTheOpener) {
 
 // ---- the costs of failures and the countdown --------------------------------------------
 
-double gap_between_dials(std::vector<Pieces> attempts, int delay, std::function<void(DialFixture&)> setup = {}) {
+double gap_between_dials(std::vector<Pieces> attempts, int delay, const std::function<void(DialFixture&)>& setup = {}) {
     DialFixture f{std::move(attempts)};
     f.modem.settings.delay = delay;
     if (setup) setup(f);

@@ -78,13 +78,14 @@ struct OnlineFixture : testing::LineFixture {
     }
     ~OnlineFixture() { fs::remove_all(dir); }
     /// The service's greeting at `at` and the main prompt after the first CR.
-    void greet(Pieces banner = {{0.5, std::string{kBanner}}}) {
+    void greet(const Pieces& banner = {{0.5, std::string{kBanner}}}) {
         double t = 0;
         for (const auto& p : banner) line.arrive(t += p.after, p.bytes);
         line.always("", {{0.05, "\r\n"}, {0.2, std::string{kPrompt}}});
         line.always("BYE", {{0.05, "BYE\r\nThank you for calling Stratovell. Goodbye!\r\n"}});
     }
-    void entry(std::string command, std::string code, std::string base, std::string title) {
+    void entry(const std::string& command, const std::string& code, const std::string& base,
+               const std::string& title) {
         script.command.push_back(command + " ");
         script.code.push_back(code);
         script.base.push_back(base);

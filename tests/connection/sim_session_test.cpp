@@ -38,7 +38,7 @@ struct SimSession {
     ScriptEntries script;
     std::string dir = testing::make_temp_dir("simsession");
 
-    explicit SimSession(std::string opts = "") : options{opts.empty() ? "" : "?" + opts} {
+    explicit SimSession(const std::string& opts = "") : options{opts.empty() ? "" : "?" + opts} {
         paths = DosPaths{{}, dir};
         DialSettings& s = modem.settings;
         s.port_irq = "4";

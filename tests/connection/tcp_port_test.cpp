@@ -203,7 +203,8 @@ TEST_F(TcpPortTest, AConnectionThatIsNeverAnsweredTimesOut) {
     int fillers[3];
     for (int& f : fillers) {
         f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        // Non-blocking: each connect fills the backlog in the background.
+        (void)::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     const double start = rc.clock.now();
     try {

@@ -256,7 +256,7 @@ TEST(UucpLock, MovesOwnership) {
     UucpLock a;
     ASSERT_EQ(a.take(dir.str(), "/dev/ttyS0"), 0);
     UucpLock b = std::move(a);
-    EXPECT_FALSE(a.held());
+    EXPECT_FALSE(a.held());   // NOLINT(bugprone-use-after-move): the moved-from lock holds nothing
     a.release();
     EXPECT_TRUE(fs::exists(file));
     b.release();

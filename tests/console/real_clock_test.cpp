@@ -137,6 +137,7 @@ TEST(RealClock, StopSignalEndsAWaitAndOtherSignalsDoNot) {
     // SIGTERM, blocked outside the wait, is taken inside it and ends it.
     std::thread stop{[self] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread): the stop signal, recorded by the wait
         pthread_kill(self, SIGTERM);
     }};
     const double real0 = real_seconds();

@@ -109,6 +109,7 @@ TEST(GetKey, KeysTypedAheadComeInOrder) {
     const int typed[] = {'a', key::kUp, 'b', key::kF1, 'c', key::kEnter};
     for (int code : typed) k.t.keys.press(code);
     std::vector<int> got;
+    got.reserve(6);
     for (int i = 0; i < 6; ++i) got.push_back(GetKey(k.keys));
     EXPECT_EQ(got, (std::vector<int>{'A', 0, 'B', -1, 'C', 13}));
     EXPECT_EQ(GetKey(k.keys), 0);

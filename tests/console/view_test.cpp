@@ -84,6 +84,17 @@ TEST(View, WrapsAtColumn80InAWiderTerminal) {
     EXPECT_EQ(r.out, std::string(80, 'x') + "\r\nx\r\n\x1b[75Cabcde\r\nfg\x1b[1;70Hhijklmnopqr\r\ns\x1b[s\r\x1b[uz\x1b[0m");
 }
 
+TEST(View, KeepsTheServicesEscapesFromTheTerminal) {
+    // A clipboard write, a window title, a terminal query and a cursor
+    // report request reach no terminal; the colours around them do.
+    const std::string dir = testing::make_temp_dir("view-hostile");
+    testing::write_file(dir + "/W.ANS",
+                        "\x1b[1;31mA\x1b]52;c;ZWNobyBoaQ==\x07" "B\x1b]0;owned\x1b\\C\x1bP$q\"p\x1b\\D\x1b[6nE");
+    Result r = run_view(dir + "/W.ANS");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\x1b[1;31mABCDE\x1b[0m");
+}
+
 TEST(View, MissingFileFailsWithAMessage) {
     for (const char* args : {"", "--dump "}) {
         SCOPED_TRACE(args);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/crash.h"
 #include "console/errors.h"
 #include "console/host_platform.h"
 
@@ -17,6 +18,7 @@ int main() {
     HostPlatform host = HostPlatform::detect();
     Console con{host.clock(), host.keyboard(), host.display()};
     install_stop_signals();
+    install_crash_handlers("driver");
     int code = 0;
     try {
         PrintLine(con, host.headless() ? "headless" : "terminal");

@@ -38,7 +38,8 @@ protected:
         if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
-    std::unique_ptr<TmuxSession> Open(const char* term, std::vector<std::string> args = {"INI=QUORVAX.INI", "COLOR"},
+    std::unique_ptr<TmuxSession> Open(const char* term,
+                                      const std::vector<std::string>& args = {"INI=QUORVAX.INI", "COLOR"},
                                       const std::string& cwd = {}) {
         TmuxSession::Options o;
         o.term = term;

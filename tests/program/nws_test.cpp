@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string python3() {
     for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        const std::string p = std::string{dir} + "/python3";
+        std::string p = std::string{dir} + "/python3";
         if (access(p.c_str(), X_OK) == 0) return p;
     }
     return {};
@@ -89,11 +89,11 @@ int closed_port() {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                       ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
     ::close(s);
-    return ntohs(a.sin_port);
+    return bound ? ntohs(a.sin_port) : 1;   // port 1: nobody listens there either
 }
 
 /// The simulator in this process on the real clock, run a hundred times

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -162,6 +163,84 @@ std::string BackgroundProcess::first_line(double timeout_seconds) {
         line += c;
     }
     return {};
+}
+
+PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                       const std::map<std::string, std::string>& env) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const std::string slave_name = ptsname(master_);
+    slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) return;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(slave_, TIOCSWINSZ, &size);
+    tcgetattr(slave_, &original_);
+    pid_ = fork();
+    if (pid_ == 0) {
+        setsid();
+        const int tty = open(slave_name.c_str(), O_RDWR);   // the controlling terminal
+        if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
+        dup2(tty, 0);
+        dup2(tty, 1);
+        dup2(tty, 2);
+        if (tty > 2) close(tty);
+        exec_child(program, args, dir, env);
+    }
+}
+
+PtyProcess::~PtyProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+}
+
+void PtyProcess::read_some(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return;
+    char buf[65536];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) output_.append(buf, static_cast<std::size_t>(n));
+}
+
+bool PtyProcess::wait_until(const std::function<bool()>& done, double timeout_seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        read_some(10);
+    }
+    return true;
+}
+
+bool PtyProcess::raw() const {
+    termios now{};
+    return tcgetattr(slave_, &now) == 0 && !(now.c_lflag & ICANON);
+}
+
+bool PtyProcess::modes_restored() const {
+    termios now{};
+    if (tcgetattr(slave_, &now) != 0) return false;
+    return now.c_iflag == original_.c_iflag && now.c_oflag == original_.c_oflag &&
+           now.c_cflag == original_.c_cflag && now.c_lflag == original_.c_lflag;
+}
+
+void PtyProcess::signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
+int PtyProcess::finish(double timeout_seconds) {
+    if (pid_ <= 0) return -1;
+    int status = -1;
+    const bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_seconds);
+    if (!ended) return -1;   // the destructor kills it
+    pid_ = -1;
+    for (int i = 0; i < 10; ++i) read_some(0);   // what is still in the terminal's buffer
+    return status;
 }
 
 }  // namespace nimbrel::testing

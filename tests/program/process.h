@@ -2,6 +2,9 @@
 /// Runs a built program as a separate process, headless (stdin from
 /// /dev/null, stdout and stderr to pipes), with its own environment and
 /// working directory, and collects what it printed.
+#include <termios.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +50,40 @@ public:
 private:
     int pid_ = -1;
     int out_ = -1;
+};
+
+/// A program run as a sysop runs it by hand: a pseudo-terminal of 80 x 25 is
+/// its controlling terminal and its stdin, stdout and stderr. Killed (SIGKILL)
+/// if still running when this goes.
+class PtyProcess {
+public:
+    PtyProcess(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+               const std::map<std::string, std::string>& env);
+    ~PtyProcess();
+    PtyProcess(const PtyProcess&) = delete;
+    PtyProcess& operator=(const PtyProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    /// Reads the terminal's output until done() holds (true) or timeout.
+    bool wait_until(const std::function<bool()>& done, double timeout_seconds = 20);
+    /// True while the terminal is in raw mode (the program's screen is up).
+    bool raw() const;
+    /// True when the terminal's modes are those it had before the program.
+    bool modes_restored() const;
+    void signal(int sig) const;
+    /// Waits for the end, reading the rest of the output; the wait status,
+    /// or -1 when it did not end in time (it is killed then).
+    int finish(double timeout_seconds = 20);
+    /// Everything the program wrote to the terminal.
+    const std::string& output() const { return output_; }
+
+private:
+    void read_some(int timeout_ms);
+    int pid_ = -1;
+    int master_ = -1;
+    int slave_ = -1;   // kept open to look at the modes, also once the program has ended
+    termios original_{};
+    std::string output_;
 };
 
 }  // namespace nimbrel::testing

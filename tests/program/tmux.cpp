@@ -23,7 +23,7 @@ std::string find_tmux() {
     std::stringstream dirs{path ? path : "/usr/bin:/bin"};
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
-        const std::string candidate = dir + "/tmux";
+        std::string candidate = dir + "/tmux";
         if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return {};
@@ -78,7 +78,7 @@ struct Sgr {
         std::vector<int> codes;
         std::stringstream in{std::string{params}};
         std::string part;
-        while (std::getline(in, part, ';')) codes.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
+        while (std::getline(in, part, ';')) codes.push_back(part.empty() ? 0 : static_cast<int>(std::strtol(part.c_str(), nullptr, 10)));
         if (codes.empty()) codes.push_back(0);
         for (std::size_t i = 0; i < codes.size(); ++i) {
             const int c = codes[i];
@@ -252,7 +252,7 @@ void TmuxSession::resize(int cols, int rows) {
 
 int TmuxSession::exit_code() {
     const std::string code = trim_line_end(slurp(dir_ + "/exit.code"));
-    return code.empty() ? -1 : std::atoi(code.c_str());
+    return code.empty() ? -1 : static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
 }
 
 std::string TmuxSession::stderr_text() { return slurp(dir_ + "/stderr"); }

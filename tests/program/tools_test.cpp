@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
     /// Runs the viewer in a terminal with a pager that keeps what it is given.
-    testing::ProcessResult view(std::vector<std::string> args) {
+    testing::ProcessResult view(const std::vector<std::string>& args) {
         return testing::run_in_terminal(NIMBREL_VIEW_BIN, args, dir_, {{"PAGER", "cat > " + dir_ + "/paged"}});
     }
     std::string dir_;

@@ -5,11 +5,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <thread>
 
+#include "tests/program/config_file.h"
 #include "tests/program/process.h"
 #include "tests/support/golden.h"
 
@@ -29,14 +35,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    testing::ProcessResult run(const std::string& device, std::vector<std::string> args = {}) {
-        testing::write_file(dir_ + "/Q.INI",
-                            "bbs name=The Weather Board\r\nbbs type=GAP\r\n"
-                            "comport2 device=" + device + "\r\n"
-                            "weather com port=2\r\nweather access number=555-0199\r\n"
-                            "weather modem init=ATZ\r\nweather baud=9600\r\nweather dial prefix=ATDT\r\n"
-                            "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
-                            "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
+    testing::ProcessResult run(const std::string& device, std::vector<std::string> args = {},
+                               const std::string& baud = "9600") {
+        testing::write_test_config(dir_ + "/Q.INI", device, baud);
         args.push_back("INI=Q.INI");
         return testing::run_process(NIMBREL_BIN, args, dir_,
                                     {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
@@ -72,6 +73,39 @@ TEST_F(WholeRun, SimulatorOnAPseudoTerminal) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     expect_golden_bulletins();
+}
+
+TEST_F(WholeRun, NegativeBaudLeavesTheLineSettingsAlone) {
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.02"}}};
+    const std::string pty = sim.first_line();
+    ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << "nimbrel-sim printed: " << pty;
+    const auto speed = [&] {
+        termios t{};
+        const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const bool ok = fd >= 0 && tcgetattr(fd, &t) == 0;
+        if (fd >= 0) close(fd);
+        return ok ? cfgetospeed(&t) : speed_t{0};
+    };
+    const speed_t before = speed();
+    ASSERT_NE(before, B50);
+    // The port puts the line back when it closes: look at it while the run goes on.
+    testing::ProcessResult r;
+    std::atomic<bool> done{false};
+    std::thread runner{[&] {
+        r = run(pty, {}, "-300");
+        done = true;
+    }};
+    std::set<speed_t> seen;
+    while (!done) {
+        seen.insert(speed());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    runner.join();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err,
+              "nimbrel: weather baud=-300 is negative: taken as 0, the port's line settings are left as they are\n");
+    EXPECT_EQ(seen, std::set<speed_t>{before});
+    EXPECT_TRUE(fs::exists(dir_ + "/LOXCWF.ANS"));
 }
 
 TEST_F(WholeRun, CarrierLostOverTcpEndsThroughNoCarrier) {

@@ -86,7 +86,7 @@ std::vector<std::string> trim_capture(const std::vector<std::string>& lines) {
 }
 
 /// Whether the bulletin writer's filters would drop a line of service text.
-bool bulletin_drops(std::string line) {
+bool bulletin_drops(const std::string& line) {
     std::string upper;
     for (char c : line) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     return line.size() + 1 < 2 || upper.find("SESSION:") != std::string::npos ||
@@ -387,7 +387,7 @@ TEST(SimService, ForecastLinesTakeAnyLineEnd) {
 
 TEST(SimPort, OpeningRejectsAMissingFolderAndBadOptions) {
     VirtualClock clock;
-    for (std::string spec : {std::string{"/nonexistent/forecasts"}, std::string{""},
+    for (const std::string& spec : {std::string{"/nonexistent/forecasts"}, std::string{""},
                              forecasts() + "?attempts=maybe", forecasts() + "?split=x",
                              forecasts() + "?colour=red", forecasts() + "?attempts=busy:7",
                              forecasts() + "?drop=0:chatter", forecasts() + "?drop=1:prompt",

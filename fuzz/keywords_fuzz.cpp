@@ -1,0 +1,88 @@
+// The keyword loader and FormatLine. The input is a keyword file, a NUL and a
+// forecast line. The loader gives the file's lines as keywords; FormatLine
+// gives what a plain version of its steps gives: lower case and a blank, the
+// six replacements, three passes over the whole keyword list (each looking
+// at a keyword's first occurrence only), the sentence capitals, "_" to blank.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "bulletin/capture.h"
+#include "console/console.h"
+#include "fuzz/fuzz_files.h"
+#include "tests/support/scripted.h"
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void plain_format(const std::vector<std::string>& keywords, std::string& line) {
+    using nimbrel::ReplaceString;
+    for (char& c : line) c = lower(c);
+    line += ' ';
+    ReplaceString(line, "-", " -");
+    ReplaceString(line, "...", "... ");
+    ReplaceString(line, " ...", "...");
+    ReplaceString(line, "  ...", "...");
+    ReplaceString(line, "...  ", "... ");
+    ReplaceString(line, ".  ", ". ");
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const std::string& k : keywords) {
+            std::string k_lower = k;
+            for (char& c : k_lower) c = lower(c);
+            const std::size_t p = line.find(k_lower);
+            if (p == std::string::npos) continue;
+            const std::size_t l = k.size();
+            // The last of the l + 1 characters from p, or the occurrence's own last.
+            const char after = p + l < line.size() ? line[p + l] : line[p + l - 1];
+            bool accept;
+            if (p > 0) {
+                const char before = line[p - 1];
+                accept = (before == '.' || before == '-' || before == ' ') && (after == ' ' || after == '.');
+            } else {
+                accept = after == '.' || after == '-' || after == ' ';
+            }
+            if (accept) line.replace(p, l, k);
+        }
+    }
+    for (;;) {
+        const std::size_t stop = line.find(". ");
+        if (stop == std::string::npos || stop + 2 >= line.size()) break;
+        line[stop + 1] = '_';
+        line[stop + 2] = upper(line[stop + 2]);
+    }
+    ReplaceString(line, "_", " ");
+}
+
+}   // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace nimbrel;
+    using fuzz::check;
+    const auto [file, forecast] = fuzz::split_at_nul({reinterpret_cast<const char*>(data), size});
+    const std::string folder = fuzz::scratch_dir() + "/NIMBRL/";
+    std::filesystem::create_directories(folder);
+    fuzz::write_bytes(folder + "KEYWORDS.TXT", file);
+
+    testing::TestConsole t;
+    const DosPaths paths;
+    std::string routine;
+    const ScriptEntries script;
+    const BulletinJob job{t.con, paths, routine, script, folder, "", "", true};
+    Keywords keywords;
+    LoadKeywords(job, keywords);
+    const std::vector<std::string> lines = fuzz::text_lines(file);
+    check(keywords.count() == static_cast<int>(lines.size()), "one keyword a line");
+    for (int i = 1; i <= keywords.count(); ++i)
+        check(keywords.text(i) == lines[static_cast<std::size_t>(i - 1)], "each keyword as the file has it");
+
+    std::string line{forecast};
+    std::string plain{forecast};
+    FormatLine(keywords, line);
+    plain_format(lines, plain);
+    check(line == plain, "FormatLine gives what its plain steps give");
+    return 0;
+}
