@@ -5,13 +5,14 @@
 #   make package   build the Debian package (build/package/nimbrel_*.deb)
 BUILD     ?= build
 SAN_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR  ?= $(BUILD)/demo
 CMAKE_FLAGS ?=
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build deps demo check test sanitize bench clean format layers package tidy fuzz
+.PHONY: all build deps demo check test sanitize threads bench clean format layers package tidy fuzz
 
 all: build
 
@@ -36,6 +37,13 @@ sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# The thread sanitizer on the tests that run the web API source's worker
+# thread beside the program's own (the simulator's and the web source's).
+threads: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DNIMBREL_WERROR=ON -DNIMBREL_TSAN=ON -DNIMBREL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sim_tests program_tests nimbrel nimbrel-sim
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -R '^(Nws|Sim|ForecastStream)'
+
 # The sources keep the layout .clang-format describes.
 format: deps
 	@scripts/check-format.sh
@@ -49,7 +57,7 @@ tidy: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DNIMBREL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@scripts/run-clang-tidy.sh $(BUILD) $(JOBS)
 
-check: format layers test tidy sanitize
+check: format layers test tidy sanitize threads
 
 package: build
 	cd $(BUILD) && cpack -G DEB >/dev/null
@@ -66,4 +74,4 @@ fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-fuzz

@@ -3,14 +3,17 @@
 // nimbrel-sim on a pseudo-terminal. Both give the same bulletins as the
 // in-process run of the run sequence.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -229,7 +232,18 @@ TEST_F(WholeRun, APortThroughALinkIsLockedByTheDevicesName) {
     const std::string link = dir_ + "/modem";
     fs::create_symlink(pty, link);
     const std::string lock = lock_dir + "/LCK.." + pty.substr(pty.rfind('/') + 1);
-    ASSERT_FALSE(fs::exists(lock)) << "a lock is already there: " << lock;
+    // Tests running beside this one use ptys too: a run that had this pty
+    // number before may still be on its way out, or have been killed, and
+    // its lock with it. Wait for the first, clear the second.
+    for (int tries = 0; fs::exists(lock) && tries < 100; ++tries) {
+        const long owner = std::strtol(testing::read_file(lock).c_str(), nullptr, 10);
+        if (owner <= 0 || (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH)) {
+            fs::remove(lock);
+            break;
+        }
+        ::usleep(50'000);
+    }
+    ASSERT_FALSE(fs::exists(lock)) << "a lock is still held: " << lock;
 
     char held[16];
     std::snprintf(held, sizeof held, "%10d\n", static_cast<int>(::getpid()));   // a live process
