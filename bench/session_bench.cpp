@@ -107,7 +107,9 @@ BENCHMARK(BM_WholeSessionCpuShare)->Iterations(1)->UseManualTime()->Unit(benchma
 /// so that the program's own memory can be measured with a huge capture.
 class FloodPeer {
 public:
-    explicit FloodPeer(std::size_t forecast_bytes) : bytes_{forecast_bytes} {
+    /// one_line: the forecast is one line with no line end at all.
+    explicit FloodPeer(std::size_t forecast_bytes, bool one_line = false)
+        : bytes_{forecast_bytes}, one_line_{one_line} {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -168,7 +170,9 @@ private:
             if (online && read_line(fd, line)) {
                 send_all(fd, "\r\nStratovell (tm) >");
                 if (read_line(fd, line)) {
-                    const std::string text = "PARTLY CLOUDY WITH A CHANCE OF SHOWERS. HIGHS IN THE 70S. NORTH WIND.\r\n";
+                    const std::string text = one_line_
+                                                 ? std::string(4096, 'X')
+                                                 : "PARTLY CLOUDY WITH A CHANCE OF SHOWERS. HIGHS IN THE 70S. NORTH WIND.\r\n";
                     send_all(fd, "FLOOD FORECAST TITLE LINE OF THIRTEEN OR MORE\r\n");
                     for (std::size_t n = 0; n < bytes_; n += text.size()) send_all(fd, text);
                     send_all(fd, "\r\nchatter\r\nchatter\r\nSession: 1\r\nStratovell (tm) >");
@@ -180,6 +184,7 @@ private:
     }
 
     std::size_t bytes_;
+    bool one_line_ = false;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
@@ -188,10 +193,12 @@ private:
 // The program in a process of its own against FloodPeer, so that only the
 // program's memory is measured: the capture streams to the work file and from
 // there to the bulletins, whatever its size.
+// range(1) 1: the capture is one line of that size without a line end, which
+// the prompt search and the line reader must not hold whole.
 void BM_LargeCapturePeakMemory(benchmark::State& state) {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
     const fs::path dir = make_site("WXGET HUGE HUGE A Very Long Forecast\r\n");
-    FloodPeer peer{bytes};
+    FloodPeer peer{bytes, state.range(1) == 1};
     write(dir / "Q.INI", "comport1 device=tcp:127.0.0.1:" + std::to_string(peer.port()) +
                              "\r\nweather com port=1\r\nweather access number=5\r\nweather modem init=ATZ\r\n"
                              "weather dial prefix=ATDT\r\nweather tries=1\r\nweather long distance=NONE\r\n"
@@ -220,7 +227,12 @@ void BM_LargeCapturePeakMemory(benchmark::State& state) {
     state.counters["program_peak_rss_MiB"] = static_cast<double>(peak) / 1024.0;
     if (!getenv("NIMBREL_BENCH_KEEP")) fs::remove_all(dir);
 }
-BENCHMARK(BM_LargeCapturePeakMemory)->Arg(1)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LargeCapturePeakMemory)
+    ->Args({1, 0})
+    ->Args({100, 0})
+    ->Args({200, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 /// Runs the program in a process of its own in dir; its peak memory (KiB),
 /// CPU seconds and wall seconds.
