@@ -209,6 +209,30 @@ void SpellKeywords(const Keywords& keywords, std::string& line) {
     }
 }
 
+/// The byte after each ". " (with one after it) made a capital: one pass,
+/// 16 places at a time where the machine can.
+void CapitalAfterStops(std::string& line) {
+    char* s = line.data();
+    const std::size_t n = line.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i stop = _mm_set1_epi8('.');
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; i + 18 <= n; i += 16) {   // places i to i + 15, each with the two bytes behind it
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+        auto hits = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, stop), _mm_cmpeq_epi8(b, blank))));
+        for (; hits != 0; hits &= hits - 1) {
+            char& c = s[i + 2 + static_cast<std::size_t>(__builtin_ctz(hits))];
+            c = to_upper(c);
+        }
+    }
+#endif
+    for (; i + 2 < n; ++i)
+        if (s[i] == '.' && s[i + 1] == ' ') s[i + 2] = to_upper(s[i + 2]);
+}
+
 }   // namespace
 
 void Keywords::add(std::string keyword) {
@@ -228,7 +252,10 @@ void Keywords::build() const {
     ends_.clear();
     chain_.clear();
     seen_.assign(lower_.size(), 0);
+    slot_.assign(lower_.size(), 0);
     line_stamp_ = 0;
+    longest_ = 1;
+    for (const std::string& k : lower_) longest_ = std::max(longest_, k.size());
 
     // Byte classes: one per byte that some keyword holds, class 0 for the rest.
     class_.fill(0);
@@ -342,20 +369,54 @@ void Keywords::walk(const Cell* table, std::string_view line, std::vector<Found>
     const std::uint8_t* classes = class_.data();
     const std::size_t marked_from = marked_from_;
     const unsigned shift = shift_;
-    std::size_t state = 0;
-    for (std::size_t k = 0; k < line.size(); ++k) {
-        state = table[(state << shift) + classes[byte_of(line[k])]];
-        if (state < marked_from) continue;
-        // Every keyword that ends here: this state's and those down its chain.
-        for (auto s = static_cast<std::uint32_t>(state); s != 0; s = chain_[s]) {
-            for (std::int32_t kw = ends_[s]; kw >= 0; kw = same_[static_cast<std::size_t>(kw)]) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    // Every keyword that ends at state s with the byte at k: this state's and
+    // those down its chain; each keyword is kept once, at its first place.
+    auto report = [&](std::size_t s, std::size_t k) {
+        for (auto t = static_cast<std::uint32_t>(s); t != 0; t = chain_[t]) {
+            for (std::int32_t kw = ends_[t]; kw >= 0; kw = same_[static_cast<std::size_t>(kw)]) {
                 const auto i = static_cast<std::size_t>(kw);
-                if (seen_[i] == stamp) continue;
-                seen_[i] = stamp;
-                out.push_back({kw, k + 1 - lower_[i].size()});
+                const std::size_t at = k + 1 - lower_[i].size();
+                if (seen_[i] != stamp) {
+                    seen_[i] = stamp;
+                    slot_[i] = static_cast<std::uint32_t>(out.size());
+                    out.push_back({kw, at});
+                } else if (at < out[slot_[i]].at) {
+                    out[slot_[i]].at = at;
+                }
             }
         }
+    };
+    auto step = [&](std::size_t state, std::size_t k) {
+        return static_cast<std::size_t>(table[(state << shift) + classes[bytes[k]]]);
+    };
+    // Each step waits for the one before it, so a long line is walked as two
+    // halves side by side: the first half's walk goes on for the length of
+    // the longest keyword less one past the middle, so that every occurrence
+    // is found by one of the two (the second walk finds those that start at
+    // the middle or later, the first those that start before it).
+    const std::size_t n = line.size();
+    std::size_t a_end = n;
+    std::size_t b = n;
+    if (n >= 2 * longest_ + 16) {
+        b = n / 2;
+        a_end = b + longest_ - 1;
     }
+    std::size_t a = 0;
+    std::size_t sa = 0;
+    std::size_t sb = 0;
+    while (a < a_end && b < n) {
+        sa = step(sa, a);
+        sb = step(sb, b);
+        if (sa >= marked_from) report(sa, a);
+        if (sb >= marked_from) report(sb, b);
+        ++a;
+        ++b;
+    }
+    for (; a < a_end; ++a)
+        if ((sa = step(sa, a)) >= marked_from) report(sa, a);
+    for (; b < n; ++b)
+        if ((sb = step(sb, b)) >= marked_from) report(sb, b);
 }
 
 void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
@@ -461,14 +522,9 @@ void FormatLine(const Keywords& keywords, std::string& line) {
     // Sentence capitals: the letter after each ". " becomes a capital. (The
     // stop's blank is marked "_" and turned back into a blank at the end; as
     // the search goes on behind the capital, the mark changes nothing and is
-    // left out.)
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t stop = line.find(". ", from);
-        if (stop == std::string::npos || stop + 2 >= line.size()) break;
-        line[stop + 2] = to_upper(line[stop + 2]);
-        from = stop + 2;
-    }
+    // left out.) A capital never makes or spoils a ". ", so every place is
+    // looked at once, in a single pass.
+    CapitalAfterStops(line);
 
     // "_" to blank: only those of the capture and the keywords are left.
     if (underscores)

@@ -78,6 +78,8 @@ private:
     mutable std::vector<std::uint32_t> chain_;   // next state on the suffix chain with a keyword, or 0
     mutable std::vector<std::int32_t> same_;   // per keyword: the next one of the same lower-case form, or -1
     mutable std::vector<std::uint32_t> seen_;   // per keyword: the line it was last found in
+    mutable std::vector<std::uint32_t> slot_;   // per keyword: its place in the output of that line
+    mutable std::size_t longest_ = 1;           // the longest lower-case form
     mutable std::uint32_t line_stamp_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -252,6 +253,12 @@ void LineFilter::add(std::string_view text, unsigned bit) {
         return;
     }
     Mark(first_, t[0], bit);
+    if (t.size() >= 2) {
+        const std::array<char, 2> start{static_cast<char>(t[0] | 0x20), static_cast<char>(t[1] | 0x20)};
+        if (std::find(starts_.begin(), starts_.begin() + start_count_, start) ==
+            starts_.begin() + start_count_)
+            starts_[static_cast<std::size_t>(start_count_++)] = start;
+    }
     if (t.size() == 1) {
         for (unsigned& m : second_) m |= bit;   // no second byte to ask for
         short_text_ = true;
@@ -277,16 +284,17 @@ unsigned LineFilter::holds(std::string_view line) const {
     constexpr unsigned kAll = (1u << kTexts) - 1;
     std::size_t p = 0;
 #if defined(__SSE2__)
-    // Sixteen places at a time, for texts of two bytes and more: the first
-    // two bytes with 0x20 set (A-Z become a-z; a few other bytes meet too,
-    // which the check of the whole text sorts out).
+    // Sixteen places at a time, for texts of two bytes and more: the places
+    // whose two bytes, with 0x20 set, begin some text (A-Z become a-z; a few
+    // other bytes meet too). Those few are then asked for the first two bytes
+    // by the tables and checked whole.
     if (!short_text_) {
         const __m128i fold = _mm_set1_epi8(0x20);
-        __m128i first[kTexts], second[kTexts];
-        for (int i = 0; i < kTexts; ++i) {
-            const std::string& t = texts_[static_cast<std::size_t>(i)];
-            first[i] = _mm_set1_epi8(static_cast<char>(t.empty() ? 0 : t[0] | 0x20));
-            second[i] = _mm_set1_epi8(static_cast<char>(t.size() < 2 ? 0 : t[1] | 0x20));
+        __m128i firsts[kTexts], seconds[kTexts];
+        const int starts = start_count_;
+        for (int k = 0; k < starts; ++k) {
+            firsts[k] = _mm_set1_epi8(starts_[static_cast<std::size_t>(k)][0]);
+            seconds[k] = _mm_set1_epi8(starts_[static_cast<std::size_t>(k)][1]);
         }
         // The last places are searched in a copy padded with zeros, so that
         // every place of the line is looked at sixteen at a time.
@@ -302,18 +310,19 @@ unsigned LineFilter::holds(std::string_view line) const {
             }
             const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);
             const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
-            for (int i = 0; i < kTexts; ++i) {
-                const unsigned bit = 1u << i;
-                if (found & bit) continue;
-                auto hits = static_cast<unsigned>(_mm_movemask_epi8(
-                                _mm_and_si128(_mm_cmpeq_epi8(a, first[i]), _mm_cmpeq_epi8(b, second[i])))) &
-                            places;
-                for (; hits != 0; hits &= hits - 1) {
-                    if (MatchesAt(line, p + static_cast<std::size_t>(__builtin_ctz(hits)),
-                                  texts_[static_cast<std::size_t>(i)])) {
-                        found |= bit;
-                        break;
-                    }
+            __m128i hit = _mm_setzero_si128();
+            for (int k = 0; k < starts; ++k)
+                hit = _mm_or_si128(
+                    hit, _mm_and_si128(_mm_cmpeq_epi8(a, firsts[k]), _mm_cmpeq_epi8(b, seconds[k])));
+            for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(hit)) & places; hits != 0;
+                 hits &= hits - 1) {
+                const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(hits));
+                if (q + 1 >= line.size()) break;   // no text of two bytes starts at the last byte
+                for (unsigned m = first_[static_cast<unsigned char>(line[q])] &
+                                  second_[static_cast<unsigned char>(line[q + 1])] & ~found;
+                     m != 0; m &= m - 1) {
+                    if (MatchesAt(line, q, texts_[static_cast<std::size_t>(__builtin_ctz(m))]))
+                        found |= m & (~m + 1);
                 }
             }
         }

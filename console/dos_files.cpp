@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -456,29 +457,32 @@ TextWriter::~TextWriter() {
 
 void TextWriter::flush() {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        ssize_t n = files_->write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < used_) {
+        ssize_t n = files_->write(fd_, buffer_.data() + done, used_ - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int err = n < 0 ? errno : ENOSPC;
-            buffer_.erase(0, done);
+            std::memmove(buffer_.data(), buffer_.data() + done, used_ - done);
+            used_ -= done;
             fail(*files_, err, "cannot write", cp437::from_utf8(path_), path_);
         }
         done += static_cast<std::size_t>(n);
     }
-    buffer_.clear();
+    used_ = 0;
 }
 
-void TextWriter::write(std::string_view bytes) {
+void TextWriter::append_slowly(std::string_view bytes) {
     if (fd_ < 0)
         throw RunError{ErrorCode::BadFileNameOrNumber, "write to a closed file " + cp437::from_utf8(path_)};
-    buffer_.append(bytes);
-    if (buffer_.size() >= kChunk) flush();
+    if (buffer_.size() < used_ + bytes.size()) buffer_.resize(std::max(used_ + bytes.size(), kFlushAt));
+    if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    if (used_ >= kFlushAt) flush();
 }
 
-void TextWriter::write_line(std::string_view bytes) {
-    write(bytes);
-    write("\r\n");
+void TextWriter::write_line_slowly(std::string_view bytes) {
+    append_slowly(bytes);
+    append_slowly("\r\n");
 }
 
 void TextWriter::sync() {
@@ -523,7 +527,7 @@ void TextWriter::finish() {
     } catch (...) {
         files_->close(fd_);
         fd_ = -1;
-        buffer_.clear();
+        used_ = 0;
         discard_temporary();
         throw;
     }

@@ -30,6 +30,7 @@
 /// Every call reaches the operating system through the FileSystem that the
 /// DosPaths carries (the real one unless a test gives another).
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -131,9 +132,28 @@ public:
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
 
-    void write(std::string_view bytes);
+    void write(std::string_view bytes) {
+        // The common case, a short piece that leaves the buffer below its
+        // flush mark, is a copy and nothing else.
+        if (used_ + bytes.size() < kFlushAt && used_ + bytes.size() <= buffer_.size() && fd_ >= 0) {
+            if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+            used_ += bytes.size();
+            return;
+        }
+        append_slowly(bytes);
+    }
     /// bytes and CR LF.
-    void write_line(std::string_view bytes);
+    void write_line(std::string_view bytes) {
+        if (used_ + bytes.size() + 2 < kFlushAt && used_ + bytes.size() + 2 <= buffer_.size() && fd_ >= 0) {
+            char* at = buffer_.data() + used_;
+            if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+            at[bytes.size()] = '\r';
+            at[bytes.size() + 1] = '\n';
+            used_ += bytes.size() + 2;
+            return;
+        }
+        write_line_slowly(bytes);
+    }
     /// Flushes and closes (and, for Replace, puts the file in place); raises
     /// on a failed write (a full disk is 61).
     void close();
@@ -159,12 +179,17 @@ private:
     void open(Mode mode);
     void open_temporary();
     void discard_temporary();
+    /// The buffer is written out once it holds this much.
+    static constexpr std::size_t kFlushAt = 64 * 1024;
     void flush();
+    void append_slowly(std::string_view bytes);
+    void write_line_slowly(std::string_view bytes);
     FileSystem* files_;
     int fd_ = -1;
     std::string path_;
-    std::string temp_;   // Replace: the file being written until put_in_place()
-    std::string buffer_;
+    std::string temp_;     // Replace: the file being written until put_in_place()
+    std::string buffer_;   // bytes [0, used_) not yet written; grown on first use
+    std::size_t used_ = 0;
 };
 
 /// Deletes a file; raises when it cannot.

@@ -194,6 +194,21 @@ TEST(FormatLine, SameAsPlainPassesOnRandomLines) {
     }
 }
 
+TEST(FormatLine, KeywordsAtEveryPlaceOfALongLine) {
+    // A long line is searched from both ends of its middle at once: keywords
+    // across the middle, on either side of it, and a keyword whose first
+    // occurrence does not count (no blank before it) ahead of one that does.
+    const std::vector<std::string> list = {"Ames", "Des Moines", "Mostly Cloudy", "S"};
+    const Keywords keywords = MakeKeywords(list);
+    for (std::size_t at = 0; at < 120; ++at) {
+        const std::string input = "SHOWERS" + std::string(at, ' ') + "XAMES AMES. DES MOINES" +
+                                  std::string(120 - at, '.') + " AMES MOSTLY CLOUDY";
+        std::string actual = input;
+        FormatLine(keywords, actual);
+        ASSERT_EQ(actual, PlainFormatLine(list, input)) << at;
+    }
+}
+
 TEST(FormatLine, KeywordsOfEveryByteAndListsTooBigForTheTable) {
     // Keywords holding every byte value share byte classes in the automaton;
     // a list too big for its table is searched keyword by keyword. Both must
