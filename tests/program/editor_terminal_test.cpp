@@ -62,13 +62,7 @@ protected:
     /// were, the cursor shown, keypad mode off, and the terminal showing what
     /// the program's screen held at the end.
     void ExpectEndedCleanly(TmuxSession& s) {
-        ASSERT_TRUE(s.wait_exit()) << s.screen();
-        EXPECT_EQ(s.exit_code(), 0);
-        EXPECT_FALSE(s.stty_before().empty());
-        EXPECT_EQ(s.stty_after(), s.stty_before());
-        EXPECT_TRUE(s.cursor_visible());
-        EXPECT_FALSE(s.keypad_mode());
-        EXPECT_EQ(testing::first_difference(s.cells(), testing::dump_cells(read_file(dir_ + "/screen.dump"))), "");
+        testing::ExpectEndedCleanly(s, dir_ + "/screen.dump");
     }
     std::string colors() const { return dir_ + "/NIMBRL/COLORS.DAT"; }
 

@@ -14,7 +14,6 @@
 namespace nimbrel {
 namespace {
 
-using testing::read_file;
 using testing::TmuxSession;
 
 class ShellInTerminal : public ::testing::Test {
@@ -46,13 +45,7 @@ protected:
         return s;
     }
     void ExpectEndedCleanly(TmuxSession& s) {
-        ASSERT_TRUE(s.wait_exit()) << s.screen();
-        EXPECT_EQ(s.exit_code(), 0);
-        EXPECT_FALSE(s.stty_before().empty());
-        EXPECT_EQ(s.stty_after(), s.stty_before());
-        EXPECT_TRUE(s.cursor_visible());
-        EXPECT_FALSE(s.keypad_mode());
-        EXPECT_EQ(testing::first_difference(s.cells(), testing::dump_cells(read_file(dir_ + "/screen.dump"))), "");
+        testing::ExpectEndedCleanly(s, dir_ + "/screen.dump");
     }
     /// The editor still answers: S redraws the menu, X leaves without saving.
     void LeaveThroughTheMenu(TmuxSession& s) {

@@ -304,4 +304,14 @@ std::string first_difference(const std::vector<std::vector<TerminalCell>>& termi
     return {};
 }
 
+void ExpectEndedCleanly(TmuxSession& s, const std::string& screen_dump) {
+    ASSERT_TRUE(s.wait_exit()) << s.screen();
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_FALSE(s.stty_before().empty());
+    EXPECT_EQ(s.stty_after(), s.stty_before());
+    EXPECT_TRUE(s.cursor_visible());
+    EXPECT_FALSE(s.keypad_mode());
+    EXPECT_EQ(first_difference(s.cells(), dump_cells(read_file(screen_dump))), "");
+}
+
 }   // namespace nimbrel::testing

@@ -97,4 +97,9 @@ std::vector<std::vector<TerminalCell>> dump_cells(const std::string& dump);
 std::string first_difference(const std::vector<std::vector<TerminalCell>>& terminal,
                              const std::vector<std::vector<TerminalCell>>& model);
 
+/// What every way out must leave: exit code 0, the tty's modes as they were,
+/// the cursor shown, keypad mode off, and the terminal showing what the
+/// program's screen dump (at screen_dump) held at the end.
+void ExpectEndedCleanly(TmuxSession& s, const std::string& screen_dump);
+
 }   // namespace nimbrel::testing
