@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -55,6 +56,16 @@ constexpr std::array<InSequence, 256> kInSequence = [] {
         if (is_letter(static_cast<unsigned char>(b))) t[static_cast<std::size_t>(b)] = InSequence::Final;
     return t;
 }();
+
+/// Whether the n bytes at p are glyphs (no CR, LF or ESC) and an ESC
+/// follows them, all before end.
+template <int n>
+[[gnu::always_inline]] inline bool glyphs_then_esc(const unsigned char* p, const unsigned char* end) {
+    if (end - p <= n || p[n] != kEsc) return false;
+    for (int i = 0; i < n; ++i)
+        if (kTextStops[p[i]]) return false;
+    return true;
+}
 
 std::string_view view(const unsigned char* from, const unsigned char* to) {
     return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
@@ -129,9 +140,22 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
         // Plain text: the run up to the next CR, LF or ESC in one go. A
         // sequence often follows another at once: no run to look for then.
         if (*p != kEsc) {
-            if (end - p > 1 && p[1] == kEsc && !kTextStops[*p]) {   // one glyph between sequences: no scan
+            // A few glyphs between two sequences, the common case in art and
+            // colourful text, are drawn without the scan: each length is its
+            // own test, so the next position is known without waiting for
+            // the bytes to be compared.
+            if (glyphs_then_esc<1>(p, end)) {
                 pen.at = screen_.draw_one_at(pen.at, *p);
                 p += 2;
+            } else if (glyphs_then_esc<2>(p, end)) {
+                pen.at = screen_.draw_at(pen.at, p, 2);
+                p += 3;
+            } else if (glyphs_then_esc<3>(p, end)) {
+                pen.at = screen_.draw_at(pen.at, p, 3);
+                p += 4;
+            } else if (glyphs_then_esc<4>(p, end)) {
+                pen.at = screen_.draw_at(pen.at, p, 4);
+                p += 5;
             } else {
                 const auto* const stop = find_text_stop(p, end);
                 if (stop != p) pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p));
@@ -148,7 +172,7 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
             ++p;
         }
         // ESC. Most sequences are "[", numbers and a letter: read in one pass.
-        if (const auto* const after = take_csi(p, tail, pen)) {
+        if (const auto* const after = take_csi(p, tail, end, pen)) {
             p = after;
             continue;
         }
@@ -199,7 +223,31 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
 
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_csi(const unsigned char* p,
                                                                           const unsigned char* tail,
+                                                                          const unsigned char* end,
                                                                           Pen& pen) {
+    // p is just behind the ESC; the byte before tail is not a digit, "[" or
+    // ";". Most sequences have one number or none: read and acted on at once.
+    if (p >= tail || *p != '[') return nullptr;
+    const auto* q = p + 1;
+    unsigned n = 0;
+    for (unsigned d; (d = *q - unsigned{'0'}) < 10; ++q) n = n * 10 + d;   // stops before tail
+    if (*q != ';') {
+        if (q - p > 10) return nullptr;   // more than nine digits: the general path saturates them
+        const int value = static_cast<int>(n);
+        CsiAction action;
+        if (!decode_csi(*q, value, &value, q > p + 1 ? 1 : 0, 0, action)) return nullptr;
+        return apply_csi(action, pen) ? q + 1 : nullptr;
+    }
+    // More numbers: the sequence's action from the memo, or read whole.
+    if (end - p > kMemoWindow) return take_memoised(p, pen);
+    CsiAction action;
+    const auto* const after = read_csi(p, tail, action);
+    return after && apply_csi(action, pen) ? after : nullptr;
+}
+
+[[gnu::always_inline]] inline const unsigned char* AnsiRenderer::read_csi(const unsigned char* p,
+                                                                          const unsigned char* tail,
+                                                                          CsiAction& action) {
     // p is just behind the ESC; the byte before tail is not a digit, "[" or
     // ";". The sequence's buffer holds at most kBufferSize bytes before its
     // final letter, as on the general path.
@@ -232,53 +280,137 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
         if (count == kMaxValues && digits) return nullptr;
         values[count] = value;   // read only when it is a field (the slot past 16 is spare)
         // The first value straight from the register when it is the only
-        // one; a byte that is not a letter is never one act_on_csi knows.
-        if (!act_on_csi(b, count == 0 ? value : values[0], values, count + (digits ? 1 : 0), count, pen))
+        // one; a byte that is not a letter is never one decode_csi knows.
+        if (!decode_csi(b, count == 0 ? value : values[0], values, count + (digits ? 1 : 0), count, action))
             return nullptr;
         return q;
     }
 }
 
-[[gnu::always_inline]] inline bool AnsiRenderer::act_on_csi(unsigned char final_letter, int first,
+[[gnu::always_inline]] inline bool AnsiRenderer::decode_csi(unsigned char final_letter, int first,
                                                             const int* values, int fields, int semicolons,
-                                                            Pen& pen) {
-    if (final_letter == 'm') {   // the most common by far, and the only one that needs no cursor
-        if (fields > 0) apply_rendition(first, pen.colour);
-        for (int i = 1; i < fields; ++i) apply_rendition(values[i], pen.colour);
-        screen_.set_attr(Attr{pen.colour});
+                                                            CsiAction& action) {
+    using Kind = CsiAction::Kind;
+    const auto byte = [](int v) { return static_cast<std::uint8_t>(v); };
+    if (final_letter == 'm') {   // the most common by far
+        // The values one after another make one AND and one OR of the attribute.
+        std::uint8_t keep = 0xFF, set = 0;
+        for (int i = 0; i < fields; ++i) {
+            std::uint8_t k = 0xFF, s = 0;
+            apply_rendition(i == 0 ? first : values[i], k);
+            apply_rendition(i == 0 ? first : values[i], s);
+            keep &= k;
+            set = static_cast<std::uint8_t>((set & k) | s);
+        }
+        action = {Kind::Colour, keep, set};
         return true;
     }
-    Place& at = pen.at;
     if (const unsigned move = final_letter - 'A'; move < 4) {
-        // Up, down, forward, back by at least one, each stopped at its edge.
-        const int n = std::max(first, 1);
-        if (move == 0)
-            at.row = std::max(at.row - n, 1);
-        else if (move == 1)
-            at.row = std::min(at.row + n, kLastRow);
-        else if (move == 2)
-            at.col = std::min(at.col + n, kCols);
-        else
-            at.col = std::max(at.col - n, 1);
+        // Up, down, forward, back by at least one; 255 reaches every edge.
+        action = {static_cast<Kind>(static_cast<unsigned>(Kind::Up) + move), byte(std::clamp(first, 1, 255)),
+                  0};
         return true;
     }
     // The others as plain tests in the order of how often they come.
     if (final_letter == 'H' || final_letter == 'F') {
         const int to_col = semicolons > 0 ? (fields > 1 ? values[1] : 0) : 1;
-        at = {std::clamp(first, 1, kLastRow), std::clamp(to_col, 1, kCols)};
+        action = {Kind::Place, byte(std::clamp(first, 1, kLastRow)), byte(std::clamp(to_col, 1, kCols))};
         return true;
     }
     if (final_letter == 'K')
-        return screen_.blank_row_end_at(at);   // on the bottom row it scrolls: general path
-    if (final_letter == 's') {
-        saved_ = at.row * kSavedRow + at.col;
+        action = {Kind::EraseToEnd};
+    else if (final_letter == 's')
+        action = {Kind::Save};
+    else if (final_letter == 'u')
+        action = {Kind::Restore};
+    else if (final_letter == 'h' || final_letter == 'l')
+        action = {Kind::Nothing};   // modes: consumed
+    else
+        return false;   // the general path knows the rest
+    return true;
+}
+
+[[gnu::always_inline]] inline bool AnsiRenderer::apply_csi(const CsiAction& action, Pen& pen) {
+    using Kind = CsiAction::Kind;
+    Place& at = pen.at;
+    if (action.kind == Kind::Colour) {   // the only one that needs no cursor
+        pen.colour = static_cast<std::uint8_t>((pen.colour & action.a) | action.b);
+        screen_.set_attr(Attr{pen.colour});
         return true;
     }
-    if (final_letter == 'u') {
+    const int n = action.a;
+    switch (action.kind) {
+    case Kind::Up: at.row = std::max(at.row - n, 1); return true;
+    case Kind::Down: at.row = std::min(at.row + n, kLastRow); return true;
+    case Kind::Forward: at.col = std::min(at.col + n, kCols); return true;
+    case Kind::Back: at.col = std::max(at.col - n, 1); return true;
+    case Kind::Place: at = {action.a, action.b}; return true;
+    case Kind::EraseToEnd:
+        return screen_.blank_row_end_at(at);   // on the bottom row it scrolls: general path
+    case Kind::Save: saved_ = at.row * kSavedRow + at.col; return true;
+    case Kind::Restore:
         if (saved_ != 0) at = {saved_ / kSavedRow, saved_ % kSavedRow};
         return true;
+    case Kind::Colour:
+    case Kind::Nothing: return true;
     }
-    return final_letter == 'h' || final_letter == 'l';   // modes: consumed; the general path knows the rest
+    return true;
+}
+
+namespace {
+
+/// How many of the 16 bytes at p are digits or ";" before the first that is
+/// not (16 when all are).
+[[gnu::always_inline]] inline unsigned parameter_bytes(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i k = _mm_sub_epi8(v, _mm_set1_epi8('0'));   // "0"-";": 0-11
+    const __m128i number = _mm_cmpeq_epi8(_mm_min_epu8(k, _mm_set1_epi8(';' - '0')), k);
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(number));
+    return static_cast<unsigned>(__builtin_ctz(~bits));   // bit 16 is clear
+#else
+    unsigned n = 0;
+    while (n < 16 && static_cast<unsigned>(p[n] - '0') < 12) ++n;
+    return n;
+#endif
+}
+
+/// The masks keeping the first n bytes (0-16) of two little-endian words.
+struct KeyMask {
+    std::uint64_t low, high;
+};
+constexpr std::array<KeyMask, 17> kKeyMasks = [] {
+    std::array<KeyMask, 17> t{};
+    for (unsigned n = 0; n <= 16; ++n) {
+        const auto first = [](unsigned bytes) { return bytes >= 8 ? ~0ULL : (1ULL << (8 * bytes)) - 1; };
+        t[n] = {first(n), n > 8 ? first(n - 8) : 0};
+    }
+    return t;
+}();
+
+}   // namespace
+
+[[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_memoised(const unsigned char* p,
+                                                                               Pen& pen) {
+    // p is at the "["; the 16 bytes after it lie before the input's end.
+    const unsigned numbers = parameter_bytes(p + 1);
+    if (numbers == kMemoWindow) return nullptr;   // no final byte among them
+    const unsigned length = numbers + 1;          // with the final byte
+    std::uint64_t low, high;
+    std::memcpy(&low, p + 1, sizeof low);
+    std::memcpy(&high, p + 1 + sizeof low, sizeof high);
+    low &= kKeyMasks[length].low;
+    high &= kKeyMasks[length].high;
+    const auto slot = static_cast<std::size_t>(((low ^ high) * 0x9E3779B97F4A7C15ULL) >> 56);
+    Memo& memo = memo_[slot];
+    const auto* const after = p + 1 + length;
+    if (memo.low == low && memo.high == high) return apply_csi(memo.action, pen) ? after : nullptr;
+    // Not seen lately: read it (the final byte decides whether it is one to
+    // keep) and keep it in place of what the slot held.
+    CsiAction action;
+    if (read_csi(p, after, action) != after) return nullptr;
+    memo = {low, high, action};
+    return apply_csi(action, pen) ? after : nullptr;
 }
 
 void AnsiRenderer::begin_sequence(const unsigned char* from, const unsigned char* to) {

@@ -3,6 +3,7 @@
 /// colour sequences on the screen model. Keeps its colours and any unfinished
 /// sequence between calls, so a sequence may arrive in pieces. Never fails: a
 /// malformed sequence shows as text. Writes to the screen only.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -52,19 +53,65 @@ private:
     void dispatch(unsigned char final_letter, std::string_view buffer);
     void move_to(int row, int col) { screen_.set_cursor(row, col); }
     void erase_to_line_end();
+    /// What one whole "ESC [ numbers ; letter" sequence does, decoded from
+    /// its bytes alone (what it does depends on nothing else).
+    struct CsiAction {
+        enum class Kind : std::uint8_t {
+            Colour,
+            Up,
+            Down,
+            Forward,
+            Back,
+            Place,
+            EraseToEnd,
+            Save,
+            Restore,
+            Nothing
+        };
+        Kind kind = Kind::Nothing;
+        // Colour: the attribute bits kept and set; a move: its count (at
+        // most 255, which reaches every edge); Place: the row and column.
+        std::uint8_t a = 0;
+        std::uint8_t b = 0;
+    };
     /// The common sequence, ESC [ numbers and ";" and a letter, wholly in
     /// [p, tail) behind the ESC, where the byte before tail is not a digit,
-    /// "[" or ";":
-    /// acted on in one pass on the pen; returns where it ended, or nullptr
+    /// "[" or ";": decoded in one pass; returns where it ended, or nullptr
     /// to leave it to the general path.
-    const unsigned char* take_csi(const unsigned char* p, const unsigned char* tail, Pen& pen);
-    /// The cursor and colour sequences from their numbers (first: values[0],
-    /// 0 when that field is empty); false for a letter the general path does.
-    bool act_on_csi(unsigned char final_letter, int first, const int* values, int fields, int semicolons,
-                    Pen& pen);
+    const unsigned char* read_csi(const unsigned char* p, const unsigned char* tail, CsiAction& action);
+    /// The sequence's action from its numbers (first: values[0], 0 when that
+    /// field is empty); false for a letter the general path does.
+    static bool decode_csi(unsigned char final_letter, int first, const int* values, int fields,
+                           int semicolons, CsiAction& action);
+    /// Acts on the pen; false when the general path must do it after all
+    /// (an erase on the bottom row, which scrolls).
+    bool apply_csi(const CsiAction& action, Pen& pen);
+    /// The common sequence at p (behind its ESC) as above, where end is the
+    /// input's end: acted on the pen; returns where it ended, or nullptr to
+    /// leave it to the general path.
+    const unsigned char* take_csi(const unsigned char* p, const unsigned char* tail, const unsigned char* end,
+                                  Pen& pen);
+    /// A sequence at p (its "[") with more than kMemoWindow bytes of input
+    /// after p: acted on from the memo, or read and kept there. Returns where
+    /// it ended, or nullptr to leave it to the general path.
+    const unsigned char* take_memoised(const unsigned char* p, Pen& pen);
     void select_rendition(const char* params, const char* end);
     /// One rendition value applied to a colour in the attribute's bits.
     static void apply_rendition(int value, std::uint8_t& colour);
+
+    // Screens draw the same few sequences over and over, so each one is read
+    // once and its action kept by its bytes: the bytes behind the "[" up to
+    // and with the final letter, at most kMemoWindow of them, as two
+    // little-endian words (unused bytes zero). A slot is found by a hash of
+    // the bytes and holds the last sequence that hashed there; an empty slot
+    // (all zero) matches nothing, since a kept sequence ends in a letter.
+    static constexpr int kMemoWindow = 16;
+    static constexpr int kMemoSlots = 256;
+    struct Memo {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        CsiAction action{};
+    };
 
     Screen& screen_;
     bool in_sequence_ = false;
@@ -76,6 +123,7 @@ private:
     // fed by a wide load of the cursor, which stalls on its narrow stores.
     static constexpr int kSavedRow = 128;
     int saved_ = 0;
+    std::array<Memo, kMemoSlots> memo_{};
 };
 
 }   // namespace nimbrel

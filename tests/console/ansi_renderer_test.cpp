@@ -391,6 +391,75 @@ TEST(AnsiRenderer, NumberSequencesWholeEqualByteByByte) {
     }
 }
 
+// Whole input acts on a sequence it has met before from what it did then,
+// and draws a few glyphs between sequences on routes of their own; fed a byte
+// at a time, every sequence is read afresh and every glyph drawn alike. Both
+// must agree: for the sequences of the cases above, for ones that share their
+// first bytes or differ only past them, for lengths around the 16 bytes the
+// whole route takes at most, and for more distinct sequences than it keeps.
+TEST(AnsiRenderer, RepeatedSequencesWholeEqualByteByByte) {
+    std::vector<std::string> pool;
+    for (const CursorCase& c : kCursorCases) pool.push_back(c.input);
+    for (const ColourCase& c : kColourCases)
+        for (const ColourStep& step : c.steps) pool.push_back(step.input);
+    for (const char* s : {"\x1b[1;3m", "\x1b[1;31m", "\x1b[1;31;4m", "\x1b[1;31;44m", "\x1b[13m", "\x1b[31;1m",
+                          "\x1b[1;1H", "\x1b[1;1f", "\x1b[11H", "\x1b[1;11H", "\x1b[;H", "\x1b[;;H", "\x1b[0;0;0m",
+                          "\x1b[m", "\x1b[;m", "\x1b[;;m", "\x1b[1;2;3;4;5;6;7;8m", "\x1b[12345678;1234567H",
+                          "\x1b[123456789;123456H", "\x1b[1234567890;12345H", "\x1b[0;1;5;7;8;30;47;2m", "\x1b[1;2?m",
+                          "\x1b[5;5\r;5H", "\x1b[3;4x", "\x1b[24;80H\x1b[K", "\x1b[25;1H\x1b[K"})
+        pool.emplace_back(s);
+    std::mt19937 rng{11};
+    const std::string finals = "ABCDHFfmsuJKhlx?";
+    const auto random_sequence = [&] {
+        std::string s = "\x1b[";
+        const int fields = static_cast<int>(rng() % 6);
+        for (int f = 0; f < fields; ++f) {
+            if (f) s += ';';
+            for (int d = static_cast<int>(rng() % 4); d > 0; --d) s += static_cast<char>('0' + rng() % 10);
+        }
+        return s + finals[rng() % finals.size()];
+    };
+    for (int i = 0; i < 40; ++i) pool.push_back(random_sequence());
+    // Far more distinct colour changes and placements than are kept.
+    std::vector<std::string> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back(i % 2 ? "\x1b[" + std::to_string(i % 23 + 1) + ";" + std::to_string(i % 80 + 1) + "H"
+                             : "\x1b[" + std::to_string(i % 2) + ";" + std::to_string(30 + i % 8) + ";" +
+                                   std::to_string(40 + i / 8 % 8) + ";" + std::to_string(i) + "m");
+    // Alike in their first eight bytes, different in what follows them.
+    std::vector<std::string> alike;
+    for (int v = 0; v < 48; ++v) {
+        alike.push_back("\x1b[0;30;40;" + std::to_string(v) + "m");
+        alike.push_back("\x1b[1;37;44;" + std::to_string(v) + ";5m");
+    }
+
+    const std::string glyphs = "ab\xdb  \r\n\x1b";
+    for (const std::vector<std::string>* from : {&pool, &many, &alike}) {
+        for (int round = 0; round < 20; ++round) {
+            std::string input;
+            for (int k = 0; k < 400; ++k) {
+                input += (*from)[rng() % from->size()];
+                for (int g = static_cast<int>(rng() % 7); g > 0; --g) input += glyphs[rng() % glyphs.size()];
+            }
+            // Placed first, as the program's own drawing is: line mode takes
+            // the general route throughout.
+            Screen whole_screen;
+            whole_screen.set_cursor(1, 1);
+            AnsiRenderer whole{whole_screen};
+            whole.feed(input);
+            Screen bytes_screen;
+            bytes_screen.set_cursor(1, 1);
+            AnsiRenderer bytes{bytes_screen};
+            for (char c : input) bytes.feed(std::string_view{&c, 1});
+            ASSERT_EQ(whole_screen.grid(), bytes_screen.grid()) << "round " << round;
+            ASSERT_EQ(whole_screen.attr(), bytes_screen.attr()) << "round " << round;
+            ASSERT_EQ(whole.foreground(), bytes.foreground());
+            ASSERT_EQ(whole.background(), bytes.background());
+            ASSERT_EQ(whole.in_sequence(), bytes.in_sequence());
+        }
+    }
+}
+
 // A single glyph between two sequences is drawn on its own route; in
 // column 80 it wraps, and on the bottom row it scrolls, as any other.
 TEST(AnsiRenderer, OneGlyphBetweenSequencesWrapsAndScrollsAsByteByByte) {
