@@ -67,19 +67,26 @@ static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>,
 // The run writers below build cells in wide integers: glyph in the low byte.
 static_assert(std::endian::native == std::endian::little, "cells are built little-endian");
 
-/// Sets count cells to c, eight at a time.
+/// Sets count cells to c, eight at a time; the last stores may overlap the
+/// ones before them, so that no length needs a loop of single cells.
 inline void fill_cells(Cell* out, int count, Cell c) {
     std::uint16_t one;
     std::memcpy(&one, &c, sizeof one);
     const std::uint64_t four = one * 0x0001000100010001ULL;
     const std::uint64_t eight[2] = {four, four};
-    int i = 0;
-    for (; i + 8 <= count; i += 8) std::memcpy(static_cast<void*>(out + i), eight, sizeof eight);
-    if (i + 4 <= count) {
-        std::memcpy(static_cast<void*>(out + i), &four, sizeof four);
-        i += 4;
+    if (count >= 8) {
+        for (int i = 0; i < count - 8; i += 8) std::memcpy(static_cast<void*>(out + i), eight, sizeof eight);
+        std::memcpy(static_cast<void*>(out + count - 8), eight, sizeof eight);
+    } else if (count >= 4) {
+        std::memcpy(static_cast<void*>(out), &four, sizeof four);
+        std::memcpy(static_cast<void*>(out + count - 4), &four, sizeof four);
+    } else if (count >= 2) {
+        const auto two = static_cast<std::uint32_t>(four);
+        std::memcpy(static_cast<void*>(out), &two, sizeof two);
+        std::memcpy(static_cast<void*>(out + count - 2), &two, sizeof two);
+    } else if (count == 1) {
+        *out = c;
     }
-    for (; i < count; ++i) out[i] = c;
 }
 
 /// Draws n glyphs from p in attribute a at out: sixteen, eight, four, two
