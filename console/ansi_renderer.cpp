@@ -293,7 +293,9 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
     using Kind = CsiAction::Kind;
     const auto byte = [](int v) { return static_cast<std::uint8_t>(v); };
     if (final_letter == 'm') {   // the most common by far
-        // The values one after another make one AND and one OR of the attribute.
+        // Each value is an AND and an OR of the attribute: applied to all
+        // bits and to none it gives them (as AND|OR and OR, which act the
+        // same), and the values one after another fold into one such pair.
         std::uint8_t keep = 0xFF, set = 0;
         for (int i = 0; i < fields; ++i) {
             std::uint8_t k = 0xFF, s = 0;

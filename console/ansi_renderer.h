@@ -104,7 +104,7 @@ private:
     // and with the final letter, at most kMemoWindow of them, as two
     // little-endian words (unused bytes zero). A slot is found by a hash of
     // the bytes and holds the last sequence that hashed there; an empty slot
-    // (all zero) matches nothing, since a kept sequence ends in a letter.
+    // (all zero) matches nothing, since every sequence looked up has a ";".
     static constexpr int kMemoWindow = 16;
     static constexpr int kMemoSlots = 256;
     struct Memo {
