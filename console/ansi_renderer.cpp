@@ -58,10 +58,10 @@ constexpr std::array<InSequence, 256> kInSequence = [] {
 }();
 
 /// Whether the n bytes at p are glyphs (no CR, LF or ESC) and an ESC
-/// follows them, all before end.
+/// follows them; all n + 1 lie in the input.
 template <int n>
-[[gnu::always_inline]] inline bool glyphs_then_esc(const unsigned char* p, const unsigned char* end) {
-    if (end - p <= n || p[n] != kEsc) return false;
+[[gnu::always_inline]] inline bool glyphs_then_esc(const unsigned char* p) {
+    if (p[n] != kEsc) return false;
     for (int i = 0; i < n; ++i)
         if (kTextStops[p[i]]) return false;
     return true;
@@ -144,16 +144,17 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
             // colourful text, are drawn without the scan: each length is its
             // own test, so the next position is known without waiting for
             // the bytes to be compared.
-            if (glyphs_then_esc<1>(p, end)) {
+            const bool room = end - p > 4;
+            if (room && glyphs_then_esc<1>(p)) {
                 pen.at = screen_.draw_one_at(pen.at, *p);
                 p += 2;
-            } else if (glyphs_then_esc<2>(p, end)) {
+            } else if (room && glyphs_then_esc<2>(p)) {
                 pen.at = screen_.draw_at(pen.at, p, 2);
                 p += 3;
-            } else if (glyphs_then_esc<3>(p, end)) {
+            } else if (room && glyphs_then_esc<3>(p)) {
                 pen.at = screen_.draw_at(pen.at, p, 3);
                 p += 4;
-            } else if (glyphs_then_esc<4>(p, end)) {
+            } else if (room && glyphs_then_esc<4>(p)) {
                 pen.at = screen_.draw_at(pen.at, p, 4);
                 p += 5;
             } else {
