@@ -422,12 +422,14 @@ TEST(AnsiRenderer, RepeatedSequencesWholeEqualByteByByte) {
     for (int i = 0; i < 40; ++i) pool.push_back(random_sequence());
     // Far more distinct colour changes and placements than are kept.
     std::vector<std::string> many;
+    many.reserve(3000);
     for (int i = 0; i < 3000; ++i)
         many.push_back(i % 2 ? "\x1b[" + std::to_string(i % 23 + 1) + ";" + std::to_string(i % 80 + 1) + "H"
                              : "\x1b[" + std::to_string(i % 2) + ";" + std::to_string(30 + i % 8) + ";" +
                                    std::to_string(40 + i / 8 % 8) + ";" + std::to_string(i) + "m");
     // Alike in their first eight bytes, different in what follows them.
     std::vector<std::string> alike;
+    alike.reserve(96);
     for (int v = 0; v < 48; ++v) {
         alike.push_back("\x1b[0;30;40;" + std::to_string(v) + "m");
         alike.push_back("\x1b[1;37;44;" + std::to_string(v) + ";5m");
