@@ -192,6 +192,17 @@ public:
                 p += sizeof(inotify_event) + e->len;
             }
         }
+        // The kernel merges an event into the one before it while that is
+        // unread and the same (two opens, or two closes, one after the
+        // other), so the count can be off by the merged ones. The master's
+        // hang-up, which holds exactly while no slave is open, settles it:
+        // a line counted open with nobody on it would wake the wait at once
+        // for good.
+        const bool open_now = (poll_now(master_, POLLIN) & POLLHUP) == 0;
+        if (open_now != (opens_ > 0)) {
+            opens_ = open_now ? 1 : 0;
+            out.push_back(open_now);
+        }
         return out;
     }
     int fd() const override { return master_; }

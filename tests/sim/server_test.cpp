@@ -181,6 +181,38 @@ TEST(SimServer, ServesAPtyAndTakesItsCloseForDtrLow) {
     EXPECT_EQ(sim.wait_exit(10000), 0);
 }
 
+// Two openers closing at once leave one close event (the kernel merges the
+// second into the first): the line is down all the same, the simulator
+// sleeps and a stop signal ends it.
+TEST(SimServer, TwoOpenersClosingTogetherLeaveTheLineDown) {
+    if (!kSimBin) GTEST_SKIP() << "built without the path of nimbrel-sim";
+    SimProcess sim{{source_path("examples/forecasts")}};
+    const std::string path = sim.first_line();
+    ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
+
+    const int first = open_slave(path);
+    ASSERT_GE(first, 0);
+    send(first, "AT\r");
+    EXPECT_TRUE(read_until(first, "OK\r\n").ends_with("OK\r\n"));
+    const int second = open_slave(path);
+    ASSERT_GE(second, 0);
+    poll(nullptr, 0, 300);   // the second open is taken as its own event
+    ::close(first);
+    ::close(second);
+    poll(nullptr, 0, 300);
+
+    // Served again on the next open.
+    const int again = open_slave(path);
+    ASSERT_GE(again, 0);
+    send(again, "AT\r");
+    EXPECT_TRUE(read_until(again, "OK\r\n").ends_with("AT\r\r\nOK\r\n"));
+    ::close(again);
+    poll(nullptr, 0, 300);
+
+    kill(sim.pid(), SIGTERM);
+    EXPECT_EQ(sim.wait_exit(5000), 0);
+}
+
 TEST(SimServer, ServesTcpConnectionsOneAfterAnotherAndEndsWithOnce) {
     if (!kSimBin) GTEST_SKIP() << "built without the path of nimbrel-sim";
     SimProcess sim{{"--tcp", "0", "--once", "--options", "attempts=busy,connect@0",
