@@ -256,6 +256,12 @@ void Keywords::build() const {
     line_stamp_ = 0;
     longest_ = 1;
     for (const std::string& k : lower_) longest_ = std::max(longest_, k.size());
+    by_prefix_ = std::all_of(lower_.begin() + 1, lower_.end(),
+                             [](const std::string& k) { return k.empty() || k.size() >= kPrefix; });
+    if (by_prefix_) {
+        build_prefixes();
+        return;
+    }
 
     // Byte classes: one per byte that some keyword holds, class 0 for the rest.
     class_.fill(0);
@@ -363,6 +369,82 @@ void Keywords::build() const {
         fill(large_);
 }
 
+namespace {
+
+// Multiplies a prefix into its hash: the high bits of the product.
+constexpr std::uint32_t kPrefixHashFactor = 0x9E3779B1u;
+
+std::uint32_t PrefixAt(const char* at) {
+    std::uint32_t prefix;
+    std::memcpy(&prefix, at, sizeof prefix);
+    return prefix;
+}
+
+}   // namespace
+
+void Keywords::build_prefixes() const {
+    static_assert(kPrefix == sizeof(std::uint32_t));
+    prefix_bits_.assign((std::size_t{1} << kPrefixHashBits) / 64, 0);
+    next_of_prefix_.assign(lower_.size(), -1);
+    std::size_t slots = 16;
+    while (slots < 2 * lower_.size()) slots *= 2;
+    prefix_slots_.assign(slots, PrefixSlot{});
+    const unsigned slot_shift = 32 - static_cast<unsigned>(__builtin_ctzll(slots));
+    for (std::size_t i = lower_.size() - 1; i >= 1; --i) {   // backwards: each chain ends up in list order
+        const std::string& k = lower_[i];
+        if (k.empty()) continue;   // finds nothing to change
+        const std::uint32_t prefix = PrefixAt(k.data());
+        const std::uint32_t hash = prefix * kPrefixHashFactor;
+        const std::uint32_t bit = hash >> (32 - kPrefixHashBits);
+        prefix_bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        std::size_t at = hash >> slot_shift;
+        while (prefix_slots_[at].keyword >= 0 && prefix_slots_[at].prefix != prefix) at = (at + 1) % slots;
+        PrefixSlot& slot = prefix_slots_[at];
+        next_of_prefix_[i] = slot.keyword;
+        slot = {prefix, static_cast<std::int32_t>(i)};
+    }
+}
+
+void Keywords::find_by_prefix(std::string_view line, std::vector<Found>& out) const {
+    const std::size_t n = line.size();
+    if (n < kPrefix) return;
+    const char* s = line.data();
+    const std::uint64_t* bits = prefix_bits_.data();
+    // Whether some keyword may start at q: nearly every place says no.
+    auto may_start = [s, bits](std::size_t q) {
+        const std::uint32_t bit = (PrefixAt(s + q) * kPrefixHashFactor) >> (32 - kPrefixHashBits);
+        return static_cast<unsigned>(bits[bit / 64] >> (bit % 64)) & 1u;
+    };
+    // Four places at a time, their hashes side by side; places come in
+    // order, so a keyword's first match is its first occurrence.
+    const std::size_t places = n - kPrefix + 1;
+    std::size_t p = 0;
+    for (; p + 4 <= places; p += 4) {
+        if ((may_start(p) | may_start(p + 1) | may_start(p + 2) | may_start(p + 3)) == 0) continue;
+        for (std::size_t q = p; q < p + 4; ++q)
+            if (may_start(q)) match_prefix_at(line, q, out);
+    }
+    for (; p < places; ++p)
+        if (may_start(p)) match_prefix_at(line, p, out);
+}
+
+void Keywords::match_prefix_at(std::string_view line, std::size_t p, std::vector<Found>& out) const {
+    const std::uint32_t prefix = PrefixAt(line.data() + p);
+    const std::size_t mask = prefix_slots_.size() - 1;
+    std::size_t at = (prefix * kPrefixHashFactor) >> (32 - __builtin_ctzll(prefix_slots_.size()));
+    while (prefix_slots_[at].keyword >= 0 && prefix_slots_[at].prefix != prefix) at = (at + 1) & mask;
+    for (std::int32_t kw = prefix_slots_[at].keyword; kw >= 0;
+         kw = next_of_prefix_[static_cast<std::size_t>(kw)]) {
+        const auto i = static_cast<std::size_t>(kw);
+        const std::string& k = lower_[i];
+        if (seen_[i] == line_stamp_ || k.size() > line.size() - p ||
+            std::memcmp(line.data() + p + kPrefix, k.data() + kPrefix, k.size() - kPrefix) != 0)
+            continue;
+        seen_[i] = line_stamp_;
+        out.push_back({kw, p});
+    }
+}
+
 template <class Cell>
 void Keywords::walk(const Cell* table, std::string_view line, std::vector<Found>& out) const {
     const std::uint32_t stamp = line_stamp_;
@@ -434,7 +516,9 @@ void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
         std::fill(seen_.begin(), seen_.end(), 0);
         line_stamp_ = 1;
     }
-    if (!small_.empty())
+    if (by_prefix_)
+        find_by_prefix(line, out);
+    else if (!small_.empty())
         walk(small_.data(), line, out);
     else
         walk(large_.data(), line, out);
