@@ -120,28 +120,72 @@ constexpr bool is_stop_or_dash(char c) {
 }   // '-' 45, '.' 46
 
 /// The first stop or dash in s[from, n), or n; 16 bytes at a time where the
-/// machine can.
+/// machine can (the last 16 of a line of 16 or more as one piece, some of
+/// them looked at before).
 std::size_t FindStopOrDash(const char* s, std::size_t from, std::size_t n) {
 #if defined(__SSE2__)
-    const __m128i stop = _mm_set1_epi8('.');
-    const __m128i dash = _mm_set1_epi8('-');
-    for (; from + 16 <= n; from += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, stop), _mm_cmpeq_epi8(x, dash)));
-        if (hits != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    if (n >= 16) {
+        const __m128i stop = _mm_set1_epi8('.');
+        const __m128i dash = _mm_set1_epi8('-');
+        auto hits_at = [&](std::size_t at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, stop), _mm_cmpeq_epi8(x, dash))));
+        };
+        for (; from + 16 <= n; from += 16)
+            if (const unsigned hits = hits_at(from); hits != 0)
+                return from + static_cast<std::size_t>(__builtin_ctz(hits));
+        if (from == n) return n;
+        const std::size_t last = n - 16;
+        const unsigned hits = hits_at(last) >> (from - last);
+        return hits != 0 ? from + static_cast<std::size_t>(__builtin_ctz(hits)) : n;
     }
 #endif
     while (from < n && !is_stop_or_dash(s[from])) ++from;
     return from;
 }
 
+/// A-Z made a-z in place; true when the text holds a "_". 16 bytes at a
+/// time where the machine can (the last 16 of a text of 16 or more as one
+/// piece: lower case twice is lower case).
+bool LowerCase(char* s, std::size_t n) {
+    bool underscore = false;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // A byte is A-Z when, moved so that 'A' is the lowest signed byte,
+        // it is below the 26th.
+        const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+        const __m128i past_z = _mm_set1_epi8(static_cast<char>(-128 + 26));
+        const __m128i case_bit = _mm_set1_epi8(0x20);
+        const __m128i low_line = _mm_set1_epi8('_');
+        __m128i lines = _mm_setzero_si128();
+        auto lower_at = [&](std::size_t at) {
+            auto* p = reinterpret_cast<__m128i*>(s + at);
+            const __m128i x = _mm_loadu_si128(p);
+            const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(x, shift), past_z);
+            _mm_storeu_si128(p, _mm_or_si128(x, _mm_and_si128(upper, case_bit)));
+            lines = _mm_or_si128(lines, _mm_cmpeq_epi8(x, low_line));
+        };
+        for (; i + 16 <= n; i += 16) lower_at(i);
+        if (i < n) lower_at(n - 16);
+        return _mm_movemask_epi8(lines) != 0;
+    }
+#endif
+    for (; i < n; ++i) {
+        s[i] = to_lower(s[i]);
+        underscore = underscore || s[i] == '_';
+    }
+    return underscore;
+}
+
 /// Steps 1 and 2: lower case plus the trailing blank, then the six
 /// replacements, from line into out. The replacements only ever act on the
 /// runs of blanks, stops and dashes that hold a stop or a dash: the rest of
 /// the line is copied as it is.
-void LowerAndTidy(std::string& line, std::string& out) {
-    for (char& c : line)
-        c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+/// True when the line held a "_".
+bool LowerAndTidy(std::string& line, std::string& out) {
+    const bool underscore = LowerCase(line.data(), line.size());
     line += ' ';
     const std::size_t n = line.size();
     if (out.size() < 3 * n + 8) out.resize(3 * n + 8);
@@ -173,6 +217,7 @@ void LowerAndTidy(std::string& line, std::string& out) {
         i = end;
     }
     out.resize(o);
+    return underscore;
 }
 
 // ---- keywords --------------------------------------------------------------------
@@ -210,23 +255,29 @@ void SpellKeywords(const Keywords& keywords, std::string& line) {
 }
 
 /// The byte after each ". " (with one after it) made a capital: one pass,
-/// 16 places at a time where the machine can.
+/// 16 places at a time where the machine can (the last places of a line of
+/// 18 or more as one more piece of 16: a capital made twice is one capital).
 void CapitalAfterStops(std::string& line) {
     char* s = line.data();
     const std::size_t n = line.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i stop = _mm_set1_epi8('.');
-    const __m128i blank = _mm_set1_epi8(' ');
-    for (; i + 18 <= n; i += 16) {   // places i to i + 15, each with the two bytes behind it
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-        auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, stop), _mm_cmpeq_epi8(b, blank))));
-        for (; hits != 0; hits &= hits - 1) {
-            char& c = s[i + 2 + static_cast<std::size_t>(__builtin_ctz(hits))];
-            c = to_upper(c);
-        }
+    if (n >= 18) {
+        const __m128i stop = _mm_set1_epi8('.');
+        const __m128i blank = _mm_set1_epi8(' ');
+        auto capitals_at = [&](std::size_t at) {   // places at to at + 15, each with the two bytes behind it
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 1));
+            auto hits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, stop), _mm_cmpeq_epi8(b, blank))));
+            for (; hits != 0; hits &= hits - 1) {
+                char& c = s[at + 2 + static_cast<std::size_t>(__builtin_ctz(hits))];
+                c = to_upper(c);
+            }
+        };
+        for (; i + 18 <= n; i += 16) capitals_at(i);
+        if (i + 2 < n) capitals_at(n - 18);
+        return;
     }
 #endif
     for (; i + 2 < n; ++i)
@@ -530,25 +581,34 @@ void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
 namespace {
 
 /// Whether line holds "Session": by its first two bytes, 16 places at a
-/// time where the machine can (a forecast in capitals is full of "S"), then
+/// time where the machine can (a forecast in capitals is full of "S"; the
+/// last places of a line of 17 or more as one more piece of 16), then
 /// checked whole.
 bool HoldsSession(std::string_view line) {
     constexpr std::string_view kSession = "Session";
-    std::size_t p = 0;
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8('S');
-    const __m128i second = _mm_set1_epi8('e');
-    for (; p + 17 <= line.size(); p += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p + 1));
-        auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
-        for (; hits != 0; hits &= hits - 1)
-            if (line.substr(p + static_cast<std::size_t>(__builtin_ctz(hits))).starts_with(kSession))
-                return true;
+    const std::size_t n = line.size();
+    if (n >= 17) {
+        const __m128i first = _mm_set1_epi8('S');
+        const __m128i second = _mm_set1_epi8('e');
+        // Places at to at + 15, each with the byte behind it.
+        auto holds_at = [&](std::size_t at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at + 1));
+            auto hits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+            for (; hits != 0; hits &= hits - 1)
+                if (line.substr(at + static_cast<std::size_t>(__builtin_ctz(hits))).starts_with(kSession))
+                    return true;
+            return false;
+        };
+        std::size_t p = 0;
+        for (; p + 17 <= n; p += 16)
+            if (holds_at(p)) return true;
+        return p + 1 < n && holds_at(n - 17);
     }
 #endif
-    return line.find(kSession, p) != std::string_view::npos;
+    return line.find(kSession) != std::string_view::npos;
 }
 
 }   // namespace
@@ -597,8 +657,7 @@ void FormatLine(const Keywords& keywords, std::string& line) {
     // The formatted line is built in a second buffer and the two swap: both
     // stay allocated from line to line.
     thread_local std::string out;
-    const bool underscores = line.find('_') != std::string::npos || keywords.any_underscore();
-    LowerAndTidy(line, out);
+    const bool underscores = LowerAndTidy(line, out) || keywords.any_underscore();
     line.swap(out);
 
     SpellKeywords(keywords, line);

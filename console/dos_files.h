@@ -102,8 +102,10 @@ private:
     FileSystem* files_;
     int fd_ = -1;
     std::string name_;
-    std::string buffer_;   // read ahead; bytes before pos_ are taken
+    std::unique_ptr<char[]> buffer_;   // read ahead: [pos_, end_) not yet taken
+    std::size_t capacity_ = 0;
     std::size_t pos_ = 0;
+    std::size_t end_ = 0;
     bool eof_ = false;
 };
 

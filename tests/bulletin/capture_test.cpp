@@ -324,16 +324,18 @@ TEST_F(TrimFixture, Table) {
 }
 
 TEST_F(TrimFixture, SessionFoundAnywhereInALongLine) {
-    // Every place in a long line, and near misses ("Sessio", "session") that
-    // must not count.
+    // Every place in a long line, the line's end among them, and near misses
+    // ("Sessio", "session") that must not count.
     for (std::size_t at = 0; at < 40; ++at) {
-        SCOPED_TRACE(at);
-        const std::string near_misses = std::string(at, 'S') + "Sessio session ";
-        const std::string session_line = near_misses + "Session" + std::string(40 - at, 'e');
-        write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" + near_misses + "\r\n" + session_line +
-                                            "\r\n7\r\n8\r\n9\r\n10\r\n");
-        // The Session line is the eighth: it and the three before it go.
-        EXPECT_EQ(Trimmed(dir + "/DMXNOW.TMP"), "1\r\n2\r\n3\r\n4\r\n");
+        for (const std::size_t behind : {std::size_t{0}, 40 - at}) {
+            SCOPED_TRACE(std::to_string(at) + ", " + std::to_string(behind) + " behind");
+            const std::string near_misses = std::string(at, 'S') + "Sessio session ";
+            const std::string session_line = near_misses + "Session" + std::string(behind, 'e');
+            write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" + near_misses + "\r\n" +
+                                                session_line + "\r\n7\r\n8\r\n9\r\n10\r\n");
+            // The Session line is the eighth: it and the three before it go.
+            EXPECT_EQ(Trimmed(dir + "/DMXNOW.TMP"), "1\r\n2\r\n3\r\n4\r\n");
+        }
     }
 }
 
