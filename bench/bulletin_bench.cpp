@@ -106,6 +106,26 @@ struct Setup {
     ~Setup() { std::filesystem::remove_all(dir); }
 };
 
+/// The thread's user and system CPU time so far, in seconds.
+struct CpuTimes {
+    double user = 0, system = 0;
+};
+CpuTimes ThreadCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+/// Milliseconds of user and of system CPU time per iteration since `from`:
+/// where wall time and CPU time part, the run was kept off the CPU, and the
+/// system share is the kernel's work on the files.
+void SetCpuShares(benchmark::State& state, const CpuTimes& from) {
+    const CpuTimes to = ThreadCpu();
+    state.counters["user_ms"] = benchmark::Counter((to.user - from.user) * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["sys_ms"] = benchmark::Counter((to.system - from.system) * 1e3, benchmark::Counter::kAvgIterations);
+}
+
 void SetRate(benchmark::State& state, std::size_t size) {
     state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
@@ -119,7 +139,9 @@ void BM_FormatAndWrite(benchmark::State& state) {
     const std::string work = s.dir + "/ZFPAFG.TMP";
     WriteCapture(work, bytes);   // read, never changed: the clean-up is made while reading
     const std::size_t size = std::filesystem::file_size(work);
+    const CpuTimes start = ThreadCpu();
     for (auto _ : state) MakeBlt(s.job, s.scheme, keywords);
+    SetCpuShares(state, start);
     SetRate(state, size);
 }
 BENCHMARK(BM_FormatAndWrite)
@@ -144,6 +166,7 @@ void BM_GetlineFwriteCeiling(benchmark::State& state) {
     const std::size_t size = std::filesystem::file_size(work);
     char* line = nullptr;
     std::size_t capacity = 0;
+    const CpuTimes start = ThreadCpu();
     for (auto _ : state) {
         FILE* in = std::fopen(work.c_str(), "rb");
         FILE* ans = std::fopen((s.dir + "/ZFPAFG.ANS").c_str(), "wb");
@@ -161,6 +184,7 @@ void BM_GetlineFwriteCeiling(benchmark::State& state) {
         std::fclose(asc);
     }
     std::free(line);
+    SetCpuShares(state, start);
     SetRate(state, size);
 }
 BENCHMARK(BM_GetlineFwriteCeiling)->ArgName("MB")->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

@@ -461,22 +461,24 @@ void Keywords::find_by_prefix(std::string_view line, std::vector<Found>& out) co
     if (n < kPrefix) return;
     const char* s = line.data();
     const std::uint64_t* bits = prefix_bits_.data();
-    // Whether some keyword may start at q: nearly every place says no.
-    auto may_start = [s, bits](std::size_t q) {
-        const std::uint32_t bit = (PrefixAt(s + q) * kPrefixHashFactor) >> (32 - kPrefixHashBits);
-        return static_cast<unsigned>(bits[bit / 64] >> (bit % 64)) & 1u;
+    // Whether some keyword may start at `at` (in the lowest bit; nearly
+    // every place says no). The bit's place in its word is the next six
+    // bits of the hash, which a shift of 64 bits takes by itself.
+    auto may_start = [bits](const char* at) {
+        const std::uint32_t hash = PrefixAt(at) * kPrefixHashFactor;
+        return bits[hash >> (32 - kPrefixHashBits + 6)] >> ((hash >> (32 - kPrefixHashBits)) % 64);
     };
     // Four places at a time, their hashes side by side; places come in
     // order, so a keyword's first match is its first occurrence.
-    const std::size_t places = n - kPrefix + 1;
-    std::size_t p = 0;
-    for (; p + 4 <= places; p += 4) {
-        if ((may_start(p) | may_start(p + 1) | may_start(p + 2) | may_start(p + 3)) == 0) continue;
-        for (std::size_t q = p; q < p + 4; ++q)
-            if (may_start(q)) match_prefix_at(line, q, out);
+    const char* at = s;
+    const char* const end = s + (n - kPrefix + 1);   // past the last place
+    for (; end - at >= 4; at += 4) {
+        if (((may_start(at) | may_start(at + 1) | may_start(at + 2) | may_start(at + 3)) & 1) == 0) continue;
+        for (const char* q = at; q < at + 4; ++q)
+            if (may_start(q) & 1) match_prefix_at(line, static_cast<std::size_t>(q - s), out);
     }
-    for (; p < places; ++p)
-        if (may_start(p)) match_prefix_at(line, p, out);
+    for (; at < end; ++at)
+        if (may_start(at) & 1) match_prefix_at(line, static_cast<std::size_t>(at - s), out);
 }
 
 void Keywords::match_prefix_at(std::string_view line, std::size_t p, std::vector<Found>& out) const {

@@ -30,6 +30,7 @@
 /// Every call reaches the operating system through the FileSystem that the
 /// DosPaths carries (the real one unless a test gives another).
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -138,7 +139,7 @@ public:
         // The common case, a short piece that leaves the buffer below its
         // flush mark, is a copy and nothing else.
         if (used_ + bytes.size() < kFlushAt && used_ + bytes.size() <= buffer_.size() && fd_ >= 0) {
-            if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+            CopyShort(buffer_.data() + used_, bytes.data(), bytes.size());
             used_ += bytes.size();
             return;
         }
@@ -148,7 +149,7 @@ public:
     void write_line(std::string_view bytes) {
         if (used_ + bytes.size() + 2 < kFlushAt && used_ + bytes.size() + 2 <= buffer_.size() && fd_ >= 0) {
             char* at = buffer_.data() + used_;
-            if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+            CopyShort(at, bytes.data(), bytes.size());
             at[bytes.size()] = '\r';
             at[bytes.size() + 1] = '\n';
             used_ += bytes.size() + 2;
@@ -178,6 +179,31 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    /// memcpy, with the short pieces a bulletin is made of (a colour, a
+    /// line) copied in place as one or two overlapping moves of 1 to 16
+    /// bytes each, without a call.
+    static void CopyShort(char* to, const char* from, std::size_t n) {
+        auto move = [&](auto word) {   // the first and the last sizeof word bytes
+            std::memcpy(&word, from, sizeof word);
+            decltype(word) last;
+            std::memcpy(&last, from + n - sizeof word, sizeof word);
+            std::memcpy(to, &word, sizeof word);
+            std::memcpy(to + n - sizeof word, &last, sizeof word);
+        };
+        struct Sixteen {
+            std::uint64_t low, high;
+        };
+        if (n > 32)
+            std::memcpy(to, from, n);
+        else if (n > 16)
+            move(Sixteen{});
+        else if (n >= 8)
+            move(std::uint64_t{});
+        else if (n >= 4)
+            move(std::uint32_t{});
+        else
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
     void open(Mode mode);
     void open_temporary();
     void discard_temporary();
