@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/errors.h"
+#include "console/short_copy.h"
 
 namespace nimbrel {
 
@@ -82,23 +83,33 @@ std::size_t TidyRunPlain(const char* run, std::size_t n, char* out) {
 /// TidyRunPlain with the results of short runs kept: a forecast holds the
 /// same few runs ("...", " -", ". ...") over and over.
 std::size_t TidyRun(const char* run, std::size_t n, char* out) {
-    constexpr std::size_t kShort = 7;   // its bytes and its length fit one 64-bit key
+    constexpr std::size_t kShort = 7;   // its first and its last four bytes hold all of it
     struct Kept {
-        std::uint64_t key = 0;   // the run's bytes, its length in the top byte; 0: empty
+        std::uint64_t key = 0;         // the run's first four bytes, then its last four
+        std::uint8_t run_length = 0;   // 0: empty
         std::uint8_t length = 0;
         char text[3 * kShort + 4];
     };
     thread_local std::array<Kept, 256> kept;
     if (n > kShort) return TidyRunPlain(run, n, out);
+    // For 4 to 7 bytes the two halves overlap; with the length known they
+    // still name one run. Only equality matters.
     std::uint64_t key = 0;
-    std::memcpy(&key, run, n);   // the low bytes on this machine: only equality matters
-    key |= std::uint64_t{n} << 56;
-    Kept& k = kept[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56)];
-    if (k.key != key) {
+    if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, run, 4);
+        std::memcpy(&last, run + n - 4, 4);
+        key = first | std::uint64_t{last} << 32;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) key |= std::uint64_t{byte_of(run[i])} << (8 * i);
+    }
+    Kept& k = kept[static_cast<std::size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> 56)];
+    if (k.key != key || k.run_length != n) {
         k.key = key;
+        k.run_length = static_cast<std::uint8_t>(n);
         k.length = static_cast<std::uint8_t>(TidyRunPlain(run, n, k.text));
     }
-    std::memcpy(out, k.text, k.length);
+    CopyShort(out, k.text, k.length);
     return k.length;
 }
 
@@ -196,7 +207,7 @@ bool LowerAndTidy(std::string& line, std::string& out) {
     for (;;) {
         const std::size_t j = FindStopOrDash(s, i, n);
         if (j == n) {
-            std::memcpy(d + o, s + i, n - i);
+            CopyShort(d + o, s + i, n - i);
             o += n - i;
             break;
         }
@@ -206,10 +217,10 @@ bool LowerAndTidy(std::string& line, std::string& out) {
         while (start > i && s[start - 1] == ' ') --start;
         std::size_t end = j + 1;
         while (end < n && is_tidy_byte(s[end])) ++end;
-        std::memcpy(d + o, s + i, start - i);
+        CopyShort(d + o, s + i, start - i);
         o += start - i;
         if (NothingToTidy(s + start, end - start)) {
-            std::memcpy(d + o, s + start, end - start);
+            CopyShort(d + o, s + start, end - start);
             o += end - start;
         } else {
             o += TidyRun(s + start, end - start, d + o);

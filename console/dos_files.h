@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "console/file_system.h"
+#include "console/short_copy.h"
 
 namespace nimbrel {
 
@@ -179,31 +180,6 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    /// memcpy, with the short pieces a bulletin is made of (a colour, a
-    /// line) copied in place as one or two overlapping moves of 1 to 16
-    /// bytes each, without a call.
-    static void CopyShort(char* to, const char* from, std::size_t n) {
-        auto move = [&](auto word) {   // the first and the last sizeof word bytes
-            std::memcpy(&word, from, sizeof word);
-            decltype(word) last;
-            std::memcpy(&last, from + n - sizeof word, sizeof word);
-            std::memcpy(to, &word, sizeof word);
-            std::memcpy(to + n - sizeof word, &last, sizeof word);
-        };
-        struct Sixteen {
-            std::uint64_t low, high;
-        };
-        if (n > 32)
-            std::memcpy(to, from, n);
-        else if (n > 16)
-            move(Sixteen{});
-        else if (n >= 8)
-            move(std::uint64_t{});
-        else if (n >= 4)
-            move(std::uint32_t{});
-        else
-            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
     void open(Mode mode);
     void open_temporary();
     void discard_temporary();
