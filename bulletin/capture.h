@@ -82,7 +82,7 @@ private:
     // addressing, indexed by the same hash) leads to the keywords with that
     // prefix, which are then compared whole.
     static constexpr std::size_t kPrefix = 4;
-    static constexpr unsigned kPrefixHashBits = 16;
+    static constexpr unsigned kPrefixHashBits = 17;
     struct PrefixSlot {
         std::uint32_t prefix = 0;
         std::int32_t keyword = -1;   // the first keyword with this prefix; -1: the slot is empty
