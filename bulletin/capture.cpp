@@ -629,25 +629,33 @@ bool HoldsSession(std::string_view line) {
 TrimCapture::TrimCapture(const DosPaths& paths, std::string_view work_file)
     : in_{paths, work_file}, name_{work_file} {}
 
-bool TrimCapture::read_line(std::string& line) {
+std::string* TrimCapture::next() {
     // Line n is kept once line n + 4 has been read and no line up to n + 3
-    // held "Session": each line read lets the oldest held one go.
+    // held "Session": each line read lets the oldest held one go. The line
+    // let go stays in its slot until the next call reads into it.
     while (!done_) {
-        std::string& next = ring_[(first_ + held_) % ring_.size()];
-        if (!in_.read_line(next)) break;
-        const bool session = HoldsSession(next);
+        std::string& incoming = ring_[(first_ + held_) % ring_.size()];
+        if (!in_.read_line(incoming)) break;
+        const bool session = HoldsSession(incoming);
         if (held_ == kHeld) {
-            line.swap(ring_[first_]);
+            std::string* kept = &ring_[first_];
             first_ = (first_ + 1) % ring_.size();
             if (session) done_ = true;   // it and the three held before it go
-            // else: next is held in the slot behind the three others
-            return true;
+            // else: incoming is held in the slot behind the three others
+            return kept;
         }
         if (session) break;
         ++held_;
     }
     done_ = true;
-    return false;
+    return nullptr;
+}
+
+bool TrimCapture::read_line(std::string& line) {
+    std::string* kept = next();
+    if (kept == nullptr) return false;
+    line.swap(*kept);
+    return true;
 }
 
 std::string TrimCapture::line() {

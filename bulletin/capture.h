@@ -116,6 +116,9 @@ public:
     TrimCapture(const DosPaths& paths, std::string_view work_file);
     /// The next line the clean-up keeps; false after the last.
     bool read_line(std::string& line);
+    /// The same without a copy: the reader's own buffer of the line, which
+    /// the caller may change, until the next call; null after the last.
+    std::string* next();
     /// The next line; past the last raises "Input past end of file" (62).
     std::string line();
 

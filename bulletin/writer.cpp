@@ -149,9 +149,9 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     TrimCapture& work = *files.work;
 
     stage = "skipping the head of the work file (no line of 13 or more characters)";
-    std::string line;
-    do line = work.line();   // past the end: "Input past end of file"
-    while (line.size() < 13);
+    std::string head;
+    do head = work.line();   // past the end: "Input past end of file"
+    while (head.size() < 13);
 
     stage = "creating the bulletin files";
     files.ans.emplace(job.paths, base + ".ANS", TextWriter::Mode::Replace);
@@ -192,7 +192,8 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     stage = "writing the body";
     bool in_bullet = false;
     std::string scratch;
-    while (work.read_line(line)) {
+    while (std::string* next = work.next()) {
+        std::string& line = *next;
         if (job.format) FormatLine(keywords, line);
         const LineKind kind = ClassifyLine(filter, line, in_bullet);
         std::string_view text = line;
