@@ -30,7 +30,6 @@
 /// Every call reaches the operating system through the FileSystem that the
 /// DosPaths carries (the real one unless a test gives another).
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
