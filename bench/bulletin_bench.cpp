@@ -2,7 +2,8 @@
 // forecast text with 0, 100 and 1000 keywords (MB/s of capture, wall time),
 // at two sizes to show the cost grows with the lines, beside its ceiling
 // measured in the same run: a getline/fwrite loop that reads the same capture
-// and writes each line to two files. And the peak memory of a 100 MB capture
+// and writes each line to two files (also pass by pass beside the writer, for
+// a ratio that the machine's drift does not move). And the peak memory of a 100 MB capture
 // and of a 100 MB line without a line end, which must stay flat.
 //
 // The files live in /dev/shm when there is one, so the figures are the
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +108,26 @@ struct Setup {
     ~Setup() { std::filesystem::remove_all(dir); }
 };
 
+/// The thread's user and system CPU time so far, in seconds.
+struct CpuTimes {
+    double user = 0, system = 0;
+};
+CpuTimes ThreadCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+/// Milliseconds of user and of system CPU time per iteration since `from`:
+/// where wall time and CPU time part, the run was kept off the CPU, and the
+/// system share is the kernel's work on the files.
+void SetCpuShares(benchmark::State& state, const CpuTimes& from) {
+    const CpuTimes to = ThreadCpu();
+    state.counters["user_ms"] = benchmark::Counter((to.user - from.user) * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["sys_ms"] = benchmark::Counter((to.system - from.system) * 1e3, benchmark::Counter::kAvgIterations);
+}
+
 void SetRate(benchmark::State& state, std::size_t size) {
     state.SetBytesProcessed(static_cast<std::int64_t>(size) * state.iterations());
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
@@ -119,7 +141,9 @@ void BM_FormatAndWrite(benchmark::State& state) {
     const std::string work = s.dir + "/ZFPAFG.TMP";
     WriteCapture(work, bytes);   // read, never changed: the clean-up is made while reading
     const std::size_t size = std::filesystem::file_size(work);
+    const CpuTimes start = ThreadCpu();
     for (auto _ : state) MakeBlt(s.job, s.scheme, keywords);
+    SetCpuShares(state, start);
     SetRate(state, size);
 }
 BENCHMARK(BM_FormatAndWrite)
@@ -135,7 +159,23 @@ BENCHMARK(BM_FormatAndWrite)
 
 /// The ceiling: read the capture a line at a time with getline and write
 /// every line to two files with fwrite, the least a line-by-line writer of
-/// two bulletins does.
+/// two bulletins does. One pass; false when a file cannot be opened.
+bool CeilingPass(const Setup& s, const std::string& work, char*& line, std::size_t& capacity) {
+    FILE* in = std::fopen(work.c_str(), "rb");
+    FILE* ans = std::fopen((s.dir + "/ZFPAFG.ANS").c_str(), "wb");
+    FILE* asc = std::fopen((s.dir + "/ZFPAFG.ASC").c_str(), "wb");
+    const bool open = in && ans && asc;
+    if (open) {
+        for (ssize_t n; (n = getline(&line, &capacity, in)) > 0;) {
+            std::fwrite(line, 1, static_cast<std::size_t>(n), ans);
+            std::fwrite(line, 1, static_cast<std::size_t>(n), asc);
+        }
+    }
+    for (FILE* f : {in, ans, asc})
+        if (f) std::fclose(f);
+    return open;
+}
+
 void BM_GetlineFwriteCeiling(benchmark::State& state) {
     const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
     Setup s;
@@ -144,26 +184,62 @@ void BM_GetlineFwriteCeiling(benchmark::State& state) {
     const std::size_t size = std::filesystem::file_size(work);
     char* line = nullptr;
     std::size_t capacity = 0;
+    const CpuTimes start = ThreadCpu();
     for (auto _ : state) {
-        FILE* in = std::fopen(work.c_str(), "rb");
-        FILE* ans = std::fopen((s.dir + "/ZFPAFG.ANS").c_str(), "wb");
-        FILE* asc = std::fopen((s.dir + "/ZFPAFG.ASC").c_str(), "wb");
-        if (!in || !ans || !asc) {
+        if (!CeilingPass(s, work, line, capacity)) {
             state.SkipWithError("cannot open the files");
             break;
         }
-        for (ssize_t n; (n = getline(&line, &capacity, in)) > 0;) {
-            std::fwrite(line, 1, static_cast<std::size_t>(n), ans);
-            std::fwrite(line, 1, static_cast<std::size_t>(n), asc);
-        }
-        std::fclose(in);
-        std::fclose(ans);
-        std::fclose(asc);
     }
     std::free(line);
+    SetCpuShares(state, start);
     SetRate(state, size);
 }
 BENCHMARK(BM_GetlineFwriteCeiling)->ArgName("MB")->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+/// The writer and the ceiling pass by pass in turn, on the same capture:
+/// this shared machine's speed drifts by half from second to second (the
+/// same instructions take that much longer), which moves runs of the two
+/// taken apart, while passes next to each other see the same machine. The
+/// time reported is the writer's; of_ceiling is its speed over the ceiling's.
+void BM_WriterBesideCeiling(benchmark::State& state) {
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    const Keywords keywords = MakeKeywords(static_cast<int>(state.range(1)));
+    Setup s;
+    const std::string work = s.dir + "/ZFPAFG.TMP";
+    WriteCapture(work, bytes);
+    const std::size_t size = std::filesystem::file_size(work);
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    using Clock = std::chrono::steady_clock;
+    double writer = 0, ceiling = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        MakeBlt(s.job, s.scheme, keywords);
+        const auto t1 = Clock::now();
+        if (!CeilingPass(s, work, line, capacity)) {
+            state.SkipWithError("cannot open the files");
+            break;
+        }
+        const auto t2 = Clock::now();
+        const double w = std::chrono::duration<double>(t1 - t0).count();
+        writer += w;
+        ceiling += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(w);
+    }
+    std::free(line);
+    SetRate(state, size);
+    const double mb = static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations());
+    state.counters["ceiling_MB/s"] = mb / ceiling;
+    state.counters["of_ceiling"] = ceiling / writer;
+}
+BENCHMARK(BM_WriterBesideCeiling)
+    ->ArgNames({"MB", "keywords"})
+    ->Args({10, 100})
+    ->Args({10, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 
 long PeakKilobytes() {
     rusage usage{};

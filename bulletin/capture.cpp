@@ -13,6 +13,7 @@
 
 #include "console/console.h"
 #include "console/errors.h"
+#include "console/short_copy.h"
 
 namespace nimbrel {
 
@@ -82,23 +83,33 @@ std::size_t TidyRunPlain(const char* run, std::size_t n, char* out) {
 /// TidyRunPlain with the results of short runs kept: a forecast holds the
 /// same few runs ("...", " -", ". ...") over and over.
 std::size_t TidyRun(const char* run, std::size_t n, char* out) {
-    constexpr std::size_t kShort = 7;   // its bytes and its length fit one 64-bit key
+    constexpr std::size_t kShort = 7;   // its first and its last four bytes hold all of it
     struct Kept {
-        std::uint64_t key = 0;   // the run's bytes, its length in the top byte; 0: empty
+        std::uint64_t key = 0;         // the run's first four bytes, then its last four
+        std::uint8_t run_length = 0;   // 0: empty
         std::uint8_t length = 0;
         char text[3 * kShort + 4];
     };
     thread_local std::array<Kept, 256> kept;
     if (n > kShort) return TidyRunPlain(run, n, out);
+    // For 4 to 7 bytes the two halves overlap; with the length known they
+    // still name one run. Only equality matters.
     std::uint64_t key = 0;
-    std::memcpy(&key, run, n);   // the low bytes on this machine: only equality matters
-    key |= std::uint64_t{n} << 56;
-    Kept& k = kept[static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56)];
-    if (k.key != key) {
+    if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, run, 4);
+        std::memcpy(&last, run + n - 4, 4);
+        key = first | std::uint64_t{last} << 32;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) key |= std::uint64_t{byte_of(run[i])} << (8 * i);
+    }
+    Kept& k = kept[static_cast<std::size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> 56)];
+    if (k.key != key || k.run_length != n) {
         k.key = key;
+        k.run_length = static_cast<std::uint8_t>(n);
         k.length = static_cast<std::uint8_t>(TidyRunPlain(run, n, k.text));
     }
-    std::memcpy(out, k.text, k.length);
+    CopyShort(out, k.text, k.length);
     return k.length;
 }
 
@@ -120,28 +131,72 @@ constexpr bool is_stop_or_dash(char c) {
 }   // '-' 45, '.' 46
 
 /// The first stop or dash in s[from, n), or n; 16 bytes at a time where the
-/// machine can.
+/// machine can (the last 16 of a line of 16 or more as one piece, some of
+/// them looked at before).
 std::size_t FindStopOrDash(const char* s, std::size_t from, std::size_t n) {
 #if defined(__SSE2__)
-    const __m128i stop = _mm_set1_epi8('.');
-    const __m128i dash = _mm_set1_epi8('-');
-    for (; from + 16 <= n; from += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, stop), _mm_cmpeq_epi8(x, dash)));
-        if (hits != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    if (n >= 16) {
+        const __m128i stop = _mm_set1_epi8('.');
+        const __m128i dash = _mm_set1_epi8('-');
+        auto hits_at = [&](std::size_t at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+            return static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, stop), _mm_cmpeq_epi8(x, dash))));
+        };
+        for (; from + 16 <= n; from += 16)
+            if (const unsigned hits = hits_at(from); hits != 0)
+                return from + static_cast<std::size_t>(__builtin_ctz(hits));
+        if (from == n) return n;
+        const std::size_t last = n - 16;
+        const unsigned hits = hits_at(last) >> (from - last);
+        return hits != 0 ? from + static_cast<std::size_t>(__builtin_ctz(hits)) : n;
     }
 #endif
     while (from < n && !is_stop_or_dash(s[from])) ++from;
     return from;
 }
 
+/// A-Z made a-z in place; true when the text holds a "_". 16 bytes at a
+/// time where the machine can (the last 16 of a text of 16 or more as one
+/// piece: lower case twice is lower case).
+bool LowerCase(char* s, std::size_t n) {
+    bool underscore = false;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        // A byte is A-Z when, moved so that 'A' is the lowest signed byte,
+        // it is below the 26th.
+        const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+        const __m128i past_z = _mm_set1_epi8(static_cast<char>(-128 + 26));
+        const __m128i case_bit = _mm_set1_epi8(0x20);
+        const __m128i low_line = _mm_set1_epi8('_');
+        __m128i lines = _mm_setzero_si128();
+        auto lower_at = [&](std::size_t at) {
+            auto* p = reinterpret_cast<__m128i*>(s + at);
+            const __m128i x = _mm_loadu_si128(p);
+            const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(x, shift), past_z);
+            _mm_storeu_si128(p, _mm_or_si128(x, _mm_and_si128(upper, case_bit)));
+            lines = _mm_or_si128(lines, _mm_cmpeq_epi8(x, low_line));
+        };
+        for (; i + 16 <= n; i += 16) lower_at(i);
+        if (i < n) lower_at(n - 16);
+        return _mm_movemask_epi8(lines) != 0;
+    }
+#endif
+    for (; i < n; ++i) {
+        s[i] = to_lower(s[i]);
+        underscore = underscore || s[i] == '_';
+    }
+    return underscore;
+}
+
 /// Steps 1 and 2: lower case plus the trailing blank, then the six
 /// replacements, from line into out. The replacements only ever act on the
 /// runs of blanks, stops and dashes that hold a stop or a dash: the rest of
 /// the line is copied as it is.
-void LowerAndTidy(std::string& line, std::string& out) {
-    for (char& c : line)
-        c = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+/// True when the line held a "_".
+bool LowerAndTidy(std::string& line, std::string& out) {
+    const bool underscore = LowerCase(line.data(), line.size());
     line += ' ';
     const std::size_t n = line.size();
     if (out.size() < 3 * n + 8) out.resize(3 * n + 8);
@@ -152,7 +207,7 @@ void LowerAndTidy(std::string& line, std::string& out) {
     for (;;) {
         const std::size_t j = FindStopOrDash(s, i, n);
         if (j == n) {
-            std::memcpy(d + o, s + i, n - i);
+            CopyShort(d + o, s + i, n - i);
             o += n - i;
             break;
         }
@@ -162,10 +217,10 @@ void LowerAndTidy(std::string& line, std::string& out) {
         while (start > i && s[start - 1] == ' ') --start;
         std::size_t end = j + 1;
         while (end < n && is_tidy_byte(s[end])) ++end;
-        std::memcpy(d + o, s + i, start - i);
+        CopyShort(d + o, s + i, start - i);
         o += start - i;
         if (NothingToTidy(s + start, end - start)) {
-            std::memcpy(d + o, s + start, end - start);
+            CopyShort(d + o, s + start, end - start);
             o += end - start;
         } else {
             o += TidyRun(s + start, end - start, d + o);
@@ -173,6 +228,7 @@ void LowerAndTidy(std::string& line, std::string& out) {
         i = end;
     }
     out.resize(o);
+    return underscore;
 }
 
 // ---- keywords --------------------------------------------------------------------
@@ -210,23 +266,29 @@ void SpellKeywords(const Keywords& keywords, std::string& line) {
 }
 
 /// The byte after each ". " (with one after it) made a capital: one pass,
-/// 16 places at a time where the machine can.
+/// 16 places at a time where the machine can (the last places of a line of
+/// 18 or more as one more piece of 16: a capital made twice is one capital).
 void CapitalAfterStops(std::string& line) {
     char* s = line.data();
     const std::size_t n = line.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i stop = _mm_set1_epi8('.');
-    const __m128i blank = _mm_set1_epi8(' ');
-    for (; i + 18 <= n; i += 16) {   // places i to i + 15, each with the two bytes behind it
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-        auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, stop), _mm_cmpeq_epi8(b, blank))));
-        for (; hits != 0; hits &= hits - 1) {
-            char& c = s[i + 2 + static_cast<std::size_t>(__builtin_ctz(hits))];
-            c = to_upper(c);
-        }
+    if (n >= 18) {
+        const __m128i stop = _mm_set1_epi8('.');
+        const __m128i blank = _mm_set1_epi8(' ');
+        auto capitals_at = [&](std::size_t at) {   // places at to at + 15, each with the two bytes behind it
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 1));
+            auto hits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, stop), _mm_cmpeq_epi8(b, blank))));
+            for (; hits != 0; hits &= hits - 1) {
+                char& c = s[at + 2 + static_cast<std::size_t>(__builtin_ctz(hits))];
+                c = to_upper(c);
+            }
+        };
+        for (; i + 18 <= n; i += 16) capitals_at(i);
+        if (i + 2 < n) capitals_at(n - 18);
+        return;
     }
 #endif
     for (; i + 2 < n; ++i)
@@ -256,6 +318,12 @@ void Keywords::build() const {
     line_stamp_ = 0;
     longest_ = 1;
     for (const std::string& k : lower_) longest_ = std::max(longest_, k.size());
+    by_prefix_ = std::all_of(lower_.begin() + 1, lower_.end(),
+                             [](const std::string& k) { return k.empty() || k.size() >= kPrefix; });
+    if (by_prefix_) {
+        build_prefixes();
+        return;
+    }
 
     // Byte classes: one per byte that some keyword holds, class 0 for the rest.
     class_.fill(0);
@@ -363,6 +431,84 @@ void Keywords::build() const {
         fill(large_);
 }
 
+namespace {
+
+// Multiplies a prefix into its hash: the high bits of the product.
+constexpr std::uint32_t kPrefixHashFactor = 0x9E3779B1u;
+
+std::uint32_t PrefixAt(const char* at) {
+    std::uint32_t prefix;
+    std::memcpy(&prefix, at, sizeof prefix);
+    return prefix;
+}
+
+}   // namespace
+
+void Keywords::build_prefixes() const {
+    static_assert(kPrefix == sizeof(std::uint32_t));
+    prefix_bits_.assign((std::size_t{1} << kPrefixHashBits) / 64, 0);
+    next_of_prefix_.assign(lower_.size(), -1);
+    std::size_t slots = 16;
+    while (slots < 2 * lower_.size()) slots *= 2;
+    prefix_slots_.assign(slots, PrefixSlot{});
+    const unsigned slot_shift = 32 - static_cast<unsigned>(__builtin_ctzll(slots));
+    for (std::size_t i = lower_.size() - 1; i >= 1; --i) {   // backwards: each chain ends up in list order
+        const std::string& k = lower_[i];
+        if (k.empty()) continue;   // finds nothing to change
+        const std::uint32_t prefix = PrefixAt(k.data());
+        const std::uint32_t hash = prefix * kPrefixHashFactor;
+        const std::uint32_t bit = hash >> (32 - kPrefixHashBits);
+        prefix_bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        std::size_t at = hash >> slot_shift;
+        while (prefix_slots_[at].keyword >= 0 && prefix_slots_[at].prefix != prefix) at = (at + 1) % slots;
+        PrefixSlot& slot = prefix_slots_[at];
+        next_of_prefix_[i] = slot.keyword;
+        slot = {prefix, static_cast<std::int32_t>(i)};
+    }
+}
+
+void Keywords::find_by_prefix(std::string_view line, std::vector<Found>& out) const {
+    const std::size_t n = line.size();
+    if (n < kPrefix) return;
+    const char* s = line.data();
+    const std::uint64_t* bits = prefix_bits_.data();
+    // Whether some keyword may start at `at` (in the lowest bit; nearly
+    // every place says no). The bit's place in its word is the next six
+    // bits of the hash, which a shift of 64 bits takes by itself.
+    auto may_start = [bits](const char* at) {
+        const std::uint32_t hash = PrefixAt(at) * kPrefixHashFactor;
+        return bits[hash >> (32 - kPrefixHashBits + 6)] >> ((hash >> (32 - kPrefixHashBits)) % 64);
+    };
+    // Four places at a time, their hashes side by side; places come in
+    // order, so a keyword's first match is its first occurrence.
+    const char* at = s;
+    const char* const end = s + (n - kPrefix + 1);   // past the last place
+    for (; end - at >= 4; at += 4) {
+        if (((may_start(at) | may_start(at + 1) | may_start(at + 2) | may_start(at + 3)) & 1) == 0) continue;
+        for (const char* q = at; q < at + 4; ++q)
+            if (may_start(q) & 1) match_prefix_at(line, static_cast<std::size_t>(q - s), out);
+    }
+    for (; at < end; ++at)
+        if (may_start(at) & 1) match_prefix_at(line, static_cast<std::size_t>(at - s), out);
+}
+
+void Keywords::match_prefix_at(std::string_view line, std::size_t p, std::vector<Found>& out) const {
+    const std::uint32_t prefix = PrefixAt(line.data() + p);
+    const std::size_t mask = prefix_slots_.size() - 1;
+    std::size_t at = (prefix * kPrefixHashFactor) >> (32 - __builtin_ctzll(prefix_slots_.size()));
+    while (prefix_slots_[at].keyword >= 0 && prefix_slots_[at].prefix != prefix) at = (at + 1) & mask;
+    for (std::int32_t kw = prefix_slots_[at].keyword; kw >= 0;
+         kw = next_of_prefix_[static_cast<std::size_t>(kw)]) {
+        const auto i = static_cast<std::size_t>(kw);
+        const std::string& k = lower_[i];
+        if (seen_[i] == line_stamp_ || k.size() > line.size() - p ||
+            std::memcmp(line.data() + p + kPrefix, k.data() + kPrefix, k.size() - kPrefix) != 0)
+            continue;
+        seen_[i] = line_stamp_;
+        out.push_back({kw, p});
+    }
+}
+
 template <class Cell>
 void Keywords::walk(const Cell* table, std::string_view line, std::vector<Found>& out) const {
     const std::uint32_t stamp = line_stamp_;
@@ -434,7 +580,9 @@ void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
         std::fill(seen_.begin(), seen_.end(), 0);
         line_stamp_ = 1;
     }
-    if (!small_.empty())
+    if (by_prefix_)
+        find_by_prefix(line, out);
+    else if (!small_.empty())
         walk(small_.data(), line, out);
     else
         walk(large_.data(), line, out);
@@ -446,25 +594,34 @@ void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
 namespace {
 
 /// Whether line holds "Session": by its first two bytes, 16 places at a
-/// time where the machine can (a forecast in capitals is full of "S"), then
+/// time where the machine can (a forecast in capitals is full of "S"; the
+/// last places of a line of 17 or more as one more piece of 16), then
 /// checked whole.
 bool HoldsSession(std::string_view line) {
     constexpr std::string_view kSession = "Session";
-    std::size_t p = 0;
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8('S');
-    const __m128i second = _mm_set1_epi8('e');
-    for (; p + 17 <= line.size(); p += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + p + 1));
-        auto hits = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
-        for (; hits != 0; hits &= hits - 1)
-            if (line.substr(p + static_cast<std::size_t>(__builtin_ctz(hits))).starts_with(kSession))
-                return true;
+    const std::size_t n = line.size();
+    if (n >= 17) {
+        const __m128i first = _mm_set1_epi8('S');
+        const __m128i second = _mm_set1_epi8('e');
+        // Places at to at + 15, each with the byte behind it.
+        auto holds_at = [&](std::size_t at) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at + 1));
+            auto hits = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+            for (; hits != 0; hits &= hits - 1)
+                if (line.substr(at + static_cast<std::size_t>(__builtin_ctz(hits))).starts_with(kSession))
+                    return true;
+            return false;
+        };
+        std::size_t p = 0;
+        for (; p + 17 <= n; p += 16)
+            if (holds_at(p)) return true;
+        return p + 1 < n && holds_at(n - 17);
     }
 #endif
-    return line.find(kSession, p) != std::string_view::npos;
+    return line.find(kSession) != std::string_view::npos;
 }
 
 }   // namespace
@@ -472,25 +629,33 @@ bool HoldsSession(std::string_view line) {
 TrimCapture::TrimCapture(const DosPaths& paths, std::string_view work_file)
     : in_{paths, work_file}, name_{work_file} {}
 
-bool TrimCapture::read_line(std::string& line) {
+std::string* TrimCapture::next() {
     // Line n is kept once line n + 4 has been read and no line up to n + 3
-    // held "Session": each line read lets the oldest held one go.
+    // held "Session": each line read lets the oldest held one go. The line
+    // let go stays in its slot until the next call reads into it.
     while (!done_) {
-        std::string& next = ring_[(first_ + held_) % ring_.size()];
-        if (!in_.read_line(next)) break;
-        const bool session = HoldsSession(next);
+        std::string& incoming = ring_[(first_ + held_) % ring_.size()];
+        if (!in_.read_line(incoming)) break;
+        const bool session = HoldsSession(incoming);
         if (held_ == kHeld) {
-            line.swap(ring_[first_]);
+            std::string* kept = &ring_[first_];
             first_ = (first_ + 1) % ring_.size();
             if (session) done_ = true;   // it and the three held before it go
-            // else: next is held in the slot behind the three others
-            return true;
+            // else: incoming is held in the slot behind the three others
+            return kept;
         }
         if (session) break;
         ++held_;
     }
     done_ = true;
-    return false;
+    return nullptr;
+}
+
+bool TrimCapture::read_line(std::string& line) {
+    std::string* kept = next();
+    if (kept == nullptr) return false;
+    line.swap(*kept);
+    return true;
 }
 
 std::string TrimCapture::line() {
@@ -513,8 +678,7 @@ void FormatLine(const Keywords& keywords, std::string& line) {
     // The formatted line is built in a second buffer and the two swap: both
     // stay allocated from line to line.
     thread_local std::string out;
-    const bool underscores = line.find('_') != std::string::npos || keywords.any_underscore();
-    LowerAndTidy(line, out);
+    const bool underscores = LowerAndTidy(line, out) || keywords.any_underscore();
     line.swap(out);
 
     SpellKeywords(keywords, line);

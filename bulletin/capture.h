@@ -42,10 +42,11 @@ public:
 
     /// The keywords whose lower-case form occurs in line, in list order, into
     /// out, with the position of each one's first occurrence. One pass over
-    /// the line through an automaton of all the lower-case forms, so the
-    /// cost grows with the line and the matches, not with the list. (A list
-    /// of more than 255 distinct bytes may also give a keyword that does not
-    /// occur, at a position before any occurrence of it.)
+    /// the line, by the keywords' first four bytes or, when some keyword is
+    /// shorter, through an automaton of all the lower-case forms, so the
+    /// cost grows with the line and the matches, not with the list. (On the
+    /// automaton, a list of more than 255 distinct bytes may also give a
+    /// keyword that does not occur, at a position before any occurrence of it.)
     struct Found {
         int keyword;
         std::size_t at;
@@ -67,8 +68,30 @@ private:
     // that ends one.
     template <class Cell>
     void walk(const Cell* table, std::string_view line, std::vector<Found>& out) const;
+    void build_prefixes() const;
+    void find_by_prefix(std::string_view line, std::vector<Found>& out) const;
+    /// The keywords whose prefix hashes as the one at p does, compared whole.
+    [[gnu::noinline]] void match_prefix_at(std::string_view line, std::size_t p,
+                                           std::vector<Found>& out) const;
     mutable bool built_ = false;
-    mutable bool plain_ = false;   // too big for a table: search keyword by keyword
+    // A list whose keywords all have kPrefix bytes or more (the usual list of
+    // place names) is searched by the first kPrefix bytes instead: every
+    // place of the line is hashed on its own, so the steps do not wait for
+    // each other as the automaton's do. A bit per hash value says whether
+    // some keyword may start there; a table of the distinct prefixes (open
+    // addressing, indexed by the same hash) leads to the keywords with that
+    // prefix, which are then compared whole.
+    static constexpr std::size_t kPrefix = 4;
+    static constexpr unsigned kPrefixHashBits = 17;
+    struct PrefixSlot {
+        std::uint32_t prefix = 0;
+        std::int32_t keyword = -1;   // the first keyword with this prefix; -1: the slot is empty
+    };
+    mutable bool by_prefix_ = false;
+    mutable std::vector<std::uint64_t> prefix_bits_;     // 1 << kPrefixHashBits bits
+    mutable std::vector<PrefixSlot> prefix_slots_;       // a power of two, at most half full
+    mutable std::vector<std::int32_t> next_of_prefix_;   // per keyword: the next one of its prefix, or -1
+    mutable bool plain_ = false;                         // too big for a table: search keyword by keyword
     mutable std::array<std::uint8_t, 256> class_{};
     mutable unsigned shift_ = 0;                 // a row is 1 << shift_ cells
     mutable std::vector<std::uint16_t> small_;   // (state << shift_) + class -> state
@@ -93,6 +116,9 @@ public:
     TrimCapture(const DosPaths& paths, std::string_view work_file);
     /// The next line the clean-up keeps; false after the last.
     bool read_line(std::string& line);
+    /// The same without a copy: the reader's own buffer of the line, which
+    /// the caller may change, until the next call; null after the last.
+    std::string* next();
     /// The next line; past the last raises "Input past end of file" (62).
     std::string line();
 

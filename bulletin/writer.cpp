@@ -109,15 +109,20 @@ bool HasControl(std::string_view text) {
     const char* p = text.data();
     const char* end = p + text.size();
 #if defined(__SSE2__)
-    const __m128i last_control = _mm_set1_epi8(31);
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i del = _mm_set1_epi8(127);
-    for (; end - p >= 16; p += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x);   // x <= 31
-        const __m128i bad =
-            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(x, tab), low), _mm_cmpeq_epi8(x, del));
-        if (_mm_movemask_epi8(bad) != 0) return true;
+    if (text.size() >= 16) {
+        const __m128i last_control = _mm_set1_epi8(31);
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i del = _mm_set1_epi8(127);
+        auto any_in = [&](const char* at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x);   // x <= 31
+            const __m128i bad =
+                _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(x, tab), low), _mm_cmpeq_epi8(x, del));
+            return _mm_movemask_epi8(bad) != 0;
+        };
+        for (; end - p > 16; p += 16)
+            if (any_in(p)) return true;
+        return any_in(end - 16);   // the last 16 bytes, some of them looked at twice
     }
 #endif
     for (; p < end; ++p)
@@ -144,9 +149,9 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     TrimCapture& work = *files.work;
 
     stage = "skipping the head of the work file (no line of 13 or more characters)";
-    std::string line;
-    do line = work.line();   // past the end: "Input past end of file"
-    while (line.size() < 13);
+    std::string head;
+    do head = work.line();   // past the end: "Input past end of file"
+    while (head.size() < 13);
 
     stage = "creating the bulletin files";
     files.ans.emplace(job.paths, base + ".ANS", TextWriter::Mode::Replace);
@@ -187,7 +192,8 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     stage = "writing the body";
     bool in_bullet = false;
     std::string scratch;
-    while (work.read_line(line)) {
+    while (std::string* next = work.next()) {
+        std::string& line = *next;
         if (job.format) FormatLine(keywords, line);
         const LineKind kind = ClassifyLine(filter, line, in_bullet);
         std::string_view text = line;
@@ -256,8 +262,12 @@ void LineFilter::add(std::string_view text, unsigned bit) {
     if (t.size() >= 2) {
         const std::array<char, 2> start{static_cast<char>(t[0] | 0x20), static_cast<char>(t[1] | 0x20)};
         if (std::find(starts_.begin(), starts_.begin() + start_count_, start) ==
-            starts_.begin() + start_count_)
-            starts_[static_cast<std::size_t>(start_count_++)] = start;
+            starts_.begin() + start_count_) {
+            const auto k = static_cast<std::size_t>(start_count_++);
+            starts_[k] = start;
+            start_firsts_[k].fill(start[0]);
+            start_seconds_[k].fill(start[1]);
+        }
     }
     if (t.size() == 1) {
         for (unsigned& m : second_) m |= bit;   // no second byte to ask for
@@ -290,34 +300,23 @@ unsigned LineFilter::holds(std::string_view line) const {
     // by the tables and checked whole.
     if (!short_text_) {
         const __m128i fold = _mm_set1_epi8(0x20);
-        __m128i firsts[kTexts], seconds[kTexts];
         const int starts = start_count_;
-        for (int k = 0; k < starts; ++k) {
-            firsts[k] = _mm_set1_epi8(starts_[static_cast<std::size_t>(k)][0]);
-            seconds[k] = _mm_set1_epi8(starts_[static_cast<std::size_t>(k)][1]);
-        }
-        // The last places are searched in a copy padded with zeros, so that
-        // every place of the line is looked at sixteen at a time.
-        alignas(16) char tail[33] = {};
-        for (; p < line.size() && found != kAll; p += 16) {
-            const char* at = line.data() + p;
-            const std::size_t left = line.size() - p;
-            unsigned places = 0xFFFF;
-            if (left < 17) {
-                std::memcpy(tail, at, left);
-                at = tail;
-                if (left < 16) places = (1u << left) - 1;
-            }
+        const auto* firsts = reinterpret_cast<const __m128i*>(start_firsts_.data());
+        const auto* seconds = reinterpret_cast<const __m128i*>(start_seconds_.data());
+        const std::size_t n = line.size();
+        // Places base to base + 15 of the line, read at `at` (the line itself
+        // or a padded copy), those outside `places` left out.
+        auto search = [&](const char* at, std::size_t base, unsigned places) {
             const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);
             const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
             __m128i hit = _mm_setzero_si128();
             for (int k = 0; k < starts; ++k)
-                hit = _mm_or_si128(
-                    hit, _mm_and_si128(_mm_cmpeq_epi8(a, firsts[k]), _mm_cmpeq_epi8(b, seconds[k])));
+                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_load_si128(firsts + k)),
+                                                      _mm_cmpeq_epi8(b, _mm_load_si128(seconds + k))));
             for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(hit)) & places; hits != 0;
                  hits &= hits - 1) {
-                const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(hits));
-                if (q + 1 >= line.size()) break;   // no text of two bytes starts at the last byte
+                const std::size_t q = base + static_cast<std::size_t>(__builtin_ctz(hits));
+                if (q + 1 >= n) break;   // no text of two bytes starts at the last byte
                 for (unsigned m = first_[static_cast<unsigned char>(line[q])] &
                                   second_[static_cast<unsigned char>(line[q + 1])] & ~found;
                      m != 0; m &= m - 1) {
@@ -325,6 +324,19 @@ unsigned LineFilter::holds(std::string_view line) const {
                         found |= m & (~m + 1);
                 }
             }
+        };
+        if (n >= 17) {
+            for (; p + 17 <= n && found != kAll; p += 16) search(line.data() + p, p, 0xFFFF);
+            // The last places as one more piece of 16, without those searched.
+            if (p + 1 < n && found != kAll) {
+                const std::size_t last = n - 17;
+                search(line.data() + last, last, (0xFFFFu << (p - last)) & 0xFFFF);
+            }
+        } else {
+            // A short line is searched in a copy padded with zeros.
+            alignas(16) char padded[33] = {};
+            std::memcpy(padded, line.data(), n);
+            search(padded, 0, n < 16 ? (1u << n) - 1 : 0xFFFF);
         }
         return found;
     }

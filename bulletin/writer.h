@@ -79,6 +79,10 @@ private:
     unsigned always_ = 0;                                // the empty texts
     std::array<std::array<char, 2>, kTexts> starts_{};   // distinct first two bytes, 0x20 set
     int start_count_ = 0;
+    // Each start's first and second byte sixteen times over, ready to be
+    // compared with sixteen places of a line at once.
+    alignas(16) std::array<std::array<char, 16>, kTexts> start_firsts_{};
+    alignas(16) std::array<std::array<char, 16>, kTexts> start_seconds_{};
     bool short_text_ = false;   // a text of one byte (from an empty code)
 };
 LineFilter FilterFor(const ScriptEntries& script, int entry);

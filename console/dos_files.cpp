@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -262,24 +263,26 @@ TextReader::~TextReader() {
 
 std::size_t TextReader::fill() {
     if (eof_) return 0;
-    if (pos_ == buffer_.size()) {
-        buffer_.clear();
-        pos_ = 0;
-    } else if (pos_ > kChunk) {
-        buffer_.erase(0, pos_);   // keeps the buffer from growing with the file
-        pos_ = 0;
+    // What is not yet taken moves to the front, so the buffer holds at most
+    // that and one chunk; nothing is zero-filled before the read.
+    const std::size_t left = end_ - pos_;
+    if (pos_ != 0 && left != 0) std::memmove(buffer_.get(), buffer_.get() + pos_, left);
+    pos_ = 0;
+    end_ = left;
+    if (capacity_ < end_ + kChunk) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(end_ + kChunk);
+        if (end_ != 0) std::memcpy(bigger.get(), buffer_.get(), end_);
+        buffer_ = std::move(bigger);
+        capacity_ = end_ + kChunk;
     }
-    const std::size_t old = buffer_.size();
-    buffer_.resize(old + kChunk);
     ssize_t n;
-    do n = files_->read(fd_, buffer_.data() + old, kChunk);
+    do n = files_->read(fd_, buffer_.get() + end_, kChunk);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         const int err = errno;
-        buffer_.resize(old);
         throw_errno(err, "cannot read " + name_);
     }
-    buffer_.resize(old + static_cast<std::size_t>(n));
+    end_ += static_cast<std::size_t>(n);
     if (n == 0) eof_ = true;
     return static_cast<std::size_t>(n);
 }
@@ -310,27 +313,27 @@ bool TextReader::read_line(std::string& line) {
     line.clear();
     bool any = false;   // a final piece without a line end is a line too
     for (;;) {
-        if (pos_ < buffer_.size()) {
+        if (pos_ < end_) {
             any = true;
             // At most a piece's worth: the rest of a longer line is the next line.
             const std::size_t room = kMaxLine - line.size();
-            const char* from = buffer_.data() + pos_;
-            const char* stop = buffer_.data() + std::min(buffer_.size(), pos_ + room);
+            const char* from = buffer_.get() + pos_;
+            const char* stop = buffer_.get() + std::min(end_, pos_ + room);
             const char* end = FindLineEnd(from, stop);
             line.append(from, static_cast<std::size_t>(end - from));
             pos_ += static_cast<std::size_t>(end - from);
             if (end == stop && line.size() == kMaxLine) {
                 // A full piece ends here unless a line end follows at once,
                 // which then ends it as it would a shorter line.
-                if (pos_ == buffer_.size()) fill();
-                if (pos_ >= buffer_.size() || (buffer_[pos_] != '\r' && buffer_[pos_] != '\n')) return true;
+                if (pos_ == end_) fill();
+                if (pos_ >= end_ || (buffer_[pos_] != '\r' && buffer_[pos_] != '\n')) return true;
             }
-            if (pos_ < buffer_.size()) {
+            if (pos_ < end_) {
                 const char ending = buffer_[pos_++];
                 if (ending == '\r') {
                     // CR LF is one line end; a lone CR is one as well.
-                    if (pos_ == buffer_.size()) fill();
-                    if (pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
+                    if (pos_ == end_) fill();
+                    if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
                 }
                 return true;
             }
@@ -345,7 +348,7 @@ std::string TextReader::line() {
     return out;
 }
 
-bool TextReader::at_end() { return pos_ >= buffer_.size() && fill() == 0; }
+bool TextReader::at_end() { return pos_ >= end_ && fill() == 0; }
 
 // ---- writing -------------------------------------------------------------------
 

@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "console/file_system.h"
+#include "console/short_copy.h"
 
 namespace nimbrel {
 
@@ -102,8 +103,10 @@ private:
     FileSystem* files_;
     int fd_ = -1;
     std::string name_;
-    std::string buffer_;   // read ahead; bytes before pos_ are taken
+    std::unique_ptr<char[]> buffer_;   // read ahead: [pos_, end_) not yet taken
+    std::size_t capacity_ = 0;
     std::size_t pos_ = 0;
+    std::size_t end_ = 0;
     bool eof_ = false;
 };
 
@@ -136,7 +139,7 @@ public:
         // The common case, a short piece that leaves the buffer below its
         // flush mark, is a copy and nothing else.
         if (used_ + bytes.size() < kFlushAt && used_ + bytes.size() <= buffer_.size() && fd_ >= 0) {
-            if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+            CopyShort(buffer_.data() + used_, bytes.data(), bytes.size());
             used_ += bytes.size();
             return;
         }
@@ -146,7 +149,7 @@ public:
     void write_line(std::string_view bytes) {
         if (used_ + bytes.size() + 2 < kFlushAt && used_ + bytes.size() + 2 <= buffer_.size() && fd_ >= 0) {
             char* at = buffer_.data() + used_;
-            if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+            CopyShort(at, bytes.data(), bytes.size());
             at[bytes.size()] = '\r';
             at[bytes.size() + 1] = '\n';
             used_ += bytes.size() + 2;

@@ -231,6 +231,34 @@ TEST(FormatLine, KeywordsOfEveryByteAndListsTooBigForTheTable) {
     }
 }
 
+TEST(FormatLine, ListsOfLongKeywordsSameAsPlainPasses) {
+    // Lists whose keywords all have four bytes or more are searched by their
+    // first four bytes: keywords sharing them ("Santa ..."), one lower-case
+    // form twice, blanks and stops inside, bytes of 128 and above, keywords
+    // longer than most lines, a blank keyword line, and a list of thousands
+    // whose hashes collide. Lines dense in their pieces, checked against the
+    // plain passes.
+    std::mt19937 rng{23};
+    const std::vector<std::string> pieces = {"SANTA", " ", ".", "-", "BARBARA", "CRUZ", "ANA", "AMES", "\x82T\x82",
+                                             "DES", "MOINES", "X", "_", "..."};
+    std::vector<std::string> small = {"Santa Barbara", "Santa Cruz", "Santa", "Ames", "AMES", "Des Moines",
+                                      "\x82t\x82 ", "-Ana", "Santa Cruz Santa Barbara", "", "...Des"};
+    std::vector<std::string> big = small;
+    for (int i = 0; big.size() < 5000; ++i) big.push_back("Zq" + std::to_string(i) + "x");
+    big.push_back("Moines");
+    for (const auto* list : {&small, &big}) {
+        const Keywords keywords = MakeKeywords(*list);
+        for (int round = 0; round < 2000; ++round) {
+            std::string input;
+            for (int n = static_cast<int>(rng() % 12); n > 0; --n) input += pieces[rng() % pieces.size()];
+            if (round % 7 == 0) input += " ZQ" + std::to_string(rng() % 6000) + "X";
+            std::string actual = input;
+            FormatLine(keywords, actual);
+            ASSERT_EQ(actual, PlainFormatLine(*list, input)) << "line [" << input << "]";
+        }
+    }
+}
+
 TEST(FormatLine, LongLineOfStops) {
     std::string line;
     for (int i = 0; i < 20000; ++i) line += "A. ";
@@ -296,16 +324,18 @@ TEST_F(TrimFixture, Table) {
 }
 
 TEST_F(TrimFixture, SessionFoundAnywhereInALongLine) {
-    // Every place in a long line, and near misses ("Sessio", "session") that
-    // must not count.
+    // Every place in a long line, the line's end among them, and near misses
+    // ("Sessio", "session") that must not count.
     for (std::size_t at = 0; at < 40; ++at) {
-        SCOPED_TRACE(at);
-        const std::string near_misses = std::string(at, 'S') + "Sessio session ";
-        const std::string session_line = near_misses + "Session" + std::string(40 - at, 'e');
-        write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" + near_misses + "\r\n" + session_line +
-                                            "\r\n7\r\n8\r\n9\r\n10\r\n");
-        // The Session line is the eighth: it and the three before it go.
-        EXPECT_EQ(Trimmed(dir + "/DMXNOW.TMP"), "1\r\n2\r\n3\r\n4\r\n");
+        for (const std::size_t behind : {std::size_t{0}, 40 - at}) {
+            SCOPED_TRACE(std::to_string(at) + ", " + std::to_string(behind) + " behind");
+            const std::string near_misses = std::string(at, 'S') + "Sessio session ";
+            const std::string session_line = near_misses + "Session" + std::string(behind, 'e');
+            write_file(dir + "/DMXNOW.TMP", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" + near_misses + "\r\n" +
+                                                session_line + "\r\n7\r\n8\r\n9\r\n10\r\n");
+            // The Session line is the eighth: it and the three before it go.
+            EXPECT_EQ(Trimmed(dir + "/DMXNOW.TMP"), "1\r\n2\r\n3\r\n4\r\n");
+        }
     }
 }
 

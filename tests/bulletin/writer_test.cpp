@@ -548,7 +548,7 @@ TEST(ClassifyLine, EachKindOfLine) {
 TEST(ClassifyLine, TextsFoundAnywhereInALongLine) {
     // Each text at every place of a line long enough to be searched sixteen
     // places at a time, in mixed case, behind near misses that must not count
-    // (parts of the texts, control bytes).
+    // (parts of the texts, control bytes), and at the end of lines short and long.
     const LineFilter filter{"WXGET", "KNOWDMX", "NOWDMXZ"};
     const LineFilter one_byte{"WXGET", "K", "Z"};   // an empty code: one-byte markers
     const std::pair<std::string_view, unsigned> texts[] = {
@@ -563,6 +563,8 @@ TEST(ClassifyLine, TextsFoundAnywhereInALongLine) {
             const std::string line = misses + std::string{text} + std::string(24, '.');
             EXPECT_EQ(filter.holds(misses + std::string(40, '.')), 0u);
             EXPECT_EQ(filter.holds(line), bit);
+            // And as the line's last bytes, for lines of every length.
+            EXPECT_EQ(filter.holds(std::string(at, '.') + std::string{text}), bit);
         }
     }
     EXPECT_EQ(one_byte.holds(std::string(40, '.') + "k"), LineFilter::kKMarker);

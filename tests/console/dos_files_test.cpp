@@ -270,6 +270,24 @@ TEST_F(DosFiles, WriterFlushesOnDestructionAndBuffersLargeOutput) {
     EXPECT_EQ(read_file(root + "/BIG.TXT").size(), 1'200'000u);
 }
 
+TEST_F(DosFiles, WriterKeepsPiecesOfEveryLength) {
+    // Short pieces are copied by size class: every length up to past the
+    // longest class, as pieces and as lines, in order and whole.
+    std::string expected;
+    {
+        TextWriter out{paths, "C:\\PIECES.TXT"};
+        for (std::size_t n = 0; n <= 40; ++n) {
+            std::string piece;
+            for (std::size_t i = 0; i < n; ++i) piece += static_cast<char>('a' + (n + i) % 26);
+            out.write(piece);
+            out.write_line(piece);
+            expected += piece + piece + "\r\n";
+        }
+        out.close();
+    }
+    EXPECT_EQ(read_file(root + "/PIECES.TXT"), expected);
+}
+
 TEST_F(DosFiles, WriterFailures) {
     EXPECT_EQ(code_of([&] { TextWriter w{paths, "C:\\NOPE\\X.TXT"}; }), 76);
     EXPECT_EQ(code_of([&] { TextWriter w{paths, "C:\\BBS"}; }), 75);
