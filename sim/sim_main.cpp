@@ -194,14 +194,15 @@ public:
         }
         // The kernel merges an event into the one before it while that is
         // unread and the same (two opens, or two closes, one after the
-        // other), so the count can be off by the merged ones. The master's
-        // hang-up, which holds exactly while no slave is open, settles it:
-        // a line counted open with nobody on it would wake the wait at once
-        // for good.
-        const bool open_now = (poll_now(master_, POLLIN) & POLLHUP) == 0;
-        if (open_now != (opens_ > 0)) {
-            opens_ = open_now ? 1 : 0;
-            out.push_back(open_now);
+        // other), so the count can be off by the merged ones. A line counted
+        // open while the master is hung up (no slave is open at all) is
+        // down: counted open, its wait would wake at once for good. The
+        // other way is left alone: a slave open while the count says none
+        // is most often a reopen whose event is still to come, and
+        // counting it now would count it twice.
+        if (opens_ > 0 && (poll_now(master_, POLLIN) & POLLHUP) != 0) {
+            opens_ = 0;
+            out.push_back(false);
         }
         return out;
     }
