@@ -2,6 +2,7 @@
 // feed it, onto an 80 x 25 screen. Reports bytes per second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -89,8 +90,11 @@ std::string art_stream() {
 
 /// The ceiling any renderer is measured against: one look at each byte,
 /// storing the printable ones into an 80 x 25 grid and moving to the next
-/// row at a line feed, with no sequence or scroll handling.
-void byte_loop(std::string_view stream, Grid& grid) {
+/// row at a line feed, with no sequence or scroll handling. One copy of it,
+/// on a cache line of its own: inlined, its speed moved by a third with
+/// where each copy happened to lie, from benchmark to benchmark and from
+/// build to build.
+[[gnu::noinline, gnu::aligned(64)]] void byte_loop(std::string_view stream, Grid& grid) {
     std::size_t at = 0;
     for (const unsigned char b : stream) {
         if (b >= ' ') {
@@ -125,6 +129,36 @@ void feed_stream(benchmark::State& state, const std::string& stream) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(stream.size()));
 }
 
+/// GapPuts and the byte loop on the same stream, one pass of each in turn,
+/// so that both are timed on the machine as it is at that moment: reports
+/// of_byte_loop, GapPuts' speed over the byte loop's, and GapPuts' MB/s.
+void beside_byte_loop(benchmark::State& state, const std::string& stream) {
+    using Clock = std::chrono::steady_clock;
+    Screen screen;
+    screen.set_cursor(1, 1);
+    AnsiRenderer renderer{screen};
+    Grid grid;
+    Clock::duration renderer_time{}, loop_time{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        renderer.feed(stream);
+        benchmark::DoNotOptimize(screen.grid());
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        byte_loop(stream, grid);
+        benchmark::DoNotOptimize(grid);
+        benchmark::ClobberMemory();
+        renderer_time += t1 - t0;
+        loop_time += Clock::now() - t1;
+    }
+    const double renderer_s = std::chrono::duration<double>(renderer_time).count();
+    const double loop_s = std::chrono::duration<double>(loop_time).count();
+    state.counters["of_byte_loop"] = renderer_s > 0 ? loop_s / renderer_s : 0;
+    state.counters["gapputs_MBps"] =
+        renderer_s > 0 ? static_cast<double>(state.iterations()) * static_cast<double>(stream.size()) / renderer_s / 1e6
+                       : 0;
+}
+
 // Each kind of stream through GapPuts and through the byte loop, side by side.
 #define STREAM_PAIR(Name, make)                                                  \
     void BM_GapPuts##Name(benchmark::State& state) {                           \
@@ -135,8 +169,13 @@ void feed_stream(benchmark::State& state, const std::string& stream) {
         static const std::string s = make();                                   \
         loop_stream(state, s);                                                 \
     }                                                                          \
+    void BM_GapPutsBesideByteLoop##Name(benchmark::State& state) {              \
+        static const std::string s = make();                                   \
+        beside_byte_loop(state, s);                                            \
+    }                                                                          \
     BENCHMARK(BM_GapPuts##Name);                                               \
-    BENCHMARK(BM_ByteLoop##Name)
+    BENCHMARK(BM_ByteLoop##Name);                                              \
+    BENCHMARK(BM_GapPutsBesideByteLoop##Name)
 
 STREAM_PAIR(Bulletin, bulletin_stream);
 STREAM_PAIR(BulletinScrolling, scrolling_bulletin_stream);
