@@ -446,7 +446,7 @@ std::uint32_t PrefixAt(const char* at) {
 
 void Keywords::build_prefixes() const {
     static_assert(kPrefix == sizeof(std::uint32_t));
-    prefix_bits_.assign((std::size_t{1} << kPrefixHashBits) / 64, 0);
+    prefix_marks_.assign(std::size_t{1} << kPrefixHashBits, 0);
     next_of_prefix_.assign(lower_.size(), -1);
     std::size_t slots = 16;
     while (slots < 2 * lower_.size()) slots *= 2;
@@ -457,8 +457,7 @@ void Keywords::build_prefixes() const {
         if (k.empty()) continue;   // finds nothing to change
         const std::uint32_t prefix = PrefixAt(k.data());
         const std::uint32_t hash = prefix * kPrefixHashFactor;
-        const std::uint32_t bit = hash >> (32 - kPrefixHashBits);
-        prefix_bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        prefix_marks_[hash >> (32 - kPrefixHashBits)] = 1;
         std::size_t at = hash >> slot_shift;
         while (prefix_slots_[at].keyword >= 0 && prefix_slots_[at].prefix != prefix) at = (at + 1) % slots;
         PrefixSlot& slot = prefix_slots_[at];
@@ -471,25 +470,24 @@ void Keywords::find_by_prefix(std::string_view line, std::vector<Found>& out) co
     const std::size_t n = line.size();
     if (n < kPrefix) return;
     const char* s = line.data();
-    const std::uint64_t* bits = prefix_bits_.data();
-    // Whether some keyword may start at `at` (in the lowest bit; nearly
-    // every place says no). The bit's place in its word is the next six
-    // bits of the hash, which a shift of 64 bits takes by itself.
-    auto may_start = [bits](const char* at) {
-        const std::uint32_t hash = PrefixAt(at) * kPrefixHashFactor;
-        return bits[hash >> (32 - kPrefixHashBits + 6)] >> ((hash >> (32 - kPrefixHashBits)) % 64);
+    const std::uint8_t* marks = prefix_marks_.data();
+    // Whether some keyword may start at `at` (nearly every place says no).
+    auto may_start = [marks](const char* at) {
+        return marks[(PrefixAt(at) * kPrefixHashFactor) >> (32 - kPrefixHashBits)];
     };
-    // Four places at a time, their hashes side by side; places come in
+    // Eight places at a time, their hashes side by side; places come in
     // order, so a keyword's first match is its first occurrence.
     const char* at = s;
     const char* const end = s + (n - kPrefix + 1);   // past the last place
-    for (; end - at >= 4; at += 4) {
-        if (((may_start(at) | may_start(at + 1) | may_start(at + 2) | may_start(at + 3)) & 1) == 0) continue;
-        for (const char* q = at; q < at + 4; ++q)
-            if (may_start(q) & 1) match_prefix_at(line, static_cast<std::size_t>(q - s), out);
+    for (; end - at >= 8; at += 8) {
+        if ((may_start(at) | may_start(at + 1) | may_start(at + 2) | may_start(at + 3) | may_start(at + 4) |
+             may_start(at + 5) | may_start(at + 6) | may_start(at + 7)) == 0)
+            continue;
+        for (const char* q = at; q < at + 8; ++q)
+            if (may_start(q)) match_prefix_at(line, static_cast<std::size_t>(q - s), out);
     }
     for (; at < end; ++at)
-        if (may_start(at) & 1) match_prefix_at(line, static_cast<std::size_t>(at - s), out);
+        if (may_start(at)) match_prefix_at(line, static_cast<std::size_t>(at - s), out);
 }
 
 void Keywords::match_prefix_at(std::string_view line, std::size_t p, std::vector<Found>& out) const {

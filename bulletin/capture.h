@@ -80,15 +80,16 @@ private:
     // each other as the automaton's do. A bit per hash value says whether
     // some keyword may start there; a table of the distinct prefixes (open
     // addressing, indexed by the same hash) leads to the keywords with that
-    // prefix, which are then compared whole.
+    // prefix, which are then compared whole. The mark is a byte, not a bit:
+    // a place then costs a load, a multiply, a shift and an OR.
     static constexpr std::size_t kPrefix = 4;
-    static constexpr unsigned kPrefixHashBits = 17;
+    static constexpr unsigned kPrefixHashBits = 16;
     struct PrefixSlot {
         std::uint32_t prefix = 0;
         std::int32_t keyword = -1;   // the first keyword with this prefix; -1: the slot is empty
     };
     mutable bool by_prefix_ = false;
-    mutable std::vector<std::uint64_t> prefix_bits_;     // 1 << kPrefixHashBits bits
+    mutable std::vector<std::uint8_t> prefix_marks_;     // 1 << kPrefixHashBits marks, 1: may start
     mutable std::vector<PrefixSlot> prefix_slots_;       // a power of two, at most half full
     mutable std::vector<std::int32_t> next_of_prefix_;   // per keyword: the next one of its prefix, or -1
     mutable bool plain_ = false;                         // too big for a table: search keyword by keyword
