@@ -300,7 +300,6 @@ unsigned LineFilter::holds(std::string_view line) const {
     // by the tables and checked whole.
     if (!short_text_) {
         const __m128i fold = _mm_set1_epi8(0x20);
-        const int starts = start_count_;
         const auto* firsts = reinterpret_cast<const __m128i*>(start_firsts_.data());
         const auto* seconds = reinterpret_cast<const __m128i*>(start_seconds_.data());
         const std::size_t n = line.size();
@@ -310,7 +309,9 @@ unsigned LineFilter::holds(std::string_view line) const {
             const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);
             const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
             __m128i hit = _mm_setzero_si128();
-            for (int k = 0; k < starts; ++k)
+            // All kTexts patterns, the unused ones zero (a byte with 0x20
+            // set never equals 0): a loop of fixed length, unrolled.
+            for (int k = 0; k < kTexts; ++k)
                 hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_load_si128(firsts + k)),
                                                       _mm_cmpeq_epi8(b, _mm_load_si128(seconds + k))));
             for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(hit)) & places; hits != 0;
