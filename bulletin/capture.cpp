@@ -130,105 +130,119 @@ constexpr bool is_stop_or_dash(char c) {
     return static_cast<unsigned char>(c - '-') <= 1;
 }   // '-' 45, '.' 46
 
-/// The first stop or dash in s[from, n), or n; 16 bytes at a time where the
-/// machine can (the last 16 of a line of 16 or more as one piece, some of
-/// them looked at before).
-std::size_t FindStopOrDash(const char* s, std::size_t from, std::size_t n) {
+/// s[i, n) made lower case into `to`, up to the first stop or dash; its
+/// place, or n. Sets underscore when a "_" is among the bytes looked at.
+/// 16 bytes at a time where the machine can, each piece stored whole: up to
+/// 16 bytes past the ones copied are written (the caller leaves room; what
+/// follows overwrites them).
+std::size_t LowerUpToStopOrDash(const char* s, std::size_t i, std::size_t n, char* to, bool& underscore) {
+    std::size_t p = i;
 #if defined(__SSE2__)
-    if (n >= 16) {
-        const __m128i stop = _mm_set1_epi8('.');
-        const __m128i dash = _mm_set1_epi8('-');
-        auto hits_at = [&](std::size_t at) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
-            return static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, stop), _mm_cmpeq_epi8(x, dash))));
-        };
-        for (; from + 16 <= n; from += 16)
-            if (const unsigned hits = hits_at(from); hits != 0)
-                return from + static_cast<std::size_t>(__builtin_ctz(hits));
-        if (from == n) return n;
-        const std::size_t last = n - 16;
-        const unsigned hits = hits_at(last) >> (from - last);
-        return hits != 0 ? from + static_cast<std::size_t>(__builtin_ctz(hits)) : n;
+    // A byte is A-Z when, moved so that 'A' is the lowest signed byte, it
+    // is below the 26th.
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m128i past_z = _mm_set1_epi8(static_cast<char>(-128 + 26));
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i low_line = _mm_set1_epi8('_');
+    const __m128i stop = _mm_set1_epi8('.');
+    const __m128i dash = _mm_set1_epi8('-');
+    __m128i lines = _mm_setzero_si128();
+    // The 16 bytes at `at` lowered into `into`; the stops and dashes among them.
+    auto lower = [&](const char* at, char* into) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(x, shift), past_z);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(into), _mm_or_si128(x, _mm_and_si128(upper, case_bit)));
+        lines = _mm_or_si128(lines, _mm_cmpeq_epi8(x, low_line));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, stop), _mm_cmpeq_epi8(x, dash))));
+    };
+    auto done = [&](std::size_t at) {
+        underscore = underscore || _mm_movemask_epi8(lines) != 0;
+        return at;
+    };
+    for (; p + 16 <= n; p += 16)
+        if (const unsigned hits = lower(s + p, to + (p - i)); hits != 0)
+            return done(p + static_cast<std::size_t>(__builtin_ctz(hits)));
+    if (p == n) return done(n);
+    // The last bytes: the line's last 16 (or the whole line, padded) lowered
+    // aside, and the ones not yet copied taken from there.
+    alignas(16) char padded[16] = {};
+    const char* last = s + n - 16;
+    std::size_t skip = p - (n - 16);   // bytes of the piece copied before
+    if (n < 16) {
+        CopyShort(padded, s, n);
+        last = padded;
+        skip = p;
     }
+    // The piece lowered aside and the bytes from `skip` on moved to `to`,
+    // 16 at once (those past the line's end are room).
+    alignas(16) char lowered[32] = {};
+    const unsigned hits = lower(last, lowered) >> skip;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (p - i)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(lowered + skip)));
+    return done(p + (hits != 0 ? static_cast<std::size_t>(__builtin_ctz(hits)) : n - p));
+#else
+    for (; p < n && !is_stop_or_dash(s[p]); ++p) {
+        to[p - i] = to_lower(s[p]);
+        underscore = underscore || s[p] == '_';
+    }
+    return p;
 #endif
-    while (from < n && !is_stop_or_dash(s[from])) ++from;
-    return from;
 }
 
-/// A-Z made a-z in place; true when the text holds a "_". 16 bytes at a
-/// time where the machine can (the last 16 of a text of 16 or more as one
-/// piece: lower case twice is lower case).
-bool LowerCase(char* s, std::size_t n) {
-    bool underscore = false;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    if (n >= 16) {
-        // A byte is A-Z when, moved so that 'A' is the lowest signed byte,
-        // it is below the 26th.
-        const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
-        const __m128i past_z = _mm_set1_epi8(static_cast<char>(-128 + 26));
-        const __m128i case_bit = _mm_set1_epi8(0x20);
-        const __m128i low_line = _mm_set1_epi8('_');
-        __m128i lines = _mm_setzero_si128();
-        auto lower_at = [&](std::size_t at) {
-            auto* p = reinterpret_cast<__m128i*>(s + at);
-            const __m128i x = _mm_loadu_si128(p);
-            const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(x, shift), past_z);
-            _mm_storeu_si128(p, _mm_or_si128(x, _mm_and_si128(upper, case_bit)));
-            lines = _mm_or_si128(lines, _mm_cmpeq_epi8(x, low_line));
-        };
-        for (; i + 16 <= n; i += 16) lower_at(i);
-        if (i < n) lower_at(n - 16);
-        return _mm_movemask_epi8(lines) != 0;
+/// The six replacements on one run that holds a stop or a dash, into out;
+/// the bytes written.
+std::size_t TidyRunInto(const char* run, std::size_t n, char* out) {
+    if (NothingToTidy(run, n)) {
+        CopyShort(out, run, n);
+        return n;
     }
-#endif
-    for (; i < n; ++i) {
-        s[i] = to_lower(s[i]);
-        underscore = underscore || s[i] == '_';
-    }
-    return underscore;
+    return TidyRun(run, n, out);
 }
 
 /// Steps 1 and 2: lower case plus the trailing blank, then the six
-/// replacements, from line into out. The replacements only ever act on the
-/// runs of blanks, stops and dashes that hold a stop or a dash: the rest of
-/// the line is copied as it is.
-/// True when the line held a "_".
-bool LowerAndTidy(std::string& line, std::string& out) {
-    const bool underscore = LowerCase(line.data(), line.size());
-    line += ' ';
-    const std::size_t n = line.size();
-    if (out.size() < 3 * n + 8) out.resize(3 * n + 8);
-    char* d = out.data();
+/// replacements, from line into out (room for 3 * size + 32 bytes), in one
+/// pass. The replacements only ever act on the runs of blanks, stops and
+/// dashes that hold a stop or a dash: the rest of the line is copied, lower
+/// case, as it is. The length written; underscore tells whether the line
+/// held a "_".
+std::size_t LowerAndTidy(std::string_view line, char* out, bool& underscore) {
     const char* s = line.data();
+    const std::size_t n = line.size();
     std::size_t o = 0;
     std::size_t i = 0;
     for (;;) {
-        const std::size_t j = FindStopOrDash(s, i, n);
+        const std::size_t j = LowerUpToStopOrDash(s, i, n, out + o, underscore);
         if (j == n) {
-            CopyShort(d + o, s + i, n - i);
             o += n - i;
-            break;
+            out[o++] = ' ';
+            return o;
         }
-        // The whole run around the stop or dash: the blanks before it and
-        // everything of the kind after it.
+        // The whole run around the stop or dash: the blanks before it (copied
+        // already, and taken back) and everything of the kind after it.
         std::size_t start = j;
         while (start > i && s[start - 1] == ' ') --start;
         std::size_t end = j + 1;
         while (end < n && is_tidy_byte(s[end])) ++end;
-        CopyShort(d + o, s + i, start - i);
         o += start - i;
-        if (NothingToTidy(s + start, end - start)) {
-            CopyShort(d + o, s + start, end - start);
-            o += end - start;
-        } else {
-            o += TidyRun(s + start, end - start, d + o);
+        if (end == n) {
+            // The run reaches the line's end, so the trailing blank is in it.
+            constexpr std::size_t kOnStack = 64;
+            const std::size_t length = n - start + 1;
+            char on_stack[kOnStack];
+            std::string on_heap;
+            char* run = on_stack;
+            if (length > kOnStack) {
+                on_heap.resize(length);
+                run = on_heap.data();
+            }
+            std::memcpy(run, s + start, length - 1);
+            run[length - 1] = ' ';
+            return o + TidyRunInto(run, length, out + o);
         }
+        o += TidyRunInto(s + start, end - start, out + o);
         i = end;
     }
-    out.resize(o);
-    return underscore;
 }
 
 // ---- keywords --------------------------------------------------------------------
@@ -238,9 +252,10 @@ bool LowerAndTidy(std::string& line, std::string& out) {
 /// found in the line as it entered: rewriting lower(K) as K never creates an
 /// occurrence of another lower-case form (those hold no A-Z), it can only
 /// spoil one. So each search starts where the keyword was last seen.
-void SpellKeywords(const Keywords& keywords, std::string& line) {
+/// The line is [s, s + n); keywords change case only, so never its length.
+void SpellKeywords(const Keywords& keywords, char* s, std::size_t n, std::vector<Keywords::Found>& found) {
     if (keywords.count() == 0) return;
-    thread_local std::vector<Keywords::Found> found;
+    const std::string_view line{s, n};
     keywords.find_all(line, found);
     for (int pass = 1; pass <= 3; ++pass) {
         for (Keywords::Found& f : found) {
@@ -260,7 +275,7 @@ void SpellKeywords(const Keywords& keywords, std::string& line) {
             } else {
                 accept = after == '.' || after == '-' || after == ' ';
             }
-            if (accept) line.replace(p, length, keywords.text(f.keyword));
+            if (accept) std::memcpy(s + p, keywords.text(f.keyword).data(), length);
         }
     }
 }
@@ -268,9 +283,7 @@ void SpellKeywords(const Keywords& keywords, std::string& line) {
 /// The byte after each ". " (with one after it) made a capital: one pass,
 /// 16 places at a time where the machine can (the last places of a line of
 /// 18 or more as one more piece of 16: a capital made twice is one capital).
-void CapitalAfterStops(std::string& line) {
-    char* s = line.data();
-    const std::size_t n = line.size();
+void CapitalAfterStops(char* s, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     if (n >= 18) {
@@ -627,32 +640,34 @@ bool HoldsSession(std::string_view line) {
 TrimCapture::TrimCapture(const DosPaths& paths, std::string_view work_file)
     : in_{paths, work_file}, name_{work_file} {}
 
-std::string* TrimCapture::next() {
+bool TrimCapture::next(std::string_view& line) {
     // Line n is kept once line n + 4 has been read and no line up to n + 3
-    // held "Session": each line read lets the oldest held one go. The line
-    // let go stays in its slot until the next call reads into it.
+    // held "Session": each line read lets the oldest held one go. The held
+    // lines stay in the reader's buffer, and so does the line let go until
+    // the next call.
     while (!done_) {
-        std::string& incoming = ring_[(first_ + held_) % ring_.size()];
-        if (!in_.read_line(incoming)) break;
-        const bool session = HoldsSession(incoming);
+        in_.keep_from(held_ != 0 ? ring_[first_].at : ~std::uint64_t{0});
+        TextReader::Span& incoming = ring_[(first_ + held_) % ring_.size()];
+        if (!in_.next_span(incoming)) break;
+        const bool session = HoldsSession(in_.text_of(incoming));
         if (held_ == kHeld) {
-            std::string* kept = &ring_[first_];
+            line = in_.text_of(ring_[first_]);
             first_ = (first_ + 1) % ring_.size();
             if (session) done_ = true;   // it and the three held before it go
             // else: incoming is held in the slot behind the three others
-            return kept;
+            return true;
         }
         if (session) break;
         ++held_;
     }
     done_ = true;
-    return nullptr;
+    return false;
 }
 
 bool TrimCapture::read_line(std::string& line) {
-    std::string* kept = next();
-    if (kept == nullptr) return false;
-    line.swap(*kept);
+    std::string_view kept;
+    if (!next(kept)) return false;
+    line.assign(kept);
     return true;
 }
 
@@ -672,26 +687,33 @@ void LoadKeywords(const BulletinJob& job, Keywords& keywords) {
     while (in.read_line(line)) keywords.add(line);
 }
 
-void FormatLine(const Keywords& keywords, std::string& line) {
-    // The formatted line is built in a second buffer and the two swap: both
-    // stay allocated from line to line.
-    thread_local std::string out;
-    const bool underscores = LowerAndTidy(line, out) || keywords.any_underscore();
-    line.swap(out);
+std::string_view LineFormatter::format(std::string_view line) {
+    const std::size_t room = 3 * line.size() + 32;
+    if (capacity_ < room) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(room);
+        capacity_ = room;
+    }
+    char* s = buffer_.get();
+    bool underscores = keywords_.any_underscore();
+    const std::size_t n = LowerAndTidy(line, s, underscores);
 
-    SpellKeywords(keywords, line);
+    SpellKeywords(keywords_, s, n, found_);
 
     // Sentence capitals: the letter after each ". " becomes a capital. (The
     // stop's blank is marked "_" and turned back into a blank at the end; as
     // the search goes on behind the capital, the mark changes nothing and is
     // left out.) A capital never makes or spoils a ". ", so every place is
     // looked at once, in a single pass.
-    CapitalAfterStops(line);
+    CapitalAfterStops(s, n);
 
     // "_" to blank: only those of the capture and the keywords are left.
-    if (underscores)
-        for (char& c : line)
-            if (c == '_') c = ' ';
+    if (underscores) std::replace(s, s + n, '_', ' ');
+    return {s, n};
+}
+
+void FormatLine(const Keywords& keywords, std::string& line) {
+    LineFormatter formatter{keywords};
+    line.assign(formatter.format(line));
 }
 
 }   // namespace nimbrel

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,9 +118,9 @@ public:
     TrimCapture(const DosPaths& paths, std::string_view work_file);
     /// The next line the clean-up keeps; false after the last.
     bool read_line(std::string& line);
-    /// The same without a copy: the reader's own buffer of the line, which
-    /// the caller may change, until the next call; null after the last.
-    std::string* next();
+    /// The same without a copy: the line's bytes in the reader's buffer,
+    /// valid until the next call; false after the last.
+    bool next(std::string_view& line);
     /// The next line; past the last raises "Input past end of file" (62).
     std::string line();
 
@@ -127,7 +128,7 @@ private:
     static constexpr std::size_t kHeld = 4;   // lines read but not yet known to be kept
     TextReader in_;
     std::string name_;
-    std::array<std::string, kHeld + 1> ring_;
+    std::array<TextReader::Span, kHeld + 1> ring_;   // the held lines, kept in the reader's buffer
     std::size_t first_ = 0;
     std::size_t held_ = 0;
     bool done_ = false;
@@ -139,9 +140,23 @@ void LoadKeywords(const BulletinJob& job, Keywords& keywords);
 
 /// Rewrites one line in place: lower case plus one trailing blank, six single
 /// replacements, three keyword passes, sentence capitals, "_" to blank.
-/// Never fails; an empty line becomes one blank. The replacements are made in
-/// the same pass as the lower case, into a buffer that is kept from call to
-/// call, so a stream of lines costs no allocation once the buffers are grown.
+/// Never fails; an empty line becomes one blank.
 void FormatLine(const Keywords& keywords, std::string& line);
+
+/// FormatLine for a stream of lines: each line is formatted in one pass (the
+/// lower case, the copy and the replacements together) into a buffer kept
+/// from call to call, so a stream costs no allocation once it has grown.
+class LineFormatter {
+public:
+    explicit LineFormatter(const Keywords& keywords) : keywords_{keywords} {}
+    /// line as FormatLine leaves it; valid until the next call.
+    std::string_view format(std::string_view line);
+
+private:
+    const Keywords& keywords_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::vector<Keywords::Found> found_;
+};
 
 }   // namespace nimbrel

@@ -192,9 +192,9 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     stage = "writing the body";
     bool in_bullet = false;
     std::string scratch;
-    while (std::string* next = work.next()) {
-        std::string& line = *next;
-        if (job.format) FormatLine(keywords, line);
+    LineFormatter formatter{keywords};
+    for (std::string_view line; work.next(line);) {
+        if (job.format) line = formatter.format(line);
         const LineKind kind = ClassifyLine(filter, line, in_bullet);
         std::string_view text = line;
         switch (kind) {

@@ -263,11 +263,15 @@ TextReader::~TextReader() {
 
 std::size_t TextReader::fill() {
     if (eof_) return 0;
-    // What is not yet taken moves to the front, so the buffer holds at most
+    // What is still wanted moves to the front, so the buffer holds at most
     // that and one chunk; nothing is zero-filled before the read.
-    const std::size_t left = end_ - pos_;
-    if (pos_ != 0 && left != 0) std::memmove(buffer_.get(), buffer_.get() + pos_, left);
-    pos_ = 0;
+    std::size_t keep = std::min(pos_, hold_);
+    if (keep_ >= base_) keep = static_cast<std::size_t>(std::min<std::uint64_t>(keep, keep_ - base_));
+    const std::size_t left = end_ - keep;
+    if (keep != 0 && left != 0) std::memmove(buffer_.get(), buffer_.get() + keep, left);
+    base_ += keep;
+    pos_ -= keep;
+    hold_ -= std::min(hold_, keep);
     end_ = left;
     if (capacity_ < end_ + kChunk) {
         auto bigger = std::make_unique_for_overwrite<char[]>(end_ + kChunk);
@@ -309,37 +313,48 @@ const char* FindLineEnd(const char* from, const char* end) {
 
 }   // namespace
 
-bool TextReader::read_line(std::string& line) {
-    line.clear();
-    bool any = false;   // a final piece without a line end is a line too
+bool TextReader::next_span(Span& line) {
+    // The line is [hold_, scanned) of the buffer; fill() keeps it and moves
+    // it, so both are taken as offsets from the line's start.
+    hold_ = pos_;
+    std::size_t scanned = 0;
     for (;;) {
-        if (pos_ < end_) {
-            any = true;
-            // At most a piece's worth: the rest of a longer line is the next line.
-            const std::size_t room = kMaxLine - line.size();
-            const char* from = buffer_.get() + pos_;
-            const char* stop = buffer_.get() + std::min(end_, pos_ + room);
-            const char* end = FindLineEnd(from, stop);
-            line.append(from, static_cast<std::size_t>(end - from));
-            pos_ += static_cast<std::size_t>(end - from);
-            if (end == stop && line.size() == kMaxLine) {
-                // A full piece ends here unless a line end follows at once,
-                // which then ends it as it would a shorter line.
-                if (pos_ == end_) fill();
-                if (pos_ >= end_ || (buffer_[pos_] != '\r' && buffer_[pos_] != '\n')) return true;
-            }
-            if (pos_ < end_) {
-                const char ending = buffer_[pos_++];
-                if (ending == '\r') {
-                    // CR LF is one line end; a lone CR is one as well.
-                    if (pos_ == end_) fill();
-                    if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
-                }
-                return true;
-            }
+        // At most a piece's worth: the rest of a longer line is the next line.
+        const char* from = buffer_.get() + hold_;
+        const std::size_t limit = std::min(end_ - hold_, kMaxLine);
+        scanned = static_cast<std::size_t>(FindLineEnd(from + scanned, from + limit) - from);
+        if (scanned < limit || scanned == kMaxLine) break;   // a line end, or a full piece
+        const std::size_t before = end_ - hold_;
+        if (fill() == 0) {
+            if (before == 0) return false;   // nothing left
+            break;                           // a final piece without a line end is a line too
         }
-        if (fill() == 0) return any;
     }
+    pos_ = hold_ + scanned;
+    // A full piece ends here unless a line end follows at once, which then
+    // ends it as it would a shorter line.
+    if (pos_ == end_) fill();
+    if (pos_ < end_ && (buffer_[pos_] == '\r' || buffer_[pos_] == '\n')) {
+        const char ending = buffer_[pos_++];
+        if (ending == '\r') {
+            // CR LF is one line end; a lone CR is one as well.
+            if (pos_ == end_) fill();
+            if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
+        }
+    }
+    line = {base_ + hold_, scanned};
+    hold_ = pos_;
+    return true;
+}
+
+bool TextReader::read_line(std::string& line) {
+    Span span;
+    if (!next_span(span)) {
+        line.clear();
+        return false;
+    }
+    line.assign(text_of(span));
+    return true;
 }
 
 std::string TextReader::line() {

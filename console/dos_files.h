@@ -30,6 +30,7 @@
 /// Every call reaches the operating system through the FileSystem that the
 /// DosPaths carries (the real one unless a test gives another).
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -97,8 +98,28 @@ public:
     std::string line();
     bool at_end();
 
+    /// A line's place in the file: its first byte's offset and its length.
+    struct Span {
+        std::uint64_t at = 0;
+        std::size_t size = 0;
+    };
+    /// The next line as read_line gives it, by its place, without a copy;
+    /// false at the end of the file.
+    bool next_span(Span& line);
+    /// The bytes of a line that next_span gave, still in the buffer: the
+    /// current line and those from the keep_from() mark on.
+    std::string_view text_of(const Span& line) const {
+        return {buffer_.get() + (line.at - base_), line.size};
+    }
+    /// The bytes from offset `at` on stay in the buffer (for text_of) until
+    /// the mark moves on; the reader's memory then holds them besides a
+    /// line and a chunk. Without a mark only the current line stays.
+    void keep_from(std::uint64_t at) { keep_ = at; }
+
 private:
-    /// Reads the next chunk behind what is buffered; the bytes read (0 at the end).
+    /// Reads the next chunk behind what is buffered; the bytes read (0 at
+    /// the end). Keeps the bytes from the current line's start (hold_) and
+    /// the keep_from() mark on, moved to the front of the buffer.
     std::size_t fill();
     FileSystem* files_;
     int fd_ = -1;
@@ -107,6 +128,9 @@ private:
     std::size_t capacity_ = 0;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    std::size_t hold_ = 0;        // the start of the line being read, kept by fill()
+    std::uint64_t base_ = 0;      // the file offset of buffer_[0]
+    std::uint64_t keep_ = ~std::uint64_t{0};   // keep_from(); none: past every offset
     bool eof_ = false;
 };
 
