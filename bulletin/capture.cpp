@@ -80,39 +80,6 @@ std::size_t TidyRunPlain(const char* run, std::size_t n, char* out) {
     return len;
 }
 
-/// TidyRunPlain with the results of short runs kept: a forecast holds the
-/// same few runs ("...", " -", ". ...") over and over.
-std::size_t TidyRun(const char* run, std::size_t n, char* out) {
-    constexpr std::size_t kShort = 7;   // its first and its last four bytes hold all of it
-    struct Kept {
-        std::uint64_t key = 0;         // the run's first four bytes, then its last four
-        std::uint8_t run_length = 0;   // 0: empty
-        std::uint8_t length = 0;
-        char text[3 * kShort + 4];
-    };
-    thread_local std::array<Kept, 256> kept;
-    if (n > kShort) return TidyRunPlain(run, n, out);
-    // For 4 to 7 bytes the two halves overlap; with the length known they
-    // still name one run. Only equality matters.
-    std::uint64_t key = 0;
-    if (n >= 4) {
-        std::uint32_t first, last;
-        std::memcpy(&first, run, 4);
-        std::memcpy(&last, run + n - 4, 4);
-        key = first | std::uint64_t{last} << 32;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) key |= std::uint64_t{byte_of(run[i])} << (8 * i);
-    }
-    Kept& k = kept[static_cast<std::size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> 56)];
-    if (k.key != key || k.run_length != n) {
-        k.key = key;
-        k.run_length = static_cast<std::uint8_t>(n);
-        k.length = static_cast<std::uint8_t>(TidyRunPlain(run, n, k.text));
-    }
-    CopyShort(out, k.text, k.length);
-    return k.length;
-}
-
 /// True when a run of blanks, stops and dashes holds nothing that any of the
 /// six replacements finds: no dash, no two stops in a row, no stop followed
 /// by two blanks. Most runs are like that (". ", " ", ".").
@@ -190,14 +157,44 @@ std::size_t LowerUpToStopOrDash(const char* s, std::size_t i, std::size_t n, cha
 #endif
 }
 
-/// The six replacements on one run that holds a stop or a dash, into out;
-/// the bytes written.
-std::size_t TidyRunInto(const char* run, std::size_t n, char* out) {
+/// The six replacements on one run of blanks, stops and dashes, into out
+/// (room for 3n + 4 bytes); the bytes written. The results of short runs are
+/// kept: a forecast holds the same few runs ("...", " -", ". ...") over and
+/// over.
+std::size_t TidyRun(const char* run, std::size_t n, char* out) {
+    constexpr std::size_t kShort = 7;   // its first and its last four bytes hold all of it
     if (NothingToTidy(run, n)) {
         CopyShort(out, run, n);
         return n;
     }
-    return TidyRun(run, n, out);
+    if (n > kShort) return TidyRunPlain(run, n, out);
+    struct Kept {
+        std::uint64_t key;         // the run's first four bytes, then its last four
+        std::uint8_t run_length;   // 0: empty
+        std::uint8_t length;
+        char text[3 * kShort + 4];
+    };
+    thread_local std::array<Kept, 256> kept{};   // zero: no guard on each use
+    // For 4 to 7 bytes the two halves overlap, for 1 to 3 the first, middle
+    // and last byte may be one; with the length known they still name one
+    // run. Only equality matters.
+    std::uint64_t key;
+    if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, run, 4);
+        std::memcpy(&last, run + n - 4, 4);
+        key = first | std::uint64_t{last} << 32;
+    } else {
+        key = byte_of(run[0]) | unsigned{byte_of(run[n / 2])} << 8 | unsigned{byte_of(run[n - 1])} << 16;
+    }
+    Kept& k = kept[static_cast<std::size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> 56)];
+    if (k.key != key || k.run_length != n) {
+        k.key = key;
+        k.run_length = static_cast<std::uint8_t>(n);
+        k.length = static_cast<std::uint8_t>(TidyRunPlain(run, n, k.text));
+    }
+    CopyShort(out, k.text, k.length);
+    return k.length;
 }
 
 /// Steps 1 and 2: lower case plus the trailing blank, then the six
@@ -236,11 +233,11 @@ std::size_t LowerAndTidy(std::string_view line, char* out, bool& underscore) {
                 on_heap.resize(length);
                 run = on_heap.data();
             }
-            std::memcpy(run, s + start, length - 1);
+            CopyShort(run, s + start, length - 1);
             run[length - 1] = ' ';
-            return o + TidyRunInto(run, length, out + o);
+            return o + TidyRun(run, length, out + o);
         }
-        o += TidyRunInto(s + start, end - start, out + o);
+        o += TidyRun(s + start, end - start, out + o);
         i = end;
     }
 }
