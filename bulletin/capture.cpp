@@ -594,7 +594,7 @@ void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
         walk(small_.data(), line, out);
     else
         walk(large_.data(), line, out);
-    std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.keyword < b.keyword; });
+    if (out.size() > 1) std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.keyword < b.keyword; });
 }
 
 // ---- the clean-up ---------------------------------------------------------------------

@@ -128,7 +128,11 @@ private:
     static constexpr std::size_t kHeld = 4;   // lines read but not yet known to be kept
     TextReader in_;
     std::string name_;
-    std::array<TextReader::Span, kHeld + 1> ring_;   // the held lines, kept in the reader's buffer
+    // The held lines, kept in the reader's buffer, and the one coming in: a
+    // power of two of slots, so that the places wrap by a mask.
+    static constexpr std::size_t kRing = 8;
+    static_assert(kRing > kHeld && (kRing & (kRing - 1)) == 0);
+    std::array<TextReader::Span, kRing> ring_;
     std::size_t first_ = 0;
     std::size_t held_ = 0;
     bool done_ = false;
