@@ -249,11 +249,10 @@ std::size_t LowerAndTidy(std::string_view line, char* out, bool& underscore) {
 /// found in the line as it entered: rewriting lower(K) as K never creates an
 /// occurrence of another lower-case form (those hold no A-Z), it can only
 /// spoil one. So each search starts where the keyword was last seen.
-/// The line is [s, s + n); keywords change case only, so never its length.
+/// The line is [s, s + n), found what Keywords::find_all found in it;
+/// keywords change case only, so never its length.
 void SpellKeywords(const Keywords& keywords, char* s, std::size_t n, std::vector<Keywords::Found>& found) {
-    if (keywords.count() == 0) return;
     const std::string_view line{s, n};
-    keywords.find_all(line, found);
     for (int pass = 1; pass <= 3; ++pass) {
         for (Keywords::Found& f : found) {
             if (f.at == std::string::npos) continue;
@@ -476,14 +475,34 @@ void Keywords::build_prefixes() const {
     }
 }
 
-void Keywords::find_by_prefix(std::string_view line, std::vector<Found>& out) const {
+std::size_t Keywords::PrefixMark(const char* at) {
+    return (PrefixAt(at) * kPrefixHashFactor) >> (32 - kPrefixHashBits);
+}
+
+std::vector<std::uint8_t> Keywords::prefix_marks() const {
+    if (!built_) build();
+    if (by_prefix_) return prefix_marks_;
+    return std::vector<std::uint8_t>(std::size_t{1} << kPrefixHashBits, 0);
+}
+
+void PrefixWatch::check_at(std::string_view line, std::size_t p) {
+    for (std::size_t k = 0; k < texts.size(); ++k)
+        if (line.substr(p).starts_with(texts[k])) found |= 1u << k;
+}
+
+void Keywords::find_by_prefix(std::string_view line, const std::uint8_t* marks, std::vector<Found>& out,
+                              PrefixWatch* watch) const {
     const std::size_t n = line.size();
     if (n < kPrefix) return;
     const char* s = line.data();
-    const std::uint8_t* marks = prefix_marks_.data();
-    // Whether some keyword may start at `at` (nearly every place says no).
-    auto may_start = [marks](const char* at) {
-        return marks[(PrefixAt(at) * kPrefixHashFactor) >> (32 - kPrefixHashBits)];
+    // What may start at `at` (nearly every place says nothing).
+    auto may_start = [marks](const char* at) { return marks[PrefixMark(at)]; };
+    auto look_at = [&](const char* at) {
+        const std::uint8_t m = may_start(at);
+        if (m == 0) return;
+        const auto p = static_cast<std::size_t>(at - s);
+        if (m & PrefixWatch::kKeywordMark) match_prefix_at(line, p, out);
+        if (m & PrefixWatch::kWatchMark) watch->check_at(line, p);
     };
     // Eight places at a time, their hashes side by side; places come in
     // order, so a keyword's first match is its first occurrence.
@@ -493,11 +512,9 @@ void Keywords::find_by_prefix(std::string_view line, std::vector<Found>& out) co
         if ((may_start(at) | may_start(at + 1) | may_start(at + 2) | may_start(at + 3) | may_start(at + 4) |
              may_start(at + 5) | may_start(at + 6) | may_start(at + 7)) == 0)
             continue;
-        for (const char* q = at; q < at + 8; ++q)
-            if (may_start(q)) match_prefix_at(line, static_cast<std::size_t>(q - s), out);
+        for (const char* q = at; q < at + 8; ++q) look_at(q);
     }
-    for (; at < end; ++at)
-        if (may_start(at)) match_prefix_at(line, static_cast<std::size_t>(at - s), out);
+    for (; at < end; ++at) look_at(at);
 }
 
 void Keywords::match_prefix_at(std::string_view line, std::size_t p, std::vector<Found>& out) const {
@@ -573,28 +590,33 @@ void Keywords::walk(const Cell* table, std::string_view line, std::vector<Found>
         if ((sb = step(sb, b)) >= marked_from) report(sb, b);
 }
 
-void Keywords::find_all(std::string_view line, std::vector<Found>& out) const {
+void Keywords::find_all(std::string_view line, std::vector<Found>& out, PrefixWatch* watch) const {
     if (!built_) build();
     out.clear();
-    if (plain_) {
-        for (std::size_t i = 1; i < lower_.size(); ++i) {
-            if (lower_[i].empty()) continue;
-            if (const std::size_t p = line.find(lower_[i]); p != std::string_view::npos)
-                out.push_back({static_cast<int>(i), p});
-        }
-        return;
-    }
+    if (watch != nullptr) watch->found = 0;
     if (++line_stamp_ == 0) {
         std::fill(seen_.begin(), seen_.end(), 0);
         line_stamp_ = 1;
     }
-    if (by_prefix_)
-        find_by_prefix(line, out);
-    else if (!small_.empty())
-        walk(small_.data(), line, out);
-    else
-        walk(large_.data(), line, out);
-    if (out.size() > 1) std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.keyword < b.keyword; });
+    if (by_prefix_) {
+        // The watched texts in the same pass, by their marks beside the keywords'.
+        find_by_prefix(line, watch != nullptr ? watch->marks.data() : prefix_marks_.data(), out, watch);
+    } else {
+        if (plain_) {
+            for (std::size_t i = 1; i < lower_.size(); ++i) {
+                if (lower_[i].empty()) continue;
+                if (const std::size_t p = line.find(lower_[i]); p != std::string_view::npos)
+                    out.push_back({static_cast<int>(i), p});
+            }
+        } else if (!small_.empty()) {
+            walk(small_.data(), line, out);
+        } else {
+            walk(large_.data(), line, out);
+        }
+        if (watch != nullptr) find_by_prefix(line, watch->marks.data(), out, watch);   // marks of its own only
+    }
+    if (out.size() > 1)
+        std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.keyword < b.keyword; });
 }
 
 // ---- the clean-up ---------------------------------------------------------------------
@@ -691,10 +713,16 @@ std::string_view LineFormatter::format(std::string_view line) {
         capacity_ = room;
     }
     char* s = buffer_.get();
-    bool underscores = keywords_.any_underscore();
-    const std::size_t n = LowerAndTidy(line, s, underscores);
+    underscore_ = false;
+    const std::size_t n = LowerAndTidy(line, s, underscore_);
+    const bool underscores = underscore_ || keywords_.any_underscore();
 
-    SpellKeywords(keywords_, s, n, found_);
+    // The keywords and the watched texts are found in the line as it is now:
+    // what follows changes only case, and "_" (where the line holds one).
+    if (keywords_.count() != 0 || watching_) {
+        keywords_.find_all({s, n}, found_, watching_ ? &watch_ : nullptr);
+        SpellKeywords(keywords_, s, n, found_);
+    }
 
     // Sentence capitals: the letter after each ". " becomes a capital. (The
     // stop's blank is marked "_" and turned back into a blank at the end; as
@@ -706,6 +734,23 @@ std::string_view LineFormatter::format(std::string_view line) {
     // "_" to blank: only those of the capture and the keywords are left.
     if (underscores) std::replace(s, s + n, '_', ' ');
     return {s, n};
+}
+
+bool LineFormatter::watch(const std::vector<std::string>& texts) {
+    watching_ = false;
+    if (texts.size() > 32) return false;
+    for (const std::string& text : texts)
+        if (text.size() < Keywords::kPrefix) return false;
+    watch_.marks = keywords_.prefix_marks();
+    watch_.texts.clear();
+    for (const std::string& text : texts) {
+        std::string lower = text;
+        for (char& c : lower) c = to_lower(c);
+        watch_.marks[Keywords::PrefixMark(lower.data())] |= PrefixWatch::kWatchMark;
+        watch_.texts.push_back(std::move(lower));
+    }
+    watching_ = true;
+    return true;
 }
 
 void FormatLine(const Keywords& keywords, std::string& line) {

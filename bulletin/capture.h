@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,19 @@ public:
         int keyword;
         std::size_t at;
     };
-    void find_all(std::string_view line, std::vector<Found>& out) const;
+    /// With a watch, also the watched texts the line holds, into watch->found,
+    /// in the same pass as the keywords where they are searched by prefix.
+    void find_all(std::string_view line, std::vector<Found>& out, struct PrefixWatch* watch = nullptr) const;
+
+    /// Searching by prefix: the first kPrefix bytes of a place, hashed to
+    /// kPrefixHashBits bits, say whether something may start there.
+    static constexpr std::size_t kPrefix = 4;
+    static constexpr unsigned kPrefixHashBits = 16;
+    static std::size_t PrefixMark(const char* at);
+    /// The marks of the keywords' prefixes (1 << kPrefixHashBits of them, 1
+    /// where some keyword may start), all 0 when the list is not searched by
+    /// prefix.
+    std::vector<std::uint8_t> prefix_marks() const;
 
 private:
     void build() const;
@@ -70,7 +83,10 @@ private:
     template <class Cell>
     void walk(const Cell* table, std::string_view line, std::vector<Found>& out) const;
     void build_prefixes() const;
-    void find_by_prefix(std::string_view line, std::vector<Found>& out) const;
+    /// The places marked in `marks`: kKeywordMark ones asked of the
+    /// keywords, kWatchMark ones of the watch.
+    void find_by_prefix(std::string_view line, const std::uint8_t* marks, std::vector<Found>& out,
+                        PrefixWatch* watch) const;
     /// The keywords whose prefix hashes as the one at p does, compared whole.
     [[gnu::noinline]] void match_prefix_at(std::string_view line, std::size_t p,
                                            std::vector<Found>& out) const;
@@ -83,8 +99,6 @@ private:
     // addressing, indexed by the same hash) leads to the keywords with that
     // prefix, which are then compared whole. The mark is a byte, not a bit:
     // a place then costs a load, a multiply, a shift and an OR.
-    static constexpr std::size_t kPrefix = 4;
-    static constexpr unsigned kPrefixHashBits = 16;
     struct PrefixSlot {
         std::uint32_t prefix = 0;
         std::int32_t keyword = -1;   // the first keyword with this prefix; -1: the slot is empty
@@ -106,6 +120,20 @@ private:
     mutable std::vector<std::uint32_t> slot_;   // per keyword: its place in the output of that line
     mutable std::size_t longest_ = 1;           // the longest lower-case form
     mutable std::uint32_t line_stamp_ = 0;
+};
+
+/// Texts looked for without regard to case in formatted lines, beside the
+/// keywords and in the same pass over each line, by their first
+/// Keywords::kPrefix bytes (see LineFormatter::watch).
+struct PrefixWatch {
+    static constexpr std::uint8_t kKeywordMark = 1;
+    static constexpr std::uint8_t kWatchMark = 2;
+    std::vector<std::uint8_t> marks;   // per prefix hash: kKeywordMark | kWatchMark
+    std::vector<std::string> texts;    // lower case, each of kPrefix bytes or more
+    unsigned found = 0;                // bit k: the line holds texts[k]
+
+    /// Sets the bits of the texts that start at place p of line (lower case).
+    void check_at(std::string_view line, std::size_t p);
 };
 
 /// A work file as the clean-up leaves it, read line by line: the lines before
@@ -156,11 +184,27 @@ public:
     /// line as FormatLine leaves it; valid until the next call.
     std::string_view format(std::string_view line);
 
+    /// From now on, also look for these texts in each formatted line,
+    /// without regard to case (bit k of watched() for texts[k]), in the same
+    /// pass as the keywords. False, and nothing watched, when some text is
+    /// shorter than Keywords::kPrefix bytes.
+    bool watch(const std::vector<std::string>& texts);
+    /// The watched texts that the line last formatted holds, as bits; none
+    /// when that line held a "_" (turned into a blank at the end, which the
+    /// search does not see), and the line is to be searched on its own.
+    std::optional<unsigned> watched() const {
+        if (!watching_ || underscore_) return std::nullopt;
+        return watch_.found;
+    }
+
 private:
     const Keywords& keywords_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
     std::vector<Keywords::Found> found_;
+    PrefixWatch watch_;
+    bool watching_ = false;
+    bool underscore_ = false;   // the last line held a "_"
 };
 
 }   // namespace nimbrel

@@ -192,10 +192,17 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     stage = "writing the body";
     bool in_bullet = false;
     std::string scratch;
+    // Formatting, the formatter finds the filters' texts in the same pass as
+    // the keywords (when they are long enough to be searched that way).
     LineFormatter formatter{keywords};
+    const bool watched = job.format && formatter.watch(filter.texts());
     for (std::string_view line; work.next(line);) {
-        if (job.format) line = formatter.format(line);
-        const LineKind kind = ClassifyLine(filter, line, in_bullet);
+        std::optional<unsigned> held;
+        if (job.format) {
+            line = formatter.format(line);
+            if (watched) held = formatter.watched();
+        }
+        const LineKind kind = held ? ClassifyLine(*held, line, in_bullet) : ClassifyLine(filter, line, in_bullet);
         std::string_view text = line;
         switch (kind) {
         case LineKind::Dropped: continue;
@@ -362,7 +369,12 @@ LineFilter FilterFor(const ScriptEntries& script, int entry) {
 LineKind ClassifyLine(const LineFilter& filter, std::string_view line, bool in_bullet) {
     if (line.size() < 2) return LineKind::Dropped;
     if (line.size() == 3) return LineKind::ParagraphEnd;
-    const unsigned held = filter.holds(line);
+    return ClassifyLine(filter.holds(line), line, in_bullet);
+}
+
+LineKind ClassifyLine(unsigned held, std::string_view line, bool in_bullet) {
+    if (line.size() < 2) return LineKind::Dropped;
+    if (line.size() == 3) return LineKind::ParagraphEnd;
     if (held & LineFilter::kSession) return LineKind::Dropped;
     if (held & LineFilter::kService) return LineKind::Dropped;
     if (line.front() == '>') return LineKind::Dropped;

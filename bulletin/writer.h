@@ -28,6 +28,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bulletin/capture.h"
 #include "bulletin/color_scheme.h"
@@ -64,6 +65,9 @@ public:
     };
     /// The texts line holds, as Text bits.
     unsigned holds(std::string_view line) const;
+    /// The texts (upper case), text k for Text bit 1 << k; an empty text
+    /// is in every line.
+    std::vector<std::string> texts() const { return {texts_.begin(), texts_.end()}; }
 
 private:
     static constexpr int kTexts = 6;
@@ -91,6 +95,8 @@ LineFilter FilterFor(const ScriptEntries& script, int entry);
 /// in_bullet tells whether a bullet paragraph is open. Pure: the writer
 /// applies the result.
 LineKind ClassifyLine(const LineFilter& filter, std::string_view line, bool in_bullet);
+/// The same, with the filter's texts that line holds given (as Text bits).
+LineKind ClassifyLine(unsigned held, std::string_view line, bool in_bullet);
 
 /// Builds scheme.box_text for title: BoxColor, the top row, CR LF, the
 /// middle row with BoxTextColor around " title ", CR LF, the bottom row (no
