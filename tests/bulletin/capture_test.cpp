@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -337,6 +338,38 @@ TEST_F(TrimFixture, SessionFoundAnywhereInALongLine) {
             EXPECT_EQ(Trimmed(dir + "/DMXNOW.TMP"), "1\r\n2\r\n3\r\n4\r\n");
         }
     }
+}
+
+TEST_F(TrimFixture, HeldLinesStayWhileTheReaderReadsOn) {
+    // The clean-up holds four lines in the reader's buffer while it reads
+    // on: lines of many lengths, some longer than a read (64 KiB) and than a
+    // piece (32 KiB), with every kind of line end, must come out as the
+    // reader gives them one by one, less the cut.
+    std::mt19937 random{7};
+    const char* const ends[] = {"\r\n", "\n", "\r"};
+    std::string capture;
+    for (int i = 0; i < 300; ++i) {
+        const std::size_t length = i % 10 == 0 ? random() % 100000 : random() % 200;
+        for (std::size_t k = 0; k < length; ++k) capture += static_cast<char>('a' + random() % 26);
+        capture += ends[random() % 3];
+    }
+    capture += "Session ends\r\nafter\r\n";
+    const std::string work = dir + "/DMXNOW.TMP";
+    write_file(work, capture);
+
+    std::vector<std::string> lines;
+    {
+        TextReader reader{DosPaths{}, work};
+        for (std::string line; reader.read_line(line);) lines.push_back(line);
+    }
+    const auto session = std::find(lines.begin(), lines.end(), "Session ends");
+    ASSERT_NE(session, lines.end());
+    const std::vector<std::string> expected(lines.begin(), session - 3);
+
+    TrimCapture in{DosPaths{}, work};
+    std::vector<std::string> kept;
+    for (std::string_view line; in.next(line);) kept.emplace_back(line);
+    EXPECT_EQ(kept, expected);
 }
 
 TEST_F(TrimFixture, ReadingAgainGivesTheSameLines) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -569,6 +570,72 @@ TEST(ClassifyLine, TextsFoundAnywhereInALongLine) {
     }
     EXPECT_EQ(one_byte.holds(std::string(40, '.') + "k"), LineFilter::kKMarker);
     EXPECT_EQ(one_byte.holds(std::string(40, '.') + "z" + std::string(20, '.')), LineFilter::kZMarker);
+}
+
+TEST(ClassifyLine, TheFormatterFindsTheTextsTheFilterFinds) {
+    // The formatter looks for the filter's texts in its keyword pass, before
+    // the keywords' spelling, the capitals and "_" to blank; what it reports
+    // must be what the filter finds in the formatted line. Filters whose
+    // texts the tidying of stops and dashes changes, keyword lists searched
+    // by prefix and by the automaton (a keyword of three bytes) and none.
+    const LineFilter plain{"WXGET", "KNOWDMX", "NOWDMXZ"};
+    const LineFilter tidied{"WX-GET", "KA.B", "A.BZ"};
+    Keywords none;
+    Keywords by_prefix;
+    for (const char* k : {"Local", "Stratovell", "Session", "Des Moines", "Wxget"}) by_prefix.add(k);
+    Keywords automaton = by_prefix;
+    automaton.add("Ia");
+    const std::string long_front(60, 'W');
+    const std::string lines[] = {
+        "SESSION: 00:02",
+        "WELCOME TO STRATOVELL (TM) WEATHER",
+        "STRATOVELL  (TM)",               // two blanks: a run with nothing to tidy
+        "LOCAL FORECAST FOR DES MOINES",
+        "...LOCAL FORECAST...",
+        "LOCAL. FORECAST",
+        "LOCAL-FORECAST",
+        "LOCAL_FORECAST",                 // "_" becomes the blank of the text
+        "STRATOVELL_(TM)",
+        "WXGET NOWDMX",
+        "WX-GET NOWDMX",
+        "WX -GET",
+        "KNOWDMX 241200",
+        "FXUS NOWDMXZ",
+        "A KA.B C",
+        "A.BZ",
+        "A. BZ",
+        "LOCAL FORECAS",
+        "",
+        "AB",
+        long_front + "LOCAL FORECAST",
+        long_front + "SESSION:",
+        long_front + "SESSION",
+        "SESSION:" + long_front,
+    };
+    for (const LineFilter* filter : {&plain, &tidied}) {
+        for (const Keywords* keywords : {&none, &by_prefix, &automaton}) {
+            LineFormatter formatter{*keywords};
+            ASSERT_TRUE(formatter.watch(filter->texts()));
+            for (const std::string& line : lines) {
+                SCOPED_TRACE(line);
+                std::string expected = line;
+                FormatLine(*keywords, expected);
+                const std::string formatted{formatter.format(line)};
+                EXPECT_EQ(formatted, expected);   // watching changes nothing of the line
+                const std::optional<unsigned> watched = formatter.watched();
+                if (line.find('_') != std::string::npos) {
+                    EXPECT_FALSE(watched);   // the line is searched on its own
+                } else {
+                    ASSERT_TRUE(watched);
+                    EXPECT_EQ(*watched, filter->holds(formatted));
+                }
+            }
+        }
+    }
+    // Texts too short for the search by prefix are not watched.
+    LineFormatter formatter{none};
+    EXPECT_FALSE(formatter.watch(LineFilter{"WXGET", "K", "Z"}.texts()));
+    EXPECT_FALSE(formatter.watched());
 }
 
 TEST(ClassifyLine, AnEmptyCommandWordDropsEveryLine) {
