@@ -3,13 +3,18 @@
 // gives what a plain version of its steps gives: lower case and a blank, the
 // six replacements, three passes over the whole keyword list (each looking
 // at a keyword's first occurrence only), the sentence capitals, "_" to blank.
+// A LineFormatter that watches for a writer filter's texts (the fixed ones
+// and, from the keyword file's first two lines, a command and a code) reports
+// what the filter finds in the formatted line.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bulletin/capture.h"
+#include "bulletin/writer.h"
 #include "console/console.h"
 #include "fuzz/fuzz_files.h"
 #include "tests/support/scripted.h"
@@ -84,5 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FormatLine(keywords, line);
     plain_format(lines, plain);
     check(line == plain, "FormatLine gives what its plain steps give");
+
+    const std::string command = lines.size() > 0 ? lines[0] : "WXGET";
+    const std::string code = lines.size() > 1 ? lines[1] : "NOWDMX";
+    const LineFilter filter{command, "K" + code, code + "Z"};
+    LineFormatter formatter{keywords};
+    if (formatter.watch(filter.texts())) {
+        const std::string_view formatted = formatter.format(forecast);
+        check(formatted == line, "watching changes nothing of the line");
+        const std::optional<unsigned> watched = formatter.watched();
+        check(watched.has_value() == (forecast.find('_') == std::string_view::npos),
+              "only a line with a \"_\" is left to the filter");
+        if (watched) check(*watched == filter.holds(formatted), "the watched texts are those the filter finds");
+    }
     return 0;
 }
