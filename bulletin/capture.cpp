@@ -93,7 +93,7 @@ bool NothingToTidy(const char* run, std::size_t n) {
     return true;
 }
 
-constexpr bool is_stop_or_dash(char c) {
+[[maybe_unused]] constexpr bool is_stop_or_dash(char c) {
     return static_cast<unsigned char>(c - '-') <= 1;
 }   // '-' 45, '.' 46
 
@@ -451,6 +451,14 @@ std::uint32_t PrefixAt(const char* at) {
     return prefix;
 }
 
+/// Whether at holds text from byte `from` on. Byte by byte: a keyword
+/// that shares its prefix with a place nearly always differs at once.
+bool SameFrom(const char* at, const std::string& text, std::size_t from) {
+    for (std::size_t j = from; j < text.size(); ++j)
+        if (at[j] != text[j]) return false;
+    return true;
+}
+
 }   // namespace
 
 void Keywords::build_prefixes() const {
@@ -526,8 +534,7 @@ void Keywords::match_prefix_at(std::string_view line, std::size_t p, std::vector
          kw = next_of_prefix_[static_cast<std::size_t>(kw)]) {
         const auto i = static_cast<std::size_t>(kw);
         const std::string& k = lower_[i];
-        if (seen_[i] == line_stamp_ || k.size() > line.size() - p ||
-            std::memcmp(line.data() + p + kPrefix, k.data() + kPrefix, k.size() - kPrefix) != 0)
+        if (seen_[i] == line_stamp_ || k.size() > line.size() - p || !SameFrom(line.data() + p, k, kPrefix))
             continue;
         seen_[i] = line_stamp_;
         out.push_back({kw, p});
