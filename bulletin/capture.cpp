@@ -157,16 +157,12 @@ std::size_t LowerUpToStopOrDash(const char* s, std::size_t i, std::size_t n, cha
 #endif
 }
 
-/// The six replacements on one run of blanks, stops and dashes, into out
-/// (room for 3n + 4 bytes); the bytes written. The results of short runs are
-/// kept: a forecast holds the same few runs ("...", " -", ". ...") over and
-/// over.
-std::size_t TidyRun(const char* run, std::size_t n, char* out) {
+/// The six replacements on one run of blanks, stops and dashes that holds
+/// something to tidy (most do not: see NothingToTidy), into out (room for
+/// 3n + 4 bytes); the bytes written. The results of short runs are kept: a
+/// forecast holds the same few runs ("...", " -", ". ...") over and over.
+[[gnu::noinline]] std::size_t TidyRun(const char* run, std::size_t n, char* out) {
     constexpr std::size_t kShort = 7;   // its first and its last four bytes hold all of it
-    if (NothingToTidy(run, n)) {
-        CopyShort(out, run, n);
-        return n;
-    }
     if (n > kShort) return TidyRunPlain(run, n, out);
     struct Kept {
         std::uint64_t key;         // the run's first four bytes, then its last four
@@ -195,6 +191,13 @@ std::size_t TidyRun(const char* run, std::size_t n, char* out) {
     }
     CopyShort(out, k.text, k.length);
     return k.length;
+}
+
+/// One run of blanks, stops and dashes into out, tidied where it needs it.
+std::size_t TidyOrCopy(const char* run, std::size_t n, char* out) {
+    if (!NothingToTidy(run, n)) return TidyRun(run, n, out);
+    CopyShort(out, run, n);
+    return n;
 }
 
 /// Steps 1 and 2: lower case plus the trailing blank, then the six
@@ -235,9 +238,9 @@ std::size_t LowerAndTidy(std::string_view line, char* out, bool& underscore) {
             }
             CopyShort(run, s + start, length - 1);
             run[length - 1] = ' ';
-            return o + TidyRun(run, length, out + o);
+            return o + TidyOrCopy(run, length, out + o);
         }
-        o += TidyRun(s + start, end - start, out + o);
+        o += TidyOrCopy(s + start, end - start, out + o);
         i = end;
     }
 }

@@ -28,8 +28,12 @@ inline void CopyShort(char* to, const char* from, std::size_t n) {
         move(std::uint64_t{});
     else if (n >= 4)
         move(std::uint32_t{});
-    else
-        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    else if (n != 0) {   // 1 to 3 bytes: the first, the middle and the last (some of them one)
+        const char first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
 }
 
 }   // namespace nimbrel
