@@ -623,10 +623,12 @@ void Keywords::find_all(std::string_view line, std::vector<Found>& out, PrefixWa
         } else {
             walk(large_.data(), line, out);
         }
-        if (watch != nullptr) find_by_prefix(line, watch->marks.data(), out, watch);   // marks of its own only
+        if (watch != nullptr)
+            find_by_prefix(line, watch->marks.data(), out, watch);   // marks of its own only
     }
     if (out.size() > 1)
-        std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.keyword < b.keyword; });
+        std::sort(out.begin(), out.end(),
+                  [](const Found& a, const Found& b) { return a.keyword < b.keyword; });
 }
 
 // ---- the clean-up ---------------------------------------------------------------------

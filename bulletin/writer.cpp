@@ -202,7 +202,8 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
             line = formatter.format(line);
             if (watched) held = formatter.watched();
         }
-        const LineKind kind = held ? ClassifyLine(*held, line, in_bullet) : ClassifyLine(filter, line, in_bullet);
+        const LineKind kind =
+            held ? ClassifyLine(*held, line, in_bullet) : ClassifyLine(filter, line, in_bullet);
         std::string_view text = line;
         switch (kind) {
         case LineKind::Dropped: continue;

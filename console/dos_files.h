@@ -128,8 +128,8 @@ private:
     std::size_t capacity_ = 0;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
-    std::size_t hold_ = 0;        // the start of the line being read, kept by fill()
-    std::uint64_t base_ = 0;      // the file offset of buffer_[0]
+    std::size_t hold_ = 0;                     // the start of the line being read, kept by fill()
+    std::uint64_t base_ = 0;                   // the file offset of buffer_[0]
     std::uint64_t keep_ = ~std::uint64_t{0};   // keep_from(); none: past every offset
     bool eof_ = false;
 };
