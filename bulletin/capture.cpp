@@ -194,7 +194,7 @@ std::size_t LowerUpToStopOrDash(const char* s, std::size_t i, std::size_t n, cha
 }
 
 /// One run of blanks, stops and dashes into out, tidied where it needs it.
-std::size_t TidyOrCopy(const char* run, std::size_t n, char* out) {
+inline std::size_t TidyOrCopy(const char* run, std::size_t n, char* out) {
     if (!NothingToTidy(run, n)) return TidyRun(run, n, out);
     CopyShort(out, run, n);
     return n;
