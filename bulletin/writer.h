@@ -51,7 +51,9 @@ enum class LineKind {
 /// without regard to case in one pass over a line (by their first two
 /// bytes, then checked whole): the service's own texts, the command word
 /// (trailing blanks gone), the K marker ("K" + code) and the Z marker (code
-/// + "Z"). An empty text is in every line.
+/// + "Z"). An empty text is in every line. When the lines are formatted
+/// and every text has four bytes or more, the writer has the formatter find
+/// them instead, in its keyword pass (LineFormatter::watch).
 class LineFilter {
 public:
     LineFilter(std::string_view command, std::string_view k_marker, std::string_view z_marker);
