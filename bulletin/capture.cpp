@@ -513,7 +513,7 @@ void Keywords::find_by_prefix(std::string_view line, const std::uint8_t* marks, 
         if (m == 0) return;
         const auto p = static_cast<std::size_t>(at - s);
         if (m & PrefixWatch::kKeywordMark) match_prefix_at(line, p, out);
-        if (m & PrefixWatch::kWatchMark) watch->check_at(line, p);
+        if ((m & PrefixWatch::kWatchMark) != 0 && watch != nullptr) watch->check_at(line, p);
     };
     // Eight places at a time, their hashes side by side; places come in
     // order, so a keyword's first match is its first occurrence.
