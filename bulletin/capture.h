@@ -29,6 +29,8 @@
 
 namespace nimbrel {
 
+struct PrefixWatch;
+
 /// The sysop's keyword list, texts 1 to count() in file order, each with its
 /// lower-case form (what FormatLine searches for).
 class Keywords {
@@ -55,7 +57,7 @@ public:
     };
     /// With a watch, also the watched texts the line holds, into watch->found,
     /// in the same pass as the keywords where they are searched by prefix.
-    void find_all(std::string_view line, std::vector<Found>& out, struct PrefixWatch* watch = nullptr) const;
+    void find_all(std::string_view line, std::vector<Found>& out, PrefixWatch* watch = nullptr) const;
 
     /// Searching by prefix: the first kPrefix bytes of a place, hashed to
     /// kPrefixHashBits bits, say whether something may start there.
@@ -94,11 +96,11 @@ private:
     // A list whose keywords all have kPrefix bytes or more (the usual list of
     // place names) is searched by the first kPrefix bytes instead: every
     // place of the line is hashed on its own, so the steps do not wait for
-    // each other as the automaton's do. A bit per hash value says whether
-    // some keyword may start there; a table of the distinct prefixes (open
-    // addressing, indexed by the same hash) leads to the keywords with that
-    // prefix, which are then compared whole. The mark is a byte, not a bit:
-    // a place then costs a load, a multiply, a shift and an OR.
+    // each other as the automaton's do. A mark per hash value says whether
+    // some keyword may start there (a byte, not a bit: a place then costs a
+    // load, a multiply, a shift and an OR); a table of the distinct prefixes
+    // (open addressing, indexed by the same hash) leads to the keywords with
+    // that prefix, which are then compared whole.
     struct PrefixSlot {
         std::uint32_t prefix = 0;
         std::int32_t keyword = -1;   // the first keyword with this prefix; -1: the slot is empty
