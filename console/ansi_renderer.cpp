@@ -222,6 +222,39 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
     return q + 1;
 }
 
+namespace {
+
+/// How many of the 16 bytes at p are digits or ";" before the first that is
+/// not (16 when all are).
+[[gnu::always_inline]] inline unsigned parameter_bytes(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i k = _mm_sub_epi8(v, _mm_set1_epi8('0'));   // "0"-";": 0-11
+    const __m128i number = _mm_cmpeq_epi8(_mm_min_epu8(k, _mm_set1_epi8(';' - '0')), k);
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(number));
+    return static_cast<unsigned>(__builtin_ctz(~bits));   // bit 16 is clear
+#else
+    unsigned n = 0;
+    while (n < 16 && static_cast<unsigned>(p[n] - '0') < 12) ++n;
+    return n;
+#endif
+}
+
+/// The masks keeping the first n bytes (0-16) of two little-endian words.
+struct KeyMask {
+    std::uint64_t low, high;
+};
+constexpr std::array<KeyMask, 17> kKeyMasks = [] {
+    std::array<KeyMask, 17> t{};
+    for (unsigned n = 0; n <= 16; ++n) {
+        const auto first = [](unsigned bytes) { return bytes >= 8 ? ~0ULL : (1ULL << (8 * bytes)) - 1; };
+        t[n] = {first(n), n > 8 ? first(n - 8) : 0};
+    }
+    return t;
+}();
+
+}   // namespace
+
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_csi(const unsigned char* p,
                                                                           const unsigned char* tail,
                                                                           const unsigned char* end,
@@ -232,18 +265,64 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
     const auto* q = p + 1;
     unsigned n = 0;
     for (unsigned d; (d = *q - unsigned{'0'}) < 10; ++q) n = n * 10 + d;   // stops before tail
-    if (*q != ';') {
+    if (const unsigned char letter = *q; letter != ';') {
         if (q - p > 10) return nullptr;   // more than nine digits: the general path saturates them
+        // Acted on straight from the letter: one jump, no action between.
+        // An empty field counts as 0; a move is by at least one.
         const int value = static_cast<int>(n);
-        CsiAction action;
-        if (!decode_csi(*q, value, &value, q > p + 1 ? 1 : 0, 0, action)) return nullptr;
-        return apply_csi(action, pen) ? q + 1 : nullptr;
+        const int count = std::max(value, 1);
+        Place& at = pen.at;
+        switch (letter) {
+        case 'm':   // no value at all: nothing changes
+            if (q > p + 1) apply_rendition(value, pen.colour);
+            screen_.set_attr(Attr{pen.colour});
+            break;
+        case 'A': at.row = std::max(at.row - count, 1); break;
+        case 'B': at.row = std::min(at.row + count, kLastRow); break;
+        case 'C': at.col = std::min(at.col + count, kCols); break;
+        case 'D': at.col = std::max(at.col - count, 1); break;
+        case 'H':
+        case 'F': at = {std::clamp(value, 1, kLastRow), 1}; break;
+        case 'K':
+            if (!screen_.blank_row_end_at(at)) return nullptr;   // on the bottom row it scrolls
+            break;
+        case 's': saved_ = at.row * kSavedRow + at.col; break;
+        case 'u':
+            if (saved_ != 0) at = {saved_ / kSavedRow, saved_ % kSavedRow};
+            break;
+        case 'h':
+        case 'l': break;           // modes: consumed
+        default: return nullptr;   // the general path knows the rest
+        }
+        return q + 1;
     }
-    // More numbers: the sequence's action from the memo, or read whole.
-    if (end - p > kMemoWindow) return take_memoised(p, pen);
+    // More numbers. A placement is read and acted on at once: the cursor is
+    // on the way to the next cell written, and the memo's lookup would hold
+    // it up. Others, colour changes as a rule, come from the memo, whose key
+    // is the sequence's bytes: the scan that finds its end tells which it is.
+    if (end - p > kMemoWindow) {
+        const unsigned numbers = parameter_bytes(p + 1);
+        if (const unsigned char letter = p[1 + numbers]; letter == 'H' || letter == 'F')
+            return take_place(p, q, n, pen);
+        return take_memoised(p, numbers, pen);
+    }
     CsiAction action;
     const auto* const after = read_csi(p, tail, action);
     return after && apply_csi(action, pen) ? after : nullptr;
+}
+
+[[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_place(const unsigned char* p,
+                                                                            const unsigned char* q,
+                                                                            unsigned row, Pen& pen) {
+    // q is at the ";" behind the row; the column's digits stop before tail
+    // as the row's did, since the ";" is not its last byte.
+    const auto* r = q + 1;
+    unsigned col = 0;
+    for (unsigned d; (d = *r - unsigned{'0'}) < 10; ++r) col = col * 10 + d;
+    if (q - p > 10 || r - q > 10) return nullptr;   // more than nine digits
+    if (*r != 'H' && *r != 'F') return nullptr;     // more numbers: the general path
+    pen.at = {std::clamp(static_cast<int>(row), 1, kLastRow), std::clamp(static_cast<int>(col), 1, kCols)};
+    return r + 1;
 }
 
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::read_csi(const unsigned char* p,
@@ -360,43 +439,10 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
     return true;
 }
 
-namespace {
-
-/// How many of the 16 bytes at p are digits or ";" before the first that is
-/// not (16 when all are).
-[[gnu::always_inline]] inline unsigned parameter_bytes(const unsigned char* p) {
-#if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i k = _mm_sub_epi8(v, _mm_set1_epi8('0'));   // "0"-";": 0-11
-    const __m128i number = _mm_cmpeq_epi8(_mm_min_epu8(k, _mm_set1_epi8(';' - '0')), k);
-    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(number));
-    return static_cast<unsigned>(__builtin_ctz(~bits));   // bit 16 is clear
-#else
-    unsigned n = 0;
-    while (n < 16 && static_cast<unsigned>(p[n] - '0') < 12) ++n;
-    return n;
-#endif
-}
-
-/// The masks keeping the first n bytes (0-16) of two little-endian words.
-struct KeyMask {
-    std::uint64_t low, high;
-};
-constexpr std::array<KeyMask, 17> kKeyMasks = [] {
-    std::array<KeyMask, 17> t{};
-    for (unsigned n = 0; n <= 16; ++n) {
-        const auto first = [](unsigned bytes) { return bytes >= 8 ? ~0ULL : (1ULL << (8 * bytes)) - 1; };
-        t[n] = {first(n), n > 8 ? first(n - 8) : 0};
-    }
-    return t;
-}();
-
-}   // namespace
-
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_memoised(const unsigned char* p,
-                                                                               Pen& pen) {
-    // p is at the "["; the 16 bytes after it lie before the input's end.
-    const unsigned numbers = parameter_bytes(p + 1);
+                                                                               unsigned numbers, Pen& pen) {
+    // p is at the "["; the 16 bytes after it lie before the input's end, and
+    // the first `numbers` of them are digits or ";".
     if (numbers == kMemoWindow) return nullptr;   // no final byte among them
     const unsigned length = numbers + 1;          // with the final byte
     std::uint64_t low, high;

@@ -92,9 +92,13 @@ private:
     const unsigned char* take_csi(const unsigned char* p, const unsigned char* tail, const unsigned char* end,
                                   Pen& pen);
     /// A sequence at p (its "[") with more than kMemoWindow bytes of input
-    /// after p: acted on from the memo, or read and kept there. Returns where
+    /// after p, whose first `numbers` bytes after p are digits or ";": acted
+    /// on from the memo, or read and kept there. Returns where
     /// it ended, or nullptr to leave it to the general path.
-    const unsigned char* take_memoised(const unsigned char* p, Pen& pen);
+    const unsigned char* take_memoised(const unsigned char* p, unsigned numbers, Pen& pen);
+    /// A placement at p (its "["), q at the ";" behind its row: acted on at
+    /// once. Returns where it ended, or nullptr to leave it to the general path.
+    const unsigned char* take_place(const unsigned char* p, const unsigned char* q, unsigned row, Pen& pen);
     void select_rendition(const char* params, const char* end);
     /// One rendition value applied to a colour in the attribute's bits.
     static void apply_rendition(int value, std::uint8_t& colour);
