@@ -255,6 +255,34 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
 
 }   // namespace
 
+[[gnu::always_inline]] inline bool AnsiRenderer::act_on(unsigned char letter, int value, bool field,
+                                                        Pen& pen) {
+    // Acted on straight from the letter: one jump, no action between. An
+    // empty field counts as 0; a move is by at least one.
+    const int count = std::max(value, 1);
+    Place& at = pen.at;
+    switch (letter) {
+    case 'm':   // no value at all: nothing changes
+        if (field) apply_rendition(value, pen.colour);
+        screen_.set_attr(Attr{pen.colour});
+        return true;
+    case 'A': at.row = std::max(at.row - count, 1); return true;
+    case 'B': at.row = std::min(at.row + count, kLastRow); return true;
+    case 'C': at.col = std::min(at.col + count, kCols); return true;
+    case 'D': at.col = std::max(at.col - count, 1); return true;
+    case 'H':
+    case 'F': at = {std::clamp(value, 1, kLastRow), 1}; return true;
+    case 'K': return screen_.blank_row_end_at(at);   // on the bottom row it scrolls: general path
+    case 's': saved_ = at.row * kSavedRow + at.col; return true;
+    case 'u':
+        if (saved_ != 0) at = {saved_ / kSavedRow, saved_ % kSavedRow};
+        return true;
+    case 'h':
+    case 'l': return true;   // modes: consumed
+    default: return false;   // the general path knows the rest
+    }
+}
+
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_csi(const unsigned char* p,
                                                                           const unsigned char* tail,
                                                                           const unsigned char* end,
@@ -262,40 +290,19 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
     // p is just behind the ESC; the byte before tail is not a digit, "[" or
     // ";". Most sequences have one number or none: read and acted on at once.
     if (p >= tail || *p != '[') return nullptr;
+    // The byte after the "[" lies before tail, since the byte before tail is
+    // no "["; so does the one after a digit. No number at all is common
+    // (save, restore, erase), one digit more so: both without the loop.
     const auto* q = p + 1;
-    unsigned n = 0;
-    for (unsigned d; (d = *q - unsigned{'0'}) < 10; ++q) n = n * 10 + d;   // stops before tail
-    if (const unsigned char letter = *q; letter != ';') {
+    unsigned n = *q - unsigned{'0'};
+    if (n >= 10) {
+        if (*q != ';') return act_on(*q, 0, false, pen) ? q + 1 : nullptr;
+        n = 0;
+    } else if (unsigned d = *++q - unsigned{'0'}; d < 10) {
+        for (; d < 10; d = *++q - unsigned{'0'}) n = n * 10 + d;   // stops before tail
         if (q - p > 10) return nullptr;   // more than nine digits: the general path saturates them
-        // Acted on straight from the letter: one jump, no action between.
-        // An empty field counts as 0; a move is by at least one.
-        const int value = static_cast<int>(n);
-        const int count = std::max(value, 1);
-        Place& at = pen.at;
-        switch (letter) {
-        case 'm':   // no value at all: nothing changes
-            if (q > p + 1) apply_rendition(value, pen.colour);
-            screen_.set_attr(Attr{pen.colour});
-            break;
-        case 'A': at.row = std::max(at.row - count, 1); break;
-        case 'B': at.row = std::min(at.row + count, kLastRow); break;
-        case 'C': at.col = std::min(at.col + count, kCols); break;
-        case 'D': at.col = std::max(at.col - count, 1); break;
-        case 'H':
-        case 'F': at = {std::clamp(value, 1, kLastRow), 1}; break;
-        case 'K':
-            if (!screen_.blank_row_end_at(at)) return nullptr;   // on the bottom row it scrolls
-            break;
-        case 's': saved_ = at.row * kSavedRow + at.col; break;
-        case 'u':
-            if (saved_ != 0) at = {saved_ / kSavedRow, saved_ % kSavedRow};
-            break;
-        case 'h':
-        case 'l': break;           // modes: consumed
-        default: return nullptr;   // the general path knows the rest
-        }
-        return q + 1;
     }
+    if (*q != ';') return act_on(*q, static_cast<int>(n), true, pen) ? q + 1 : nullptr;
     // More numbers. A placement is read and acted on at once: the cursor is
     // on the way to the next cell written, and the memo's lookup would hold
     // it up. Others, colour changes as a rule, come from the memo, whose key

@@ -96,6 +96,9 @@ private:
     /// on from the memo, or read and kept there. Returns where
     /// it ended, or nullptr to leave it to the general path.
     const unsigned char* take_memoised(const unsigned char* p, unsigned numbers, Pen& pen);
+    /// A sequence of one number (value, when field) or none, ended by
+    /// letter: acted on the pen; false to leave it to the general path.
+    bool act_on(unsigned char letter, int value, bool field, Pen& pen);
     /// A placement at p (its "["), q at the ";" behind its row: acted on at
     /// once. Returns where it ended, or nullptr to leave it to the general path.
     const unsigned char* take_place(const unsigned char* p, const unsigned char* q, unsigned row, Pen& pen);
