@@ -128,7 +128,7 @@ void AnsiRenderer::feed(std::string_view bytes) {
 void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* const end) {
     // The cursor and colours live in locals here; the screen and the members
     // get them back before the general path and at the end.
-    Pen pen{{screen_.cursor().row, screen_.cursor().col}, colour_};
+    Pen pen = take_pen();
     // Sequences are read in one pass only up to the last byte that is not a
     // digit, "[" or ";": whatever follows one of those then lies before the
     // end, and a run of digits always stops before it, so the one-pass read
@@ -146,20 +146,21 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
             // the bytes to be compared.
             const bool room = end - p > 4;
             if (room && glyphs_then_esc<1>(p)) {
-                pen.at = screen_.draw_one_at(pen.at, *p);
+                pen.at = screen_.draw_one_at(pen.at, *p, pen.attr);
                 p += 2;
             } else if (room && glyphs_then_esc<2>(p)) {
-                pen.at = screen_.draw_at(pen.at, p, 2);
+                pen.at = screen_.draw_at(pen.at, p, 2, pen.attr);
                 p += 3;
             } else if (room && glyphs_then_esc<3>(p)) {
-                pen.at = screen_.draw_at(pen.at, p, 3);
+                pen.at = screen_.draw_at(pen.at, p, 3, pen.attr);
                 p += 4;
             } else if (room && glyphs_then_esc<4>(p)) {
-                pen.at = screen_.draw_at(pen.at, p, 4);
+                pen.at = screen_.draw_at(pen.at, p, 4, pen.attr);
                 p += 5;
             } else {
                 const auto* const stop = find_text_stop(p, end);
-                if (stop != p) pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p));
+                if (stop != p)
+                    pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p), pen.attr);
                 p = stop;
                 if (p == end) break;
                 const unsigned char b = *p++;
@@ -179,9 +180,14 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
         }
         store(pen);
         p = take_sequence(p, end);
-        pen = {{screen_.cursor().row, screen_.cursor().col}, colour_};
+        pen = take_pen();
     }
     store(pen);
+}
+
+AnsiRenderer::Pen AnsiRenderer::take_pen() const {
+    const Cursor& c = screen_.cursor();
+    return {screen_.place_at(c.row, c.col), colour_, screen_.attr()};
 }
 
 void AnsiRenderer::store(const Pen& pen) {
@@ -264,18 +270,18 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
     switch (letter) {
     case 'm':   // no value at all: nothing changes
         if (field) apply_rendition(value, pen.colour);
-        screen_.set_attr(Attr{pen.colour});
+        set_colour(pen);
         return true;
-    case 'A': at.row = std::max(at.row - count, 1); return true;
-    case 'B': at.row = std::min(at.row + count, kLastRow); return true;
+    case 'A': at = screen_.place_at(std::max(at.row - count, 1), at.col); return true;
+    case 'B': at = screen_.place_at(std::min(at.row + count, kLastRow), at.col); return true;
     case 'C': at.col = std::min(at.col + count, kCols); return true;
     case 'D': at.col = std::max(at.col - count, 1); return true;
     case 'H':
-    case 'F': at = {std::clamp(value, 1, kLastRow), 1}; return true;
-    case 'K': return screen_.blank_row_end_at(at);   // on the bottom row it scrolls: general path
-    case 's': saved_ = at.row * kSavedRow + at.col; return true;
+    case 'F': at = screen_.place_at(std::clamp(value, 1, kLastRow), 1); return true;
+    case 'K': return screen_.blank_row_end_at(at, pen.attr);   // on the bottom row it scrolls: general path
+    case 's': saved_ = saved_place(at.row, at.col); return true;
     case 'u':
-        if (saved_ != 0) at = {saved_ / kSavedRow, saved_ % kSavedRow};
+        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
         return true;
     case 'h':
     case 'l': return true;   // modes: consumed
@@ -328,7 +334,7 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
     for (unsigned d; (d = *r - unsigned{'0'}) < 10; ++r) col = col * 10 + d;
     if (q - p > 10 || r - q > 10) return nullptr;   // more than nine digits
     if (*r != 'H' && *r != 'F') return nullptr;     // more numbers: the general path
-    pen.at = {std::clamp(static_cast<int>(row), 1, kLastRow), std::clamp(static_cast<int>(col), 1, kCols)};
+    pen.at = screen_.place_at(std::clamp(static_cast<int>(row), 1, kLastRow), std::clamp(static_cast<int>(col), 1, kCols));
     return r + 1;
 }
 
@@ -424,21 +430,21 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
     Place& at = pen.at;
     if (action.kind == Kind::Colour) {   // the only one that needs no cursor
         pen.colour = static_cast<std::uint8_t>((pen.colour & action.a) | action.b);
-        screen_.set_attr(Attr{pen.colour});
+        set_colour(pen);
         return true;
     }
     const int n = action.a;
     switch (action.kind) {
-    case Kind::Up: at.row = std::max(at.row - n, 1); return true;
-    case Kind::Down: at.row = std::min(at.row + n, kLastRow); return true;
+    case Kind::Up: at = screen_.place_at(std::max(at.row - n, 1), at.col); return true;
+    case Kind::Down: at = screen_.place_at(std::min(at.row + n, kLastRow), at.col); return true;
     case Kind::Forward: at.col = std::min(at.col + n, kCols); return true;
     case Kind::Back: at.col = std::max(at.col - n, 1); return true;
-    case Kind::Place: at = {action.a, action.b}; return true;
+    case Kind::Place: at = screen_.place_at(action.a, action.b); return true;
     case Kind::EraseToEnd:
-        return screen_.blank_row_end_at(at);   // on the bottom row it scrolls: general path
-    case Kind::Save: saved_ = at.row * kSavedRow + at.col; return true;
+        return screen_.blank_row_end_at(at, pen.attr);   // on the bottom row it scrolls: general path
+    case Kind::Save: saved_ = saved_place(at.row, at.col); return true;
     case Kind::Restore:
-        if (saved_ != 0) at = {saved_ / kSavedRow, saved_ % kSavedRow};
+        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
         return true;
     case Kind::Colour:
     case Kind::Nothing: return true;
@@ -538,9 +544,9 @@ void AnsiRenderer::abandon() {
         move_to(std::clamp(row, 1, kLastRow), std::clamp(col, 1, kCols));
         break;
     }
-    case 's': saved_ = row * kSavedRow + col; break;   // save position
+    case 's': saved_ = saved_place(row, col); break;   // save position
     case 'u':                                          // restore, unclamped
-        if (saved_ != 0) screen_.place_cursor(saved_ / kSavedRow, saved_ % kSavedRow);
+        if (saved_ != 0) screen_.place_cursor(saved_row(), saved_col());
         break;
     case 'J':   // clear rows 1-23, any parameters
         screen_.clear_rows(1, kLastRow);

@@ -94,7 +94,7 @@ Place Screen::draw_wrapping_at(Place at, const unsigned char* p, std::size_t cou
     grid_.cursor.row = at.row;
     grid_.cursor.col = at.col;
     draw_wrapping(p, count);
-    return {grid_.cursor.row, grid_.cursor.col};
+    return place_at(grid_.cursor.row, grid_.cursor.col);
 }
 
 void Screen::print(std::string_view bytes) {

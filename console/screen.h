@@ -141,10 +141,15 @@ struct Cursor {
     bool operator==(const Cursor&) const = default;
 };
 
-/// A cursor position by value, for a caller that keeps it in registers.
+struct Cell;
+
+/// A cursor position by value, for a caller that keeps it in registers,
+/// with its row's cells as the table of rows holds them. A scroll moves
+/// them, so each call below that may scroll gives back a new Place.
 struct Place {
     int row;
     int col;
+    Cell* line;
 };
 
 /// What a dump shows; compared whole in tests.
@@ -243,32 +248,36 @@ public:
     // write the screen's cursor, and are for use only while placed_output()
     // holds: out of line mode, the cursor not shown home (so nothing drawn
     // or placed needs to end either).
+    // The caller also keeps the current attribute, as `a`: the same as
+    // attr(), held where a cell written cannot change it.
     bool placed_output() const { return !line_mode_ && !cursor_home_; }
+    /// Row and column (on the screen) as a Place.
+    Place place_at(int row, int col) const { return {row, col, row_cells(row)}; }
     /// Draws count glyphs from `at` in the current attribute with wrap and
     /// scroll, as put_run from there; returns where the cursor ends up.
-    Place draw_at(Place at, const unsigned char* p, std::size_t count) {
+    Place draw_at(Place at, const unsigned char* p, std::size_t count, Attr a) {
         if (count > static_cast<std::size_t>(kCols - at.col)) return draw_wrapping_at(at, p, count);
-        put_cells(row_cells(at.row) + (at.col - 1), p, count, attr_);
-        return {at.row, at.col + static_cast<int>(count)};
+        put_cells(at.line + (at.col - 1), p, count, a);
+        return {at.row, at.col + static_cast<int>(count), at.line};
     }
     /// One glyph, the same as draw_at of one byte.
-    Place draw_one_at(Place at, unsigned char b) {
+    Place draw_one_at(Place at, unsigned char b, Attr a) {
         if (at.col == kCols) return draw_wrapping_at(at, &b, 1);
-        row_cells(at.row)[at.col - 1] = Cell{b, attr_};
-        return {at.row, at.col + 1};
+        at.line[at.col - 1] = Cell{b, a};
+        return {at.row, at.col + 1, at.line};
     }
     /// Column 1 of the row after `at`'s, scrolling from the bottom row or below.
     Place next_line(Place at) {
-        if (at.row < bottom_) return {at.row + 1, 1};
+        if (at.row < bottom_) return place_at(at.row + 1, 1);
         scroll_up();
-        return {bottom_, 1};
+        return place_at(bottom_, 1);
     }
     /// Above the print area's bottom row: blanks `at`'s row from its column
     /// to column 80 in the current attribute and returns true. Anywhere else
     /// it does nothing and returns false.
-    bool blank_row_end_at(Place at) {
+    bool blank_row_end_at(Place at, Attr a) {
         if (at.row >= bottom_) return false;
-        fill_cells(row_cells(at.row) + (at.col - 1), kCols + 1 - at.col, Cell{' ', attr_});
+        fill_cells(at.line + (at.col - 1), kCols + 1 - at.col, Cell{' ', a});
         return true;
     }
 
