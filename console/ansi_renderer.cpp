@@ -265,6 +265,11 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
                                                         Pen& pen) {
     // Acted on straight from the letter: one jump, no action between. An
     // empty field counts as 0; a move is by at least one.
+    if (field && letter == 'm') {   // a colour, the most common of all: no jump
+        apply_rendition(value, pen.colour);
+        set_colour(pen);
+        return true;
+    }
     const int count = std::max(value, 1);
     Place& at = pen.at;
     switch (letter) {
