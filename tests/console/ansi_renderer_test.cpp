@@ -219,15 +219,24 @@ TEST(AnsiRenderer, SelectsGraphicRendition) {
 }
 
 TEST(AnsiRenderer, DrawsInTheConsoleAttribute) {
-    Screen screen;
-    AnsiRenderer r{screen};
-    r.feed("a");                                      // before any m: the console's 07
-    screen.set_attr(Attr{0x0E});                      // set outside the renderer
-    r.feed("b\x1b[1mc");                              // m starts from the renderer's own 0,0
-    EXPECT_EQ(screen.cell(1, 1).attr.bits, 0x07);
-    EXPECT_EQ(screen.cell(1, 2).attr.bits, 0x0E);
-    EXPECT_EQ(screen.cell(1, 3).attr.bits, 0x08);
-    EXPECT_EQ(r.foreground(), 8);
+    // In line mode and once the cursor is placed, which take routes of their own.
+    for (const bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "placed" : "line mode");
+        Screen screen;
+        if (placed) screen.set_cursor(1, 1);
+        AnsiRenderer r{screen};
+        r.feed("a");                   // before any m: the console's 07
+        screen.set_attr(Attr{0x0E});   // set outside the renderer
+        r.feed("b\x1b[1mc");           // m starts from the renderer's own 0,0
+        screen.set_attr(Attr{0x1F});
+        r.feed("d\x1b[5Ce");
+        EXPECT_EQ(screen.cell(1, 1).attr.bits, 0x07);
+        EXPECT_EQ(screen.cell(1, 2).attr.bits, 0x0E);
+        EXPECT_EQ(screen.cell(1, 3).attr.bits, 0x08);
+        EXPECT_EQ(screen.cell(1, 4).attr.bits, 0x1F);
+        EXPECT_EQ(screen.cell(1, 10).attr.bits, 0x1F);
+        EXPECT_EQ(r.foreground(), 8);
+    }
 }
 
 // ---- clearing ------------------------------------------------------------------------
@@ -406,7 +415,10 @@ TEST(AnsiRenderer, RepeatedSequencesWholeEqualByteByByte) {
                           "\x1b[1;1H", "\x1b[1;1f", "\x1b[11H", "\x1b[1;11H", "\x1b[;H", "\x1b[;;H", "\x1b[0;0;0m",
                           "\x1b[m", "\x1b[;m", "\x1b[;;m", "\x1b[1;2;3;4;5;6;7;8m", "\x1b[12345678;1234567H",
                           "\x1b[123456789;123456H", "\x1b[1234567890;12345H", "\x1b[0;1;5;7;8;30;47;2m", "\x1b[1;2?m",
-                          "\x1b[5;5\r;5H", "\x1b[3;4x", "\x1b[24;80H\x1b[K", "\x1b[25;1H\x1b[K"})
+                          "\x1b[5;5\r;5H", "\x1b[3;4x", "\x1b[24;80H\x1b[K", "\x1b[25;1H\x1b[K",
+                          // Numbers past nine digits, which wrap to small ones in 32 bits.
+                          "\x1b[4294967326m", "\x1b[0000000000031m", "\x1b[4294967297A", "\x1b[4294967297;5H",
+                          "\x1b[5;4294967297H", "\x1b[1;4294967326m", "\x1b[4294967297;31m"})
         pool.emplace_back(s);
     std::mt19937 rng{11};
     const std::string finals = "ABCDHFfmsuJKhlx?";
