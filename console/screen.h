@@ -75,7 +75,12 @@ inline void fill_cells(Cell* out, int count, Cell c) {
     const std::uint64_t four = one * 0x0001000100010001ULL;
     const std::uint64_t eight[2] = {four, four};
     if (count >= 8) {
-        for (int i = 0; i < count - 8; i += 8) std::memcpy(static_cast<void*>(out + i), eight, sizeof eight);
+        int i = 0;
+        for (; i < count - 16; i += 16) {   // two stores a turn: a row is at most five turns
+            std::memcpy(static_cast<void*>(out + i), eight, sizeof eight);
+            std::memcpy(static_cast<void*>(out + i + 8), eight, sizeof eight);
+        }
+        if (i < count - 8) std::memcpy(static_cast<void*>(out + i), eight, sizeof eight);
         std::memcpy(static_cast<void*>(out + count - 8), eight, sizeof eight);
     } else if (count >= 4) {
         std::memcpy(static_cast<void*>(out), &four, sizeof four);
