@@ -67,6 +67,21 @@ template <int n>
     return true;
 }
 
+/// Letters, digits and punctuation: the glyphs of text, as against blanks,
+/// block and line glyphs and the other symbols art is drawn with.
+constexpr bool is_text_glyph(unsigned char b) { return b >= '!' && b <= '~'; }
+
+/// The length of the run of glyphs at p when a CR, LF or ESC ends it among
+/// the 16 bytes at p (0-15), else 16.
+[[gnu::always_inline]] inline unsigned short_run(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEsc))),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    return static_cast<unsigned>(__builtin_ctz(bits | 1U << 16));
+}
+
 std::string_view view(const unsigned char* from, const unsigned char* to) {
     return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
 }
@@ -141,11 +156,30 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
         // sequence often follows another at once: no run to look for then.
         if (*p != kEsc) {
             // A few glyphs between two sequences, the common case in art and
-            // colourful text, are drawn without the scan: each length is its
-            // own test, so the next position is known without waiting for
-            // the bytes to be compared.
+            // colourful text, take one of two routes. Runs of letters, digits
+            // and punctuation (text between colour changes) take tests of
+            // each length, whose outcome the processor learns to predict:
+            // the next position is known without waiting for the bytes to be
+            // compared. Runs that start with a blank, a block or line glyph
+            // or another symbol are art's, whose lengths follow no pattern:
+            // there the tests would be mispredicted half the time, and a
+            // compare of 16 bytes at once finds the length sooner.
             const bool room = end - p > 4;
-            if (room && glyphs_then_esc<1>(p)) {
+            if (!is_text_glyph(*p) && end - p >= 16 && pen.at.col <= kCols - 15) {
+                const unsigned k = short_run(p);
+                if (k == 16) {   // a long run: drawn as one
+                    const auto* const stop = find_text_stop(p, end);
+                    pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p), pen.attr);
+                    p = stop;
+                    continue;
+                }
+                pen.at = screen_.draw_short_at(pen.at, p, k, pen.attr);
+                p += k;
+                if (const unsigned char b = *p++; b != kEsc) {
+                    if (b == '\n') pen.at = screen_.next_line(pen.at);   // a CR is skipped
+                    continue;
+                }
+            } else if (room && glyphs_then_esc<1>(p)) {
                 pen.at = screen_.draw_one_at(pen.at, *p, pen.attr);
                 p += 2;
             } else if (room && glyphs_then_esc<2>(p)) {
@@ -339,7 +373,8 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
     for (unsigned d; (d = *r - unsigned{'0'}) < 10; ++r) col = col * 10 + d;
     if (q - p > 10 || r - q > 10) return nullptr;   // more than nine digits
     if (*r != 'H' && *r != 'F') return nullptr;     // more numbers: the general path
-    pen.at = screen_.place_at(std::clamp(static_cast<int>(row), 1, kLastRow), std::clamp(static_cast<int>(col), 1, kCols));
+    pen.at = screen_.place_at(std::clamp(static_cast<int>(row), 1, kLastRow),
+                              std::clamp(static_cast<int>(col), 1, kCols));
     return r + 1;
 }
 

@@ -265,6 +265,33 @@ public:
         put_cells(at.line + (at.col - 1), p, count, a);
         return {at.row, at.col + static_cast<int>(count), at.line};
     }
+    /// Draws the first n (0-15) of the 16 glyphs at p from `at`, in column
+    /// 65 or before: no wrap. The 16 cells from `at` are read and written
+    /// whole, those past the n keeping what they held, so that no length
+    /// takes a branch of its own.
+    Place draw_short_at(Place at, const unsigned char* p, unsigned n, Attr a) {
+        static constexpr auto kKeep = [] {
+            std::array<std::uint8_t, 64> t{};
+            for (std::size_t i = 0; i < 32; ++i) t[i] = 0xFF;
+            return t;
+        }();
+        Cell* const out = at.line + (at.col - 1);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i attr = _mm_set1_epi8(static_cast<char>(a.bits));
+        const std::uint8_t* const mask = kKeep.data() + 32 - 2 * n;   // 2n bytes of 0xFF, then none
+        const __m128i mask_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+        const __m128i mask_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16));
+        const __m128i old_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+        const __m128i old_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 8));
+        const auto blend = [](__m128i keep, __m128i fresh, __m128i old) {
+            return _mm_or_si128(_mm_and_si128(keep, fresh), _mm_andnot_si128(keep, old));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         blend(mask_low, _mm_unpacklo_epi8(v, attr), old_low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                         blend(mask_high, _mm_unpackhi_epi8(v, attr), old_high));
+        return {at.row, at.col + static_cast<int>(n), at.line};
+    }
     /// One glyph, the same as draw_at of one byte.
     Place draw_one_at(Place at, unsigned char b, Attr a) {
         if (at.col == kCols) return draw_wrapping_at(at, &b, 1);
