@@ -74,12 +74,18 @@ constexpr bool is_text_glyph(unsigned char b) { return b >= '!' && b <= '~'; }
 /// The length of the run of glyphs at p when a CR, LF or ESC ends it among
 /// the 16 bytes at p (0-15), else 16.
 [[gnu::always_inline]] inline unsigned short_run(const unsigned char* p) {
+#if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEsc))),
                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
     const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
     return static_cast<unsigned>(__builtin_ctz(bits | 1U << 16));
+#else
+    unsigned n = 0;
+    while (n < 16 && !kTextStops[p[n]]) ++n;
+    return n;
+#endif
 }
 
 std::string_view view(const unsigned char* from, const unsigned char* to) {

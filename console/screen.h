@@ -270,12 +270,13 @@ public:
     /// whole, those past the n keeping what they held, so that no length
     /// takes a branch of its own.
     Place draw_short_at(Place at, const unsigned char* p, unsigned n, Attr a) {
+        Cell* const out = at.line + (at.col - 1);
+#if defined(__SSE2__)
         static constexpr auto kKeep = [] {
             std::array<std::uint8_t, 64> t{};
             for (std::size_t i = 0; i < 32; ++i) t[i] = 0xFF;
             return t;
         }();
-        Cell* const out = at.line + (at.col - 1);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i attr = _mm_set1_epi8(static_cast<char>(a.bits));
         const std::uint8_t* const mask = kKeep.data() + 32 - 2 * n;   // 2n bytes of 0xFF, then none
@@ -290,6 +291,9 @@ public:
                          blend(mask_low, _mm_unpacklo_epi8(v, attr), old_low));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
                          blend(mask_high, _mm_unpackhi_epi8(v, attr), old_high));
+#else
+        put_cells(out, p, n, a);
+#endif
         return {at.row, at.col + static_cast<int>(n), at.line};
     }
     /// One glyph, the same as draw_at of one byte.

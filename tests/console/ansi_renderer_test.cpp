@@ -500,6 +500,36 @@ TEST(AnsiRenderer, OneGlyphBetweenSequencesWrapsAndScrollsAsByteByByte) {
     EXPECT_EQ(screen.cursor().col, 2);
 }
 
+// Runs of art's glyphs (blanks, blocks) of every length up to a 16-byte
+// piece and past it, from columns around the last one that leaves room for
+// 16 cells, ended by a sequence, a CR or a LF: drawn whole they must leave
+// the cells past each run as they were, exactly as drawn a byte at a time.
+TEST(AnsiRenderer, ArtRunsOfEveryLengthWholeEqualByteByByte) {
+    for (const char first : {'\xdb', ' ', '\x01'}) {
+        for (int col : {1, 64, 65, 66, 79}) {
+            for (int n = 0; n <= 17; ++n) {
+                for (const char* stop : {"\x1b[1;31m", "\r", "\n"}) {
+                    // A row of text underneath, then the run over it.
+                    std::string input = "\x1b[5;1H" + std::string(79, 'x') + "\x1b[5;" + std::to_string(col) + "H";
+                    std::string run(static_cast<std::size_t>(n), '\xb2');
+                    if (n > 0) run[0] = first;
+                    input += run + stop + "\xdc\x1b[0m" + std::string(20, 'y');
+                    Screen whole_screen;
+                    whole_screen.set_cursor(1, 1);
+                    AnsiRenderer whole{whole_screen};
+                    whole.feed(input);
+                    Screen bytes_screen;
+                    bytes_screen.set_cursor(1, 1);
+                    AnsiRenderer bytes{bytes_screen};
+                    for (char c : input) bytes.feed(std::string_view{&c, 1});
+                    ASSERT_EQ(whole_screen.grid(), bytes_screen.grid())
+                        << "column " << col << ", " << n << " glyphs, stop " << ::testing::PrintToString(stop);
+                }
+            }
+        }
+    }
+}
+
 TEST(AnsiRenderer, MixedTextScreen) {
     Screen screen;
     AnsiRenderer r{screen};
