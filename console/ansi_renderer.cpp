@@ -173,8 +173,8 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
             const bool room = end - p > 4;
             if (!is_text_glyph(*p) && end - p >= 16 && pen.at.col <= kCols - 15) {
                 const unsigned k = short_run(p);
-                if (k == 16) {   // a long run: drawn as one
-                    const auto* const stop = find_text_stop(p, end);
+                if (k == 16) {   // a long run: drawn as one, its first 16 bytes known to be glyphs
+                    const auto* const stop = find_text_stop(p + 16, end);
                     pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p), pen.attr);
                     p = stop;
                     continue;
