@@ -103,8 +103,8 @@ private:
                                   Pen& pen);
     /// A sequence at p (its "[") with more than kMemoWindow bytes of input
     /// after p, whose first `numbers` bytes after p are digits or ";": acted
-    /// on from the memo, or read and kept there. Returns where
-    /// it ended, or nullptr to leave it to the general path.
+    /// on from the memo, or read and kept there. Returns where it ended, or
+    /// nullptr to leave it to the general path.
     const unsigned char* take_memoised(const unsigned char* p, unsigned numbers, Pen& pen);
     /// A sequence of one number (value, when field) or none, ended by
     /// letter: acted on the pen; false to leave it to the general path.

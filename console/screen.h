@@ -146,8 +146,6 @@ struct Cursor {
     bool operator==(const Cursor&) const = default;
 };
 
-struct Cell;
-
 /// A cursor position by value, for a caller that keeps it in registers,
 /// with its row's cells as the table of rows holds them. A scroll moves
 /// them, so each call below that may scroll gives back a new Place.
