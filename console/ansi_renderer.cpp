@@ -67,6 +67,27 @@ template <int n>
     return true;
 }
 
+/// Letters, digits and punctuation: the glyphs of text, as against blanks,
+/// block and line glyphs and the other symbols art is drawn with.
+constexpr bool is_text_glyph(unsigned char b) { return b >= '!' && b <= '~'; }
+
+/// The length of the run of glyphs at p when a CR, LF or ESC ends it among
+/// the 16 bytes at p (0-15), else 16.
+[[gnu::always_inline]] inline unsigned short_run(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kEsc))),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    return static_cast<unsigned>(__builtin_ctz(bits | 1U << 16));
+#else
+    unsigned n = 0;
+    while (n < 16 && !kTextStops[p[n]]) ++n;
+    return n;
+#endif
+}
+
 std::string_view view(const unsigned char* from, const unsigned char* to) {
     return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
 }
@@ -128,7 +149,7 @@ void AnsiRenderer::feed(std::string_view bytes) {
 void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* const end) {
     // The cursor and colours live in locals here; the screen and the members
     // get them back before the general path and at the end.
-    Pen pen{{screen_.cursor().row, screen_.cursor().col}, colour_};
+    Pen pen = take_pen();
     // Sequences are read in one pass only up to the last byte that is not a
     // digit, "[" or ";": whatever follows one of those then lies before the
     // end, and a run of digits always stops before it, so the one-pass read
@@ -141,25 +162,45 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
         // sequence often follows another at once: no run to look for then.
         if (*p != kEsc) {
             // A few glyphs between two sequences, the common case in art and
-            // colourful text, are drawn without the scan: each length is its
-            // own test, so the next position is known without waiting for
-            // the bytes to be compared.
+            // colourful text, take one of two routes. Runs of letters, digits
+            // and punctuation (text between colour changes) take tests of
+            // each length, whose outcome the processor learns to predict:
+            // the next position is known without waiting for the bytes to be
+            // compared. Runs that start with a blank, a block or line glyph
+            // or another symbol are art's, whose lengths follow no pattern:
+            // there the tests would be mispredicted half the time, and a
+            // compare of 16 bytes at once finds the length sooner.
             const bool room = end - p > 4;
-            if (room && glyphs_then_esc<1>(p)) {
-                pen.at = screen_.draw_one_at(pen.at, *p);
+            if (!is_text_glyph(*p) && end - p >= 16 && pen.at.col <= kCols - 15) {
+                const unsigned k = short_run(p);
+                if (k == 16) {   // a long run: drawn as one, its first 16 bytes known to be glyphs
+                    const auto* const stop = find_text_stop(p + 16, end);
+                    pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p), pen.attr);
+                    p = stop;
+                    continue;
+                }
+                pen.at = screen_.draw_short_at(pen.at, p, k, pen.attr);
+                p += k;
+                if (const unsigned char b = *p++; b != kEsc) {
+                    if (b == '\n') pen.at = screen_.next_line(pen.at);   // a CR is skipped
+                    continue;
+                }
+            } else if (room && glyphs_then_esc<1>(p)) {
+                pen.at = screen_.draw_one_at(pen.at, *p, pen.attr);
                 p += 2;
             } else if (room && glyphs_then_esc<2>(p)) {
-                pen.at = screen_.draw_at(pen.at, p, 2);
+                pen.at = screen_.draw_at(pen.at, p, 2, pen.attr);
                 p += 3;
             } else if (room && glyphs_then_esc<3>(p)) {
-                pen.at = screen_.draw_at(pen.at, p, 3);
+                pen.at = screen_.draw_at(pen.at, p, 3, pen.attr);
                 p += 4;
             } else if (room && glyphs_then_esc<4>(p)) {
-                pen.at = screen_.draw_at(pen.at, p, 4);
+                pen.at = screen_.draw_at(pen.at, p, 4, pen.attr);
                 p += 5;
             } else {
                 const auto* const stop = find_text_stop(p, end);
-                if (stop != p) pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p));
+                if (stop != p)
+                    pen.at = screen_.draw_at(pen.at, p, static_cast<std::size_t>(stop - p), pen.attr);
                 p = stop;
                 if (p == end) break;
                 const unsigned char b = *p++;
@@ -179,9 +220,14 @@ void AnsiRenderer::feed_placed(const unsigned char* p, const unsigned char* cons
         }
         store(pen);
         p = take_sequence(p, end);
-        pen = {{screen_.cursor().row, screen_.cursor().col}, colour_};
+        pen = take_pen();
     }
     store(pen);
+}
+
+AnsiRenderer::Pen AnsiRenderer::take_pen() const {
+    const Cursor& c = screen_.cursor();
+    return {screen_.place_at(c.row, c.col), colour_, screen_.attr()};
 }
 
 void AnsiRenderer::store(const Pen& pen) {
@@ -222,6 +268,72 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
     return q + 1;
 }
 
+namespace {
+
+/// How many of the 16 bytes at p are digits or ";" before the first that is
+/// not (16 when all are).
+[[gnu::always_inline]] inline unsigned parameter_bytes(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i k = _mm_sub_epi8(v, _mm_set1_epi8('0'));   // "0"-";": 0-11
+    const __m128i number = _mm_cmpeq_epi8(_mm_min_epu8(k, _mm_set1_epi8(';' - '0')), k);
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(number));
+    return static_cast<unsigned>(__builtin_ctz(~bits));   // bit 16 is clear
+#else
+    unsigned n = 0;
+    while (n < 16 && static_cast<unsigned>(p[n] - '0') < 12) ++n;
+    return n;
+#endif
+}
+
+/// The masks keeping the first n bytes (0-16) of two little-endian words.
+struct KeyMask {
+    std::uint64_t low, high;
+};
+constexpr std::array<KeyMask, 17> kKeyMasks = [] {
+    std::array<KeyMask, 17> t{};
+    for (unsigned n = 0; n <= 16; ++n) {
+        const auto first = [](unsigned bytes) { return bytes >= 8 ? ~0ULL : (1ULL << (8 * bytes)) - 1; };
+        t[n] = {first(n), n > 8 ? first(n - 8) : 0};
+    }
+    return t;
+}();
+
+}   // namespace
+
+[[gnu::always_inline]] inline bool AnsiRenderer::act_on(unsigned char letter, int value, bool field,
+                                                        Pen& pen) {
+    // Acted on straight from the letter: one jump, no action between. An
+    // empty field counts as 0; a move is by at least one.
+    if (field && letter == 'm') {   // a colour, the most common of all: no jump
+        apply_rendition(value, pen.colour);
+        set_colour(pen);
+        return true;
+    }
+    const int count = std::max(value, 1);
+    Place& at = pen.at;
+    switch (letter) {
+    case 'm':   // no value at all: nothing changes
+        if (field) apply_rendition(value, pen.colour);
+        set_colour(pen);
+        return true;
+    case 'A': at = screen_.place_at(std::max(at.row - count, 1), at.col); return true;
+    case 'B': at = screen_.place_at(std::min(at.row + count, kLastRow), at.col); return true;
+    case 'C': at.col = std::min(at.col + count, kCols); return true;
+    case 'D': at.col = std::max(at.col - count, 1); return true;
+    case 'H':
+    case 'F': at = screen_.place_at(std::clamp(value, 1, kLastRow), 1); return true;
+    case 'K': return screen_.blank_row_end_at(at, pen.attr);   // on the bottom row it scrolls: general path
+    case 's': saved_ = saved_place(at.row, at.col); return true;
+    case 'u':
+        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
+        return true;
+    case 'h':
+    case 'l': return true;   // modes: consumed
+    default: return false;   // the general path knows the rest
+    }
+}
+
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_csi(const unsigned char* p,
                                                                           const unsigned char* tail,
                                                                           const unsigned char* end,
@@ -229,21 +341,47 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
     // p is just behind the ESC; the byte before tail is not a digit, "[" or
     // ";". Most sequences have one number or none: read and acted on at once.
     if (p >= tail || *p != '[') return nullptr;
+    // The byte after the "[" lies before tail, since the byte before tail is
+    // no "["; so does the one after a digit. No number at all is common
+    // (save, restore, erase), one digit more so: both without the loop.
     const auto* q = p + 1;
-    unsigned n = 0;
-    for (unsigned d; (d = *q - unsigned{'0'}) < 10; ++q) n = n * 10 + d;   // stops before tail
-    if (*q != ';') {
+    unsigned n = *q - unsigned{'0'};
+    if (n >= 10) {
+        if (*q != ';') return act_on(*q, 0, false, pen) ? q + 1 : nullptr;
+        n = 0;
+    } else if (unsigned d = *++q - unsigned{'0'}; d < 10) {
+        for (; d < 10; d = *++q - unsigned{'0'}) n = n * 10 + d;   // stops before tail
         if (q - p > 10) return nullptr;   // more than nine digits: the general path saturates them
-        const int value = static_cast<int>(n);
-        CsiAction action;
-        if (!decode_csi(*q, value, &value, q > p + 1 ? 1 : 0, 0, action)) return nullptr;
-        return apply_csi(action, pen) ? q + 1 : nullptr;
     }
-    // More numbers: the sequence's action from the memo, or read whole.
-    if (end - p > kMemoWindow) return take_memoised(p, pen);
+    if (*q != ';') return act_on(*q, static_cast<int>(n), true, pen) ? q + 1 : nullptr;
+    // More numbers. A placement is read and acted on at once: the cursor is
+    // on the way to the next cell written, and the memo's lookup would hold
+    // it up. Others, colour changes as a rule, come from the memo, whose key
+    // is the sequence's bytes: the scan that finds its end tells which it is.
+    if (end - p > kMemoWindow) {
+        const unsigned numbers = parameter_bytes(p + 1);
+        if (const unsigned char letter = p[1 + numbers]; letter == 'H' || letter == 'F')
+            return take_place(p, q, n, pen);
+        return take_memoised(p, numbers, pen);
+    }
     CsiAction action;
     const auto* const after = read_csi(p, tail, action);
     return after && apply_csi(action, pen) ? after : nullptr;
+}
+
+[[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_place(const unsigned char* p,
+                                                                            const unsigned char* q,
+                                                                            unsigned row, Pen& pen) {
+    // q is at the ";" behind the row; the column's digits stop before tail
+    // as the row's did, since the ";" is not its last byte.
+    const auto* r = q + 1;
+    unsigned col = 0;
+    for (unsigned d; (d = *r - unsigned{'0'}) < 10; ++r) col = col * 10 + d;
+    if (q - p > 10 || r - q > 10) return nullptr;   // more than nine digits
+    if (*r != 'H' && *r != 'F') return nullptr;     // more numbers: the general path
+    pen.at = screen_.place_at(std::clamp(static_cast<int>(row), 1, kLastRow),
+                              std::clamp(static_cast<int>(col), 1, kCols));
+    return r + 1;
 }
 
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::read_csi(const unsigned char* p,
@@ -338,21 +476,21 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
     Place& at = pen.at;
     if (action.kind == Kind::Colour) {   // the only one that needs no cursor
         pen.colour = static_cast<std::uint8_t>((pen.colour & action.a) | action.b);
-        screen_.set_attr(Attr{pen.colour});
+        set_colour(pen);
         return true;
     }
     const int n = action.a;
     switch (action.kind) {
-    case Kind::Up: at.row = std::max(at.row - n, 1); return true;
-    case Kind::Down: at.row = std::min(at.row + n, kLastRow); return true;
+    case Kind::Up: at = screen_.place_at(std::max(at.row - n, 1), at.col); return true;
+    case Kind::Down: at = screen_.place_at(std::min(at.row + n, kLastRow), at.col); return true;
     case Kind::Forward: at.col = std::min(at.col + n, kCols); return true;
     case Kind::Back: at.col = std::max(at.col - n, 1); return true;
-    case Kind::Place: at = {action.a, action.b}; return true;
+    case Kind::Place: at = screen_.place_at(action.a, action.b); return true;
     case Kind::EraseToEnd:
-        return screen_.blank_row_end_at(at);   // on the bottom row it scrolls: general path
-    case Kind::Save: saved_ = at.row * kSavedRow + at.col; return true;
+        return screen_.blank_row_end_at(at, pen.attr);   // on the bottom row it scrolls: general path
+    case Kind::Save: saved_ = saved_place(at.row, at.col); return true;
     case Kind::Restore:
-        if (saved_ != 0) at = {saved_ / kSavedRow, saved_ % kSavedRow};
+        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
         return true;
     case Kind::Colour:
     case Kind::Nothing: return true;
@@ -360,43 +498,10 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
     return true;
 }
 
-namespace {
-
-/// How many of the 16 bytes at p are digits or ";" before the first that is
-/// not (16 when all are).
-[[gnu::always_inline]] inline unsigned parameter_bytes(const unsigned char* p) {
-#if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i k = _mm_sub_epi8(v, _mm_set1_epi8('0'));   // "0"-";": 0-11
-    const __m128i number = _mm_cmpeq_epi8(_mm_min_epu8(k, _mm_set1_epi8(';' - '0')), k);
-    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(number));
-    return static_cast<unsigned>(__builtin_ctz(~bits));   // bit 16 is clear
-#else
-    unsigned n = 0;
-    while (n < 16 && static_cast<unsigned>(p[n] - '0') < 12) ++n;
-    return n;
-#endif
-}
-
-/// The masks keeping the first n bytes (0-16) of two little-endian words.
-struct KeyMask {
-    std::uint64_t low, high;
-};
-constexpr std::array<KeyMask, 17> kKeyMasks = [] {
-    std::array<KeyMask, 17> t{};
-    for (unsigned n = 0; n <= 16; ++n) {
-        const auto first = [](unsigned bytes) { return bytes >= 8 ? ~0ULL : (1ULL << (8 * bytes)) - 1; };
-        t[n] = {first(n), n > 8 ? first(n - 8) : 0};
-    }
-    return t;
-}();
-
-}   // namespace
-
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_memoised(const unsigned char* p,
-                                                                               Pen& pen) {
-    // p is at the "["; the 16 bytes after it lie before the input's end.
-    const unsigned numbers = parameter_bytes(p + 1);
+                                                                               unsigned numbers, Pen& pen) {
+    // p is at the "["; the 16 bytes after it lie before the input's end, and
+    // the first `numbers` of them are digits or ";".
     if (numbers == kMemoWindow) return nullptr;   // no final byte among them
     const unsigned length = numbers + 1;          // with the final byte
     std::uint64_t low, high;
@@ -485,9 +590,9 @@ void AnsiRenderer::abandon() {
         move_to(std::clamp(row, 1, kLastRow), std::clamp(col, 1, kCols));
         break;
     }
-    case 's': saved_ = row * kSavedRow + col; break;   // save position
+    case 's': saved_ = saved_place(row, col); break;   // save position
     case 'u':                                          // restore, unclamped
-        if (saved_ != 0) screen_.place_cursor(saved_ / kSavedRow, saved_ % kSavedRow);
+        if (saved_ != 0) screen_.place_cursor(saved_row(), saved_col());
         break;
     case 'J':   // clear rows 1-23, any parameters
         screen_.clear_rows(1, kLastRow);

@@ -27,17 +27,27 @@ private:
     static constexpr int kBufferSize = 41;
     static constexpr int kMaxValues = 16;
 
-    /// The cursor and colours as the fast loop keeps them.
+    /// The cursor and colours as the fast loop keeps them: the renderer's
+    /// colour, and the screen's attribute for what is drawn (the same once
+    /// a colour is set, but the program may set its own before a call).
     struct Pen {
         Place at;
         std::uint8_t colour;
+        Attr attr;
     };
 
     /// Out of line mode (the screen's placed_output()): [p, end) with the
     /// cursor and colours in locals.
     void feed_placed(const unsigned char* p, const unsigned char* end);
+    /// The pen from the screen and the members.
+    Pen take_pen() const;
     /// Hands the pen back to the screen and the members.
     void store(const Pen& pen);
+    /// A new colour in the pen: the screen's attribute follows it.
+    void set_colour(Pen& pen) {
+        pen.attr = Attr{pen.colour};
+        screen_.set_attr(pen.attr);
+    }
     /// The general path: one run of text and the byte that ends it, or one
     /// sequence from its ESC at p; returns where it stopped.
     const unsigned char* step(const unsigned char* p, const unsigned char* end);
@@ -92,9 +102,16 @@ private:
     const unsigned char* take_csi(const unsigned char* p, const unsigned char* tail, const unsigned char* end,
                                   Pen& pen);
     /// A sequence at p (its "[") with more than kMemoWindow bytes of input
-    /// after p: acted on from the memo, or read and kept there. Returns where
-    /// it ended, or nullptr to leave it to the general path.
-    const unsigned char* take_memoised(const unsigned char* p, Pen& pen);
+    /// after p, whose first `numbers` bytes after p are digits or ";": acted
+    /// on from the memo, or read and kept there. Returns where it ended, or
+    /// nullptr to leave it to the general path.
+    const unsigned char* take_memoised(const unsigned char* p, unsigned numbers, Pen& pen);
+    /// A sequence of one number (value, when field) or none, ended by
+    /// letter: acted on the pen; false to leave it to the general path.
+    bool act_on(unsigned char letter, int value, bool field, Pen& pen);
+    /// A placement at p (its "["), q at the ";" behind its row: acted on at
+    /// once. Returns where it ended, or nullptr to leave it to the general path.
+    const unsigned char* take_place(const unsigned char* p, const unsigned char* q, unsigned row, Pen& pen);
     void select_rendition(const char* params, const char* end);
     /// One rendition value applied to a colour in the attribute's bits.
     static void apply_rendition(int value, std::uint8_t& colour);
@@ -121,8 +138,13 @@ private:
     // The saved position as row * kSavedRow + column in one number (0: nothing
     // saved): two stores side by side would be merged into one wide store
     // fed by a wide load of the cursor, which stalls on its narrow stores.
-    static constexpr int kSavedRow = 128;
-    int saved_ = 0;
+    static constexpr unsigned kSavedRow = 128;
+    static unsigned saved_place(int row, int col) {
+        return static_cast<unsigned>(row) * kSavedRow + static_cast<unsigned>(col);
+    }
+    int saved_row() const { return static_cast<int>(saved_ / kSavedRow); }
+    int saved_col() const { return static_cast<int>(saved_ % kSavedRow); }
+    unsigned saved_ = 0;
     std::array<Memo, kMemoSlots> memo_{};
 };
 

@@ -75,7 +75,12 @@ inline void fill_cells(Cell* out, int count, Cell c) {
     const std::uint64_t four = one * 0x0001000100010001ULL;
     const std::uint64_t eight[2] = {four, four};
     if (count >= 8) {
-        for (int i = 0; i < count - 8; i += 8) std::memcpy(static_cast<void*>(out + i), eight, sizeof eight);
+        int i = 0;
+        for (; i < count - 16; i += 16) {   // two stores a turn: a row is at most five turns
+            std::memcpy(static_cast<void*>(out + i), eight, sizeof eight);
+            std::memcpy(static_cast<void*>(out + i + 8), eight, sizeof eight);
+        }
+        if (i < count - 8) std::memcpy(static_cast<void*>(out + i), eight, sizeof eight);
         std::memcpy(static_cast<void*>(out + count - 8), eight, sizeof eight);
     } else if (count >= 4) {
         std::memcpy(static_cast<void*>(out), &four, sizeof four);
@@ -141,10 +146,13 @@ struct Cursor {
     bool operator==(const Cursor&) const = default;
 };
 
-/// A cursor position by value, for a caller that keeps it in registers.
+/// A cursor position by value, for a caller that keeps it in registers,
+/// with its row's cells as the table of rows holds them. A scroll moves
+/// them, so each call below that may scroll gives back a new Place.
 struct Place {
     int row;
     int col;
+    Cell* line;
 };
 
 /// What a dump shows; compared whole in tests.
@@ -243,32 +251,67 @@ public:
     // write the screen's cursor, and are for use only while placed_output()
     // holds: out of line mode, the cursor not shown home (so nothing drawn
     // or placed needs to end either).
+    // The caller also keeps the current attribute, as `a`: the same as
+    // attr(), held where a cell written cannot change it.
     bool placed_output() const { return !line_mode_ && !cursor_home_; }
+    /// Row and column (on the screen) as a Place.
+    Place place_at(int row, int col) const { return {row, col, row_cells(row)}; }
     /// Draws count glyphs from `at` in the current attribute with wrap and
     /// scroll, as put_run from there; returns where the cursor ends up.
-    Place draw_at(Place at, const unsigned char* p, std::size_t count) {
+    Place draw_at(Place at, const unsigned char* p, std::size_t count, Attr a) {
         if (count > static_cast<std::size_t>(kCols - at.col)) return draw_wrapping_at(at, p, count);
-        put_cells(row_cells(at.row) + (at.col - 1), p, count, attr_);
-        return {at.row, at.col + static_cast<int>(count)};
+        put_cells(at.line + (at.col - 1), p, count, a);
+        return {at.row, at.col + static_cast<int>(count), at.line};
+    }
+    /// Draws the first n (0-15) of the 16 glyphs at p from `at`, in column
+    /// 65 or before: no wrap. The 16 cells from `at` are read and written
+    /// whole, those past the n keeping what they held, so that no length
+    /// takes a branch of its own.
+    Place draw_short_at(Place at, const unsigned char* p, unsigned n, Attr a) {
+        Cell* const out = at.line + (at.col - 1);
+#if defined(__SSE2__)
+        static constexpr auto kKeep = [] {
+            std::array<std::uint8_t, 64> t{};
+            for (std::size_t i = 0; i < 32; ++i) t[i] = 0xFF;
+            return t;
+        }();
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i attr = _mm_set1_epi8(static_cast<char>(a.bits));
+        const std::uint8_t* const mask = kKeep.data() + 32 - 2 * n;   // 2n bytes of 0xFF, then none
+        const __m128i mask_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+        const __m128i mask_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16));
+        const __m128i old_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+        const __m128i old_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 8));
+        const auto blend = [](__m128i keep, __m128i fresh, __m128i old) {
+            return _mm_or_si128(_mm_and_si128(keep, fresh), _mm_andnot_si128(keep, old));
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         blend(mask_low, _mm_unpacklo_epi8(v, attr), old_low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8),
+                         blend(mask_high, _mm_unpackhi_epi8(v, attr), old_high));
+#else
+        put_cells(out, p, n, a);
+#endif
+        return {at.row, at.col + static_cast<int>(n), at.line};
     }
     /// One glyph, the same as draw_at of one byte.
-    Place draw_one_at(Place at, unsigned char b) {
+    Place draw_one_at(Place at, unsigned char b, Attr a) {
         if (at.col == kCols) return draw_wrapping_at(at, &b, 1);
-        row_cells(at.row)[at.col - 1] = Cell{b, attr_};
-        return {at.row, at.col + 1};
+        at.line[at.col - 1] = Cell{b, a};
+        return {at.row, at.col + 1, at.line};
     }
     /// Column 1 of the row after `at`'s, scrolling from the bottom row or below.
     Place next_line(Place at) {
-        if (at.row < bottom_) return {at.row + 1, 1};
+        if (at.row < bottom_) return place_at(at.row + 1, 1);
         scroll_up();
-        return {bottom_, 1};
+        return place_at(bottom_, 1);
     }
     /// Above the print area's bottom row: blanks `at`'s row from its column
     /// to column 80 in the current attribute and returns true. Anywhere else
     /// it does nothing and returns false.
-    bool blank_row_end_at(Place at) {
+    bool blank_row_end_at(Place at, Attr a) {
         if (at.row >= bottom_) return false;
-        fill_cells(row_cells(at.row) + (at.col - 1), kCols + 1 - at.col, Cell{' ', attr_});
+        fill_cells(at.line + (at.col - 1), kCols + 1 - at.col, Cell{' ', a});
         return true;
     }
 

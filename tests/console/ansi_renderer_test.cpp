@@ -219,15 +219,24 @@ TEST(AnsiRenderer, SelectsGraphicRendition) {
 }
 
 TEST(AnsiRenderer, DrawsInTheConsoleAttribute) {
-    Screen screen;
-    AnsiRenderer r{screen};
-    r.feed("a");                                      // before any m: the console's 07
-    screen.set_attr(Attr{0x0E});                      // set outside the renderer
-    r.feed("b\x1b[1mc");                              // m starts from the renderer's own 0,0
-    EXPECT_EQ(screen.cell(1, 1).attr.bits, 0x07);
-    EXPECT_EQ(screen.cell(1, 2).attr.bits, 0x0E);
-    EXPECT_EQ(screen.cell(1, 3).attr.bits, 0x08);
-    EXPECT_EQ(r.foreground(), 8);
+    // In line mode and once the cursor is placed, which take routes of their own.
+    for (const bool placed : {false, true}) {
+        SCOPED_TRACE(placed ? "placed" : "line mode");
+        Screen screen;
+        if (placed) screen.set_cursor(1, 1);
+        AnsiRenderer r{screen};
+        r.feed("a");                   // before any m: the console's 07
+        screen.set_attr(Attr{0x0E});   // set outside the renderer
+        r.feed("b\x1b[1mc");           // m starts from the renderer's own 0,0
+        screen.set_attr(Attr{0x1F});
+        r.feed("d\x1b[5Ce");
+        EXPECT_EQ(screen.cell(1, 1).attr.bits, 0x07);
+        EXPECT_EQ(screen.cell(1, 2).attr.bits, 0x0E);
+        EXPECT_EQ(screen.cell(1, 3).attr.bits, 0x08);
+        EXPECT_EQ(screen.cell(1, 4).attr.bits, 0x1F);
+        EXPECT_EQ(screen.cell(1, 10).attr.bits, 0x1F);
+        EXPECT_EQ(r.foreground(), 8);
+    }
 }
 
 // ---- clearing ------------------------------------------------------------------------
@@ -406,7 +415,10 @@ TEST(AnsiRenderer, RepeatedSequencesWholeEqualByteByByte) {
                           "\x1b[1;1H", "\x1b[1;1f", "\x1b[11H", "\x1b[1;11H", "\x1b[;H", "\x1b[;;H", "\x1b[0;0;0m",
                           "\x1b[m", "\x1b[;m", "\x1b[;;m", "\x1b[1;2;3;4;5;6;7;8m", "\x1b[12345678;1234567H",
                           "\x1b[123456789;123456H", "\x1b[1234567890;12345H", "\x1b[0;1;5;7;8;30;47;2m", "\x1b[1;2?m",
-                          "\x1b[5;5\r;5H", "\x1b[3;4x", "\x1b[24;80H\x1b[K", "\x1b[25;1H\x1b[K"})
+                          "\x1b[5;5\r;5H", "\x1b[3;4x", "\x1b[24;80H\x1b[K", "\x1b[25;1H\x1b[K",
+                          // Numbers past nine digits, which wrap to small ones in 32 bits.
+                          "\x1b[4294967326m", "\x1b[0000000000031m", "\x1b[4294967297A", "\x1b[4294967297;5H",
+                          "\x1b[5;4294967297H", "\x1b[1;4294967326m", "\x1b[4294967297;31m"})
         pool.emplace_back(s);
     std::mt19937 rng{11};
     const std::string finals = "ABCDHFfmsuJKhlx?";
@@ -486,6 +498,36 @@ TEST(AnsiRenderer, OneGlyphBetweenSequencesWrapsAndScrollsAsByteByByte) {
     EXPECT_EQ(screen.cell(2, 1).ch, 'y');
     EXPECT_EQ(screen.cursor().row, 2);
     EXPECT_EQ(screen.cursor().col, 2);
+}
+
+// Runs of art's glyphs (blanks, blocks) of every length up to a 16-byte
+// piece and past it, from columns around the last one that leaves room for
+// 16 cells, ended by a sequence, a CR or a LF: drawn whole they must leave
+// the cells past each run as they were, exactly as drawn a byte at a time.
+TEST(AnsiRenderer, ArtRunsOfEveryLengthWholeEqualByteByByte) {
+    for (const char first : {'\xdb', ' ', '\x01'}) {
+        for (int col : {1, 64, 65, 66, 79}) {
+            for (int n = 0; n <= 17; ++n) {
+                for (const char* stop : {"\x1b[1;31m", "\r", "\n"}) {
+                    // A row of text underneath, then the run over it.
+                    std::string input = "\x1b[5;1H" + std::string(79, 'x') + "\x1b[5;" + std::to_string(col) + "H";
+                    std::string run(static_cast<std::size_t>(n), '\xb2');
+                    if (n > 0) run[0] = first;
+                    input += run + stop + "\xdc\x1b[0m" + std::string(20, 'y');
+                    Screen whole_screen;
+                    whole_screen.set_cursor(1, 1);
+                    AnsiRenderer whole{whole_screen};
+                    whole.feed(input);
+                    Screen bytes_screen;
+                    bytes_screen.set_cursor(1, 1);
+                    AnsiRenderer bytes{bytes_screen};
+                    for (char c : input) bytes.feed(std::string_view{&c, 1});
+                    ASSERT_EQ(whole_screen.grid(), bytes_screen.grid())
+                        << "column " << col << ", " << n << " glyphs, stop " << ::testing::PrintToString(stop);
+                }
+            }
+        }
+    }
 }
 
 TEST(AnsiRenderer, MixedTextScreen) {
