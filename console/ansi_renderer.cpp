@@ -303,9 +303,9 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
 
 [[gnu::always_inline]] inline bool AnsiRenderer::act_on(unsigned char letter, int value, bool field,
                                                         Pen& pen) {
-    // Acted on straight from the letter: one jump, no action between. An
-    // empty field counts as 0; a move is by at least one.
-    if (field && letter == 'm') {   // a colour, the most common of all: no jump
+    // Acted on straight from the letter, no action built between. An empty
+    // field counts as 0; a move is by at least one.
+    if (field && letter == 'm') {   // a colour, the most common of all
         apply_rendition(value, pen.colour);
         set_colour(pen);
         return true;
