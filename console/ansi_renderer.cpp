@@ -303,35 +303,53 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
 
 [[gnu::always_inline]] inline bool AnsiRenderer::act_on(unsigned char letter, int value, bool field,
                                                         Pen& pen) {
-    // Acted on straight from the letter: one jump, no action between. An
-    // empty field counts as 0; a move is by at least one.
-    if (field && letter == 'm') {   // a colour, the most common of all: no jump
+    // Acted on straight from the letter, no action built between. An empty
+    // field counts as 0; a move is by at least one.
+    if (field && letter == 'm') {   // a colour, the most common of all
         apply_rendition(value, pen.colour);
         set_colour(pen);
         return true;
     }
     const int count = std::max(value, 1);
     Place& at = pen.at;
-    switch (letter) {
-    case 'm':   // no value at all: nothing changes
+    // Plain tests rather than a jump on the letter: each is predicted on its
+    // own, where one jump of many targets was mispredicted more often.
+    if (letter == 'C') {
+        at.col = std::min(at.col + count, kCols);
+        return true;
+    }
+    if (letter == 'D') {
+        at.col = std::max(at.col - count, 1);
+        return true;
+    }
+    if (letter == 'A') {
+        at = screen_.place_at(std::max(at.row - count, 1), at.col);
+        return true;
+    }
+    if (letter == 'B') {
+        at = screen_.place_at(std::min(at.row + count, kLastRow), at.col);
+        return true;
+    }
+    if (letter == 'K')
+        return screen_.blank_row_end_at(at, pen.attr);   // on the bottom row it scrolls: general path
+    if (letter == 's') {
+        saved_ = saved_place(at.row, at.col);
+        return true;
+    }
+    if (letter == 'u') {
+        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
+        return true;
+    }
+    if (letter == 'H' || letter == 'F') {
+        at = screen_.place_at(std::clamp(value, 1, kLastRow), 1);
+        return true;
+    }
+    if (letter == 'm') {   // no value at all: nothing changes
         if (field) apply_rendition(value, pen.colour);
         set_colour(pen);
         return true;
-    case 'A': at = screen_.place_at(std::max(at.row - count, 1), at.col); return true;
-    case 'B': at = screen_.place_at(std::min(at.row + count, kLastRow), at.col); return true;
-    case 'C': at.col = std::min(at.col + count, kCols); return true;
-    case 'D': at.col = std::max(at.col - count, 1); return true;
-    case 'H':
-    case 'F': at = screen_.place_at(std::clamp(value, 1, kLastRow), 1); return true;
-    case 'K': return screen_.blank_row_end_at(at, pen.attr);   // on the bottom row it scrolls: general path
-    case 's': saved_ = saved_place(at.row, at.col); return true;
-    case 'u':
-        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
-        return true;
-    case 'h':
-    case 'l': return true;   // modes: consumed
-    default: return false;   // the general path knows the rest
     }
+    return letter == 'h' || letter == 'l';   // modes: consumed; the general path knows the rest
 }
 
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_csi(const unsigned char* p,
