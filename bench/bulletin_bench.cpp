@@ -134,17 +134,25 @@ void SetRate(benchmark::State& state, std::size_t size) {
                                                 benchmark::Counter::kIsRate);
 }
 
-void BM_FormatAndWrite(benchmark::State& state) {
-    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
-    const Keywords keywords = MakeKeywords(static_cast<int>(state.range(1)));
+/// A scratch setup whose work file is a capture of `megabytes` MiB (read,
+/// never changed: the clean-up is made while reading).
+struct Capture {
     Setup s;
-    const std::string work = s.dir + "/ZFPAFG.TMP";
-    WriteCapture(work, bytes);   // read, never changed: the clean-up is made while reading
-    const std::size_t size = std::filesystem::file_size(work);
+    std::string work = s.dir + "/ZFPAFG.TMP";
+    std::size_t size = 0;
+    explicit Capture(std::int64_t megabytes) {
+        WriteCapture(work, static_cast<std::size_t>(megabytes) << 20);
+        size = std::filesystem::file_size(work);
+    }
+};
+
+void BM_FormatAndWrite(benchmark::State& state) {
+    const Keywords keywords = MakeKeywords(static_cast<int>(state.range(1)));
+    Capture c{state.range(0)};
     const CpuTimes start = ThreadCpu();
-    for (auto _ : state) MakeBlt(s.job, s.scheme, keywords);
+    for (auto _ : state) MakeBlt(c.s.job, c.s.scheme, keywords);
     SetCpuShares(state, start);
-    SetRate(state, size);
+    SetRate(state, c.size);
 }
 BENCHMARK(BM_FormatAndWrite)
     ->ArgNames({"MB", "keywords"})
@@ -159,41 +167,48 @@ BENCHMARK(BM_FormatAndWrite)
 
 /// The ceiling: read the capture a line at a time with getline and write
 /// every line to two files with fwrite, the least a line-by-line writer of
-/// two bulletins does. One pass; false when a file cannot be opened.
-bool CeilingPass(const Setup& s, const std::string& work, char*& line, std::size_t& capacity) {
-    FILE* in = std::fopen(work.c_str(), "rb");
-    FILE* ans = std::fopen((s.dir + "/ZFPAFG.ANS").c_str(), "wb");
-    FILE* asc = std::fopen((s.dir + "/ZFPAFG.ASC").c_str(), "wb");
-    const bool open = in && ans && asc;
-    if (open) {
-        for (ssize_t n; (n = getline(&line, &capacity, in)) > 0;) {
-            std::fwrite(line, 1, static_cast<std::size_t>(n), ans);
-            std::fwrite(line, 1, static_cast<std::size_t>(n), asc);
+/// two bulletins does. Keeps getline's buffer from pass to pass.
+class Ceiling {
+public:
+    Ceiling() = default;
+    Ceiling(const Ceiling&) = delete;
+    Ceiling& operator=(const Ceiling&) = delete;
+    ~Ceiling() { std::free(line_); }
+
+    /// One pass; false when a file cannot be opened.
+    bool pass(const Capture& c) {
+        FILE* in = std::fopen(c.work.c_str(), "rb");
+        FILE* ans = std::fopen((c.s.dir + "/ZFPAFG.ANS").c_str(), "wb");
+        FILE* asc = std::fopen((c.s.dir + "/ZFPAFG.ASC").c_str(), "wb");
+        const bool open = in && ans && asc;
+        if (open) {
+            for (ssize_t n; (n = getline(&line_, &capacity_, in)) > 0;) {
+                std::fwrite(line_, 1, static_cast<std::size_t>(n), ans);
+                std::fwrite(line_, 1, static_cast<std::size_t>(n), asc);
+            }
         }
+        for (FILE* f : {in, ans, asc})
+            if (f) std::fclose(f);
+        return open;
     }
-    for (FILE* f : {in, ans, asc})
-        if (f) std::fclose(f);
-    return open;
-}
+
+private:
+    char* line_ = nullptr;
+    std::size_t capacity_ = 0;
+};
 
 void BM_GetlineFwriteCeiling(benchmark::State& state) {
-    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
-    Setup s;
-    const std::string work = s.dir + "/ZFPAFG.TMP";
-    WriteCapture(work, bytes);
-    const std::size_t size = std::filesystem::file_size(work);
-    char* line = nullptr;
-    std::size_t capacity = 0;
+    Capture c{state.range(0)};
+    Ceiling ceiling;
     const CpuTimes start = ThreadCpu();
     for (auto _ : state) {
-        if (!CeilingPass(s, work, line, capacity)) {
+        if (!ceiling.pass(c)) {
             state.SkipWithError("cannot open the files");
             break;
         }
     }
-    std::free(line);
     SetCpuShares(state, start);
-    SetRate(state, size);
+    SetRate(state, c.size);
 }
 BENCHMARK(BM_GetlineFwriteCeiling)->ArgName("MB")->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -203,21 +218,16 @@ BENCHMARK(BM_GetlineFwriteCeiling)->ArgName("MB")->Arg(10)->Unit(benchmark::kMil
 /// taken apart, while passes next to each other see the same machine. The
 /// time reported is the writer's; of_ceiling is its speed over the ceiling's.
 void BM_WriterBesideCeiling(benchmark::State& state) {
-    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
     const Keywords keywords = MakeKeywords(static_cast<int>(state.range(1)));
-    Setup s;
-    const std::string work = s.dir + "/ZFPAFG.TMP";
-    WriteCapture(work, bytes);
-    const std::size_t size = std::filesystem::file_size(work);
-    char* line = nullptr;
-    std::size_t capacity = 0;
+    Capture c{state.range(0)};
+    Ceiling yardstick;
     using Clock = std::chrono::steady_clock;
     double writer = 0, ceiling = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        MakeBlt(s.job, s.scheme, keywords);
+        MakeBlt(c.s.job, c.s.scheme, keywords);
         const auto t1 = Clock::now();
-        if (!CeilingPass(s, work, line, capacity)) {
+        if (!yardstick.pass(c)) {
             state.SkipWithError("cannot open the files");
             break;
         }
@@ -227,9 +237,8 @@ void BM_WriterBesideCeiling(benchmark::State& state) {
         ceiling += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(w);
     }
-    std::free(line);
-    SetRate(state, size);
-    const double mb = static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations());
+    SetRate(state, c.size);
+    const double mb = static_cast<double>(c.size) / 1e6 * static_cast<double>(state.iterations());
     state.counters["ceiling_MB/s"] = mb / ceiling;
     state.counters["of_ceiling"] = ceiling / writer;
 }

@@ -344,8 +344,7 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
         at = screen_.place_at(std::clamp(value, 1, kLastRow), 1);
         return true;
     }
-    if (letter == 'm') {   // no value at all: nothing changes
-        if (field) apply_rendition(value, pen.colour);
+    if (letter == 'm') {   // no value at all (one was taken above): the colour stays
         set_colour(pen);
         return true;
     }

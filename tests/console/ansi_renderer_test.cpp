@@ -400,6 +400,25 @@ TEST(AnsiRenderer, NumberSequencesWholeEqualByteByByte) {
     }
 }
 
+/// One input drawn by two renderers: whole in one call, and a byte at a
+/// time (which takes the general route for every sequence and glyph). Both
+/// screens are placed first when `placed`, as the program's own drawing is:
+/// line mode takes the general route throughout.
+struct WholeAndBytes {
+    Screen whole_screen, bytes_screen;
+    AnsiRenderer whole{whole_screen}, bytes{bytes_screen};
+    explicit WholeAndBytes(std::string_view input, bool placed = true) {
+        if (placed) {
+            whole_screen.set_cursor(1, 1);
+            bytes_screen.set_cursor(1, 1);
+        }
+        whole.feed(input);
+        for (char c : input) bytes.feed(std::string_view{&c, 1});
+    }
+    WholeAndBytes(const WholeAndBytes&) = delete;
+    WholeAndBytes& operator=(const WholeAndBytes&) = delete;
+};
+
 // Whole input acts on a sequence it has met before from what it did then,
 // and draws a few glyphs between sequences on routes of their own; fed a byte
 // at a time, every sequence is read afresh and every glyph drawn alike. Both
@@ -455,21 +474,12 @@ TEST(AnsiRenderer, RepeatedSequencesWholeEqualByteByByte) {
                 input += (*from)[rng() % from->size()];
                 for (int g = static_cast<int>(rng() % 7); g > 0; --g) input += glyphs[rng() % glyphs.size()];
             }
-            // Placed first, as the program's own drawing is: line mode takes
-            // the general route throughout.
-            Screen whole_screen;
-            whole_screen.set_cursor(1, 1);
-            AnsiRenderer whole{whole_screen};
-            whole.feed(input);
-            Screen bytes_screen;
-            bytes_screen.set_cursor(1, 1);
-            AnsiRenderer bytes{bytes_screen};
-            for (char c : input) bytes.feed(std::string_view{&c, 1});
-            ASSERT_EQ(whole_screen.grid(), bytes_screen.grid()) << "round " << round;
-            ASSERT_EQ(whole_screen.attr(), bytes_screen.attr()) << "round " << round;
-            ASSERT_EQ(whole.foreground(), bytes.foreground());
-            ASSERT_EQ(whole.background(), bytes.background());
-            ASSERT_EQ(whole.in_sequence(), bytes.in_sequence());
+            const WholeAndBytes r{input};
+            ASSERT_EQ(r.whole_screen.grid(), r.bytes_screen.grid()) << "round " << round;
+            ASSERT_EQ(r.whole_screen.attr(), r.bytes_screen.attr()) << "round " << round;
+            ASSERT_EQ(r.whole.foreground(), r.bytes.foreground());
+            ASSERT_EQ(r.whole.background(), r.bytes.background());
+            ASSERT_EQ(r.whole.in_sequence(), r.bytes.in_sequence());
         }
     }
 }
@@ -483,13 +493,8 @@ TEST(AnsiRenderer, OneGlyphBetweenSequencesWrapsAndScrollsAsByteByByte) {
         "\x1b[5;79Hab\x1b[1mc\x1b[Dd\x1b[s",            // column 80 reached by a run, then one glyph
     };
     for (const std::string& input : inputs) {
-        Screen whole_screen;
-        AnsiRenderer whole{whole_screen};
-        whole.feed(input);
-        Screen bytes_screen;
-        AnsiRenderer bytes{bytes_screen};
-        for (char c : input) bytes.feed(std::string_view{&c, 1});
-        EXPECT_EQ(whole_screen.grid(), bytes_screen.grid()) << ::testing::PrintToString(input);
+        const WholeAndBytes r{input, false};
+        EXPECT_EQ(r.whole_screen.grid(), r.bytes_screen.grid()) << ::testing::PrintToString(input);
     }
     Screen screen;
     AnsiRenderer r{screen};
@@ -514,15 +519,8 @@ TEST(AnsiRenderer, ArtRunsOfEveryLengthWholeEqualByteByByte) {
                     std::string run(static_cast<std::size_t>(n), '\xb2');
                     if (n > 0) run[0] = first;
                     input += run + stop + "\xdc\x1b[0m" + std::string(20, 'y');
-                    Screen whole_screen;
-                    whole_screen.set_cursor(1, 1);
-                    AnsiRenderer whole{whole_screen};
-                    whole.feed(input);
-                    Screen bytes_screen;
-                    bytes_screen.set_cursor(1, 1);
-                    AnsiRenderer bytes{bytes_screen};
-                    for (char c : input) bytes.feed(std::string_view{&c, 1});
-                    ASSERT_EQ(whole_screen.grid(), bytes_screen.grid())
+                    const WholeAndBytes r{input};
+                    ASSERT_EQ(r.whole_screen.grid(), r.bytes_screen.grid())
                         << "column " << col << ", " << n << " glyphs, stop " << ::testing::PrintToString(stop);
                 }
             }
