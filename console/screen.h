@@ -19,6 +19,7 @@
 /// Scrolling rotates a table of rows instead of moving them, so a line feed
 /// at the bottom costs one row's blanks; the rows are put back in screen
 /// order only when a caller reads the whole grid.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -67,11 +68,15 @@ static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>,
 // The run writers below build cells in wide integers: glyph in the low byte.
 static_assert(std::endian::native == std::endian::little, "cells are built little-endian");
 
+/// The two bytes of a cell, glyph first, as one little-endian number.
+constexpr std::uint16_t cell_bits(unsigned char glyph, Attr a) {
+    return static_cast<std::uint16_t>(glyph | a.bits << 8);
+}
+
 /// Sets count cells to c, eight at a time; the last stores may overlap the
 /// ones before them, so that no length needs a loop of single cells.
 inline void fill_cells(Cell* out, int count, Cell c) {
-    std::uint16_t one;
-    std::memcpy(&one, &c, sizeof one);
+    const std::uint16_t one = cell_bits(c.ch, c.attr);
     const std::uint64_t four = one * 0x0001000100010001ULL;
     const std::uint64_t eight[2] = {four, four};
     if (count >= 8) {
@@ -92,6 +97,21 @@ inline void fill_cells(Cell* out, int count, Cell c) {
     } else if (count == 1) {
         *out = c;
     }
+}
+
+/// Blanks (attribute a) a row of 80 cells at line from column col (1-80)
+/// to its end. From eight cells on, with ten stores of eight cells, each at
+/// a fixed place from col and the last ones held at the row's end: the same
+/// stores whatever the column, where a loop's end (as in fill_cells) is
+/// mispredicted whenever the column changes, as it does from row to row
+/// in full-screen drawing.
+inline void blank_row_end(Cell* line, int col, Attr a) {
+    const int count = kCols + 1 - col;
+    if (count < 8) return fill_cells(line + (col - 1), count, Cell{' ', a});
+    const std::uint64_t four = cell_bits(' ', a) * 0x0001000100010001ULL;
+    const std::uint64_t eight[2] = {four, four};
+    for (int k = 0; k < kCols / 8; ++k)
+        std::memcpy(static_cast<void*>(line + std::min(col - 1 + 8 * k, kCols - 8)), eight, sizeof eight);
 }
 
 /// Draws n glyphs from p in attribute a at out: sixteen, eight, four, two
@@ -136,7 +156,10 @@ inline void put_cells(Cell* out, const unsigned char* p, std::size_t n, Attr a) 
         store(&two, 4);
         p += 2;
     }
-    if (n & 1) *out = Cell{*p, a};
+    if (n & 1) {
+        const std::uint16_t cell = cell_bits(*p, a);
+        std::memcpy(static_cast<void*>(out), &cell, sizeof cell);
+    }
 }
 
 struct Cursor {
@@ -241,7 +264,7 @@ public:
         const Cursor& c = grid_.cursor;
         if (line_mode_ || c.row >= bottom_) return false;
         cursor_home_ = false;
-        fill_cells(row_cells(c.row) + (c.col - 1), kCols + 1 - c.col, Cell{' ', attr_});
+        blank_row_end(row_cells(c.row), c.col, attr_);
         return true;
     }
     /// Scrolls the print area up one row.
@@ -297,7 +320,8 @@ public:
     /// One glyph, the same as draw_at of one byte.
     Place draw_one_at(Place at, unsigned char b, Attr a) {
         if (at.col == kCols) return draw_wrapping_at(at, &b, 1);
-        at.line[at.col - 1] = Cell{b, a};
+        const std::uint16_t cell = cell_bits(b, a);   // a Cell built by fields went through the stack
+        std::memcpy(static_cast<void*>(at.line + (at.col - 1)), &cell, sizeof cell);
         return {at.row, at.col + 1, at.line};
     }
     /// Column 1 of the row after `at`'s, scrolling from the bottom row or below.
@@ -311,7 +335,7 @@ public:
     /// it does nothing and returns false.
     bool blank_row_end_at(Place at, Attr a) {
         if (at.row >= bottom_) return false;
-        fill_cells(at.line + (at.col - 1), kCols + 1 - at.col, Cell{' ', a});
+        blank_row_end(at.line, at.col, a);
         return true;
     }
 
