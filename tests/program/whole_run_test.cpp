@@ -39,11 +39,11 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     testing::ProcessResult run(const std::string& device, std::vector<std::string> args = {},
-                               const std::string& baud = "9600") {
+                               const std::string& baud = "9600", const std::string& time_scale = "0.02") {
         testing::write_test_config(dir_ + "/Q.INI", device, baud);
         args.push_back("INI=Q.INI");
         return testing::run_process(NIMBREL_BIN, args, dir_,
-                                    {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
+                                    {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", time_scale},
                                      {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
                                     120);
     }
@@ -79,7 +79,10 @@ TEST_F(WholeRun, SimulatorOnAPseudoTerminal) {
 }
 
 TEST_F(WholeRun, NegativeBaudLeavesTheLineSettingsAlone) {
-    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.02"}}};
+    // A slower clock than the other runs': this test's own look at the line
+    // takes processor time from the run, and at 0.02 a busy machine's delays
+    // came to most of the 60 seconds' fail-safe.
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.05"}}};
     const std::string pty = sim.first_line();
     ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << "nimbrel-sim printed: " << pty;
     const auto speed = [&] {
@@ -95,13 +98,13 @@ TEST_F(WholeRun, NegativeBaudLeavesTheLineSettingsAlone) {
     testing::ProcessResult r;
     std::atomic<bool> done{false};
     std::thread runner{[&] {
-        r = run(pty, {}, "-300");
+        r = run(pty, {}, "-300", "0.05");
         done = true;
     }};
     std::set<speed_t> seen;
     while (!done) {
         seen.insert(speed());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     runner.join();
     EXPECT_EQ(r.exit_code, 0);
