@@ -1,10 +1,10 @@
 #include "console/screen.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "console/cp437.h"
+#include "console/short_copy.h"
 
 namespace nimbrel {
 
@@ -13,42 +13,13 @@ void Screen::set_print_area(int first, int last) {
     bottom_ = std::clamp(last, top_, kRows);
 }
 
-namespace {
-
-/// Moves n bytes (0-24, a print area's rows less one) to the left, from from
-/// to to: in two overlapping pieces each read before it is written, as the
-/// table of rows is too short for a call to pay.
-void move_short(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    const auto pieces = [&](auto piece) {
-        constexpr std::size_t size = sizeof piece;
-        decltype(piece) head, tail;
-        std::memcpy(&head, from, size);
-        std::memcpy(&tail, from + n - size, size);
-        std::memcpy(to, &head, size);
-        std::memcpy(to + n - size, &tail, size);
-    };
-    struct Sixteen {
-        std::uint64_t low, high;
-    };
-    if (n >= 16)
-        pieces(Sixteen{});
-    else if (n >= 8)
-        pieces(std::uint64_t{});
-    else if (n >= 4)
-        pieces(std::uint32_t{});
-    else if (n >= 2)
-        pieces(std::uint16_t{});
-    else if (n == 1)
-        *to = *from;
-}
-
-}   // namespace
-
 void Screen::scroll_up() {
     // The top row's storage becomes the new bottom row.
     std::uint8_t* const first = slot_.data() + (top_ - 1);
     const std::uint8_t top_slot = *first;
-    move_short(first, first + 1, static_cast<std::size_t>(bottom_ - top_));
+    // At most 24 slots: each piece is read before it is written, without a call.
+    CopyShort(reinterpret_cast<char*>(first), reinterpret_cast<const char*>(first + 1),
+              static_cast<std::size_t>(bottom_ - top_));
     first[bottom_ - top_] = top_slot;
     in_order_ = false;
     fill_cells(row_cells(bottom_), kCols, Cell{' ', attr_});

@@ -2,7 +2,9 @@
 /// memcpy for the short pieces text lines are made of (a colour, a word, a
 /// line of a forecast): a piece of up to 32 bytes is copied in place as two
 /// overlapping moves of its first and its last 4, 8 or 16 bytes, without a
-/// call; anything longer goes to memcpy.
+/// call; anything longer goes to memcpy. Up to 32 bytes every byte is read
+/// before any is written, so such a piece may also overlap where it goes,
+/// as memmove allows.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -189,6 +189,31 @@ TEST(Screen, ScrollKeepsRowsOutsideThePrintArea) {
     EXPECT_EQ(s.cell(5, 1).ch, 'G');
 }
 
+TEST(Screen, ScrollingMovesEveryPrintAreasRowsUpByOne) {
+    // Every print area, from one row to all 25, scrolled once and twice: the
+    // table of rows is moved in pieces whose size depends on the area's.
+    for (int first = 1; first <= kRows; ++first) {
+        for (int last = first; last <= kRows; ++last) {
+            Screen s;
+            for (int r = 1; r <= kRows; ++r) {
+                s.set_cursor(r, 1);
+                s.put(static_cast<std::uint8_t>('A' + r - 1));
+            }
+            s.set_print_area(first, last);
+            for (int scrolls = 1; scrolls <= 2; ++scrolls) {
+                s.scroll_up();
+                std::string want, got;
+                for (int r = 1; r <= kRows; ++r) {
+                    const int from = r < first || r > last ? r : r + scrolls;
+                    want += from <= last || r > last ? static_cast<char>('A' + from - 1) : ' ';
+                    got += static_cast<char>(s.cell(r, 1).ch);
+                }
+                ASSERT_EQ(got, want) << "rows " << first << "-" << last << ", " << scrolls << " scrolls";
+            }
+        }
+    }
+}
+
 TEST(Screen, PrintHandlesCrLfAndBell) {
     Screen s;
     s.print("ab\r\ncd\a\ne");
