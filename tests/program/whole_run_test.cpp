@@ -39,11 +39,11 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     testing::ProcessResult run(const std::string& device, std::vector<std::string> args = {},
-                               const std::string& baud = "9600", const std::string& time_scale = "0.02") {
+                               const std::string& baud = "9600") {
         testing::write_test_config(dir_ + "/Q.INI", device, baud);
         args.push_back("INI=Q.INI");
         return testing::run_process(NIMBREL_BIN, args, dir_,
-                                    {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", time_scale},
+                                    {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
                                      {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
                                     120);
     }
@@ -79,18 +79,19 @@ TEST_F(WholeRun, SimulatorOnAPseudoTerminal) {
 }
 
 TEST_F(WholeRun, NegativeBaudLeavesTheLineSettingsAlone) {
-    // A slower clock than the other runs': this test's own look at the line
-    // takes processor time from the run, and at 0.02 a busy machine's delays
-    // came to most of the 60 seconds' fail-safe.
-    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.05"}}};
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.02"}}};
     const std::string pty = sim.first_line();
     ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << "nimbrel-sim printed: " << pty;
+    // The line is looked at through one descriptor held from before the run
+    // to after it. The simulator takes each open and close of the pty for
+    // DTR, and the kernel merges two opens in a row into one event: a look
+    // that opened the pty afresh could leave the modem counting the line
+    // closed under the program, deaf to it until the fail-safe.
+    const int watcher = open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watcher, 0);
     const auto speed = [&] {
         termios t{};
-        const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const bool ok = fd >= 0 && tcgetattr(fd, &t) == 0;
-        if (fd >= 0) close(fd);
-        return ok ? cfgetospeed(&t) : speed_t{0};
+        return tcgetattr(watcher, &t) == 0 ? cfgetospeed(&t) : speed_t{0};
     };
     const speed_t before = speed();
     ASSERT_NE(before, B50);
@@ -98,15 +99,16 @@ TEST_F(WholeRun, NegativeBaudLeavesTheLineSettingsAlone) {
     testing::ProcessResult r;
     std::atomic<bool> done{false};
     std::thread runner{[&] {
-        r = run(pty, {}, "-300", "0.05");
+        r = run(pty, {}, "-300");
         done = true;
     }};
     std::set<speed_t> seen;
     while (!done) {
         seen.insert(speed());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     runner.join();
+    close(watcher);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err,
               "nimbrel: weather baud=-300 is negative: taken as 0, the port's line settings are left as they are\n");
