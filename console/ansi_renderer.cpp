@@ -351,6 +351,23 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
     return letter == 'h' || letter == 'l';   // modes: consumed; the general path knows the rest
 }
 
+[[gnu::always_inline]] inline bool AnsiRenderer::act_on_bare(unsigned char letter, Pen& pen) {
+    // Without a number come mostly the save and restore around a drawing
+    // elsewhere and the erase: tested first. Moves and colours nearly always
+    // carry a number, and take the common tests.
+    Place& at = pen.at;
+    if (letter == 's') {
+        saved_ = saved_place(at.row, at.col);
+        return true;
+    }
+    if (letter == 'u') {
+        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
+        return true;
+    }
+    if (letter == 'K') return screen_.blank_row_end_at(at, pen.attr);   // on the bottom row it scrolls
+    return act_on(letter, 0, false, pen);
+}
+
 [[gnu::always_inline]] inline const unsigned char* AnsiRenderer::take_csi(const unsigned char* p,
                                                                           const unsigned char* tail,
                                                                           const unsigned char* end,
@@ -364,7 +381,7 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
     const auto* q = p + 1;
     unsigned n = *q - unsigned{'0'};
     if (n >= 10) {
-        if (*q != ';') return act_on(*q, 0, false, pen) ? q + 1 : nullptr;
+        if (*q != ';') return act_on_bare(*q, pen) ? q + 1 : nullptr;
         n = 0;
     } else if (unsigned d = *++q - unsigned{'0'}; d < 10) {
         for (; d < 10; d = *++q - unsigned{'0'}) n = n * 10 + d;   // stops before tail

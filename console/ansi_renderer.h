@@ -109,6 +109,8 @@ private:
     /// A sequence of one number (value, when field) or none, ended by
     /// letter: acted on the pen; false to leave it to the general path.
     bool act_on(unsigned char letter, int value, bool field, Pen& pen);
+    /// The same for a sequence without a number.
+    bool act_on_bare(unsigned char letter, Pen& pen);
     /// A placement at p (its "["), q at the ";" behind its row: acted on at
     /// once. Returns where it ended, or nullptr to leave it to the general path.
     const unsigned char* take_place(const unsigned char* p, const unsigned char* q, unsigned row, Pen& pen);

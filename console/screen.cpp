@@ -21,16 +21,12 @@ void Screen::scroll_up() {
     CopyShort(reinterpret_cast<char*>(first), reinterpret_cast<const char*>(first + 1),
               static_cast<std::size_t>(bottom_ - top_));
     first[bottom_ - top_] = top_slot;
-    in_order_ = false;
     fill_cells(row_cells(bottom_), kCols, Cell{' ', attr_});
 }
 
-void Screen::put_rows_in_order() const {
-    const std::array<Cell, kRows* kCols> stored = grid_.cells;
+void Screen::copy_rows_out() const {
     for (std::size_t r = 0; r < kRows; ++r)
-        std::copy_n(stored.data() + kCols * slot_[r], kCols, grid_.cells.data() + kCols * r);
-    slot_ = kInOrder;
-    in_order_ = true;
+        std::copy_n(rows_.data() + kRowStride * slot_[r], kCols, grid_.cells.data() + kCols * r);
 }
 
 void Screen::advance_row() {

@@ -17,8 +17,8 @@
 ///   presenter writes to the terminal (or stdout) as ordinary text.
 ///
 /// Scrolling rotates a table of rows instead of moving them, so a line feed
-/// at the bottom costs one row's blanks; the rows are put back in screen
-/// order only when a caller reads the whole grid.
+/// at the bottom costs one row's blanks; the rows are copied out in screen
+/// order when a caller reads the whole grid.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -99,19 +99,22 @@ inline void fill_cells(Cell* out, int count, Cell c) {
     }
 }
 
+/// Cells a row takes in the screen's storage: its 80 and as many again
+/// after them, which no reader looks at, so that a row's end is blanked by
+/// the same stores from any column.
+inline constexpr int kRowStride = 2 * kCols;
+static_assert(kRowStride >= kCols - 1 + kCols, "the blanks from column 80 stay in their row's padding");
+
 /// Blanks (attribute a) a row of 80 cells at line from column col (1-80)
-/// to its end. From eight cells on, with ten stores of eight cells, each at
-/// a fixed place from col and the last ones held at the row's end: the same
-/// stores whatever the column, where a loop's end (as in fill_cells) is
-/// mispredicted whenever the column changes, as it does from row to row
-/// in full-screen drawing.
+/// to its end: ten stores of eight cells from col, the last ones reaching
+/// into the row's padding. The same stores whatever the column, where a
+/// loop's end would be mispredicted whenever the column changes, as it does
+/// from row to row in full-screen drawing.
 inline void blank_row_end(Cell* line, int col, Attr a) {
-    const int count = kCols + 1 - col;
-    if (count < 8) return fill_cells(line + (col - 1), count, Cell{' ', a});
     const std::uint64_t four = cell_bits(' ', a) * 0x0001000100010001ULL;
     const std::uint64_t eight[2] = {four, four};
-    for (int k = 0; k < kCols / 8; ++k)
-        std::memcpy(static_cast<void*>(line + std::min(col - 1 + 8 * k, kCols - 8)), eight, sizeof eight);
+    Cell* const from = line + (col - 1);
+    for (int k = 0; k < kCols / 8; ++k) std::memcpy(static_cast<void*>(from + 8 * k), eight, sizeof eight);
 }
 
 /// Draws n glyphs from p in attribute a at out: sixteen, eight, four, two
@@ -187,9 +190,10 @@ struct Grid {
 
 class Screen {
 public:
-    /// The cells in screen order, with the cursor.
+    /// The cells in screen order, with the cursor: a copy of them as they
+    /// stand, made anew at each call.
     const Grid& grid() const {
-        if (!in_order_) put_rows_in_order();
+        copy_rows_out();
         return grid_;
     }
     const Cell& cell(int row, int col) const { return row_cells(row)[col - 1]; }
@@ -278,7 +282,7 @@ public:
     // attr(), held where a cell written cannot change it.
     bool placed_output() const { return !line_mode_ && !cursor_home_; }
     /// Row and column (on the screen) as a Place.
-    Place place_at(int row, int col) const { return {row, col, row_cells(row)}; }
+    Place place_at(int row, int col) { return {row, col, row_cells(row)}; }
     /// Draws count glyphs from `at` in the current attribute with wrap and
     /// scroll, as put_run from there; returns where the cursor ends up.
     Place draw_at(Place at, const unsigned char* p, std::size_t count, Attr a) {
@@ -356,10 +360,13 @@ public:
 
 private:
     /// Row `row` (1-25) as it stands in the row table.
-    Cell* row_cells(int row) const {
-        return grid_.cells.data() + kCols * slot_[static_cast<std::size_t>(row - 1)];
+    Cell* row_cells(int row) { return rows_.data() + row_offset(row); }
+    const Cell* row_cells(int row) const { return rows_.data() + row_offset(row); }
+    std::size_t row_offset(int row) const {
+        return std::size_t{kRowStride} * slot_[static_cast<std::size_t>(row - 1)];
     }
-    void put_rows_in_order() const;
+    /// The rows into grid_'s cells in screen order.
+    void copy_rows_out() const;
     void advance_row();
     /// Draws count glyphs at the cursor with wrap and scroll; a piece that
     /// stays inside the cursor row is drawn here, the rest out of line.
@@ -384,19 +391,20 @@ private:
         return t;
     }();
 
-    // The cells, row by row in the order of slot_: screen row r is stored
-    // at slot_[r - 1]. Reading the whole grid puts them back in order.
-    mutable Grid grid_{};
-    mutable std::array<std::uint8_t, kRows> slot_ = kInOrder;
-    mutable bool in_order_ = true;
+    // Screen row r is stored at row slot_[r - 1] of rows_.
+    std::array<std::uint8_t, kRows> slot_ = kInOrder;
     Attr attr_{};
     int top_ = 1;
     int bottom_ = 24;
     bool line_mode_ = true;
     bool keep_line_output_ = true;
     bool cursor_home_ = false;
-    std::string line_output_;
     int bells_ = 0;
+    std::string line_output_;
+    // The cells, each row followed by its padding.
+    std::array<Cell, kRows * kRowStride> rows_{};
+    // The cursor, and the copy of the cells grid() makes.
+    mutable Grid grid_{};
 };
 
 }   // namespace nimbrel
