@@ -333,11 +333,11 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
     if (letter == 'K')
         return screen_.blank_row_end_at(at, pen.attr);   // on the bottom row it scrolls: general path
     if (letter == 's') {
-        saved_ = saved_place(at.row, at.col);
+        save(at);
         return true;
     }
     if (letter == 'u') {
-        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
+        restore(at);
         return true;
     }
     if (letter == 'H' || letter == 'F') {
@@ -357,11 +357,11 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
     // carry a number, and take the common tests.
     Place& at = pen.at;
     if (letter == 's') {
-        saved_ = saved_place(at.row, at.col);
+        save(at);
         return true;
     }
     if (letter == 'u') {
-        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
+        restore(at);
         return true;
     }
     if (letter == 'K') return screen_.blank_row_end_at(at, pen.attr);   // on the bottom row it scrolls
@@ -522,10 +522,8 @@ constexpr std::array<KeyMask, 17> kKeyMasks = [] {
     case Kind::Place: at = screen_.place_at(action.a, action.b); return true;
     case Kind::EraseToEnd:
         return screen_.blank_row_end_at(at, pen.attr);   // on the bottom row it scrolls: general path
-    case Kind::Save: saved_ = saved_place(at.row, at.col); return true;
-    case Kind::Restore:
-        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
-        return true;
+    case Kind::Save: save(at); return true;
+    case Kind::Restore: restore(at); return true;
     case Kind::Colour:
     case Kind::Nothing: return true;
     }

@@ -146,6 +146,12 @@ private:
     }
     int saved_row() const { return static_cast<int>(saved_ / kSavedRow); }
     int saved_col() const { return static_cast<int>(saved_ % kSavedRow); }
+    /// Save and restore (ESC [ s, ESC [ u) on the fast loop's cursor;
+    /// a restore with nothing saved leaves it where it is.
+    void save(const Place& at) { saved_ = saved_place(at.row, at.col); }
+    void restore(Place& at) {
+        if (saved_ != 0) at = screen_.place_at(saved_row(), saved_col());
+    }
     unsigned saved_ = 0;
     std::array<Memo, kMemoSlots> memo_{};
 };
