@@ -88,9 +88,8 @@ TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, const TtyOpt
     // The lock is named after the device itself, whatever link names it, so
     // two names of one device exclude each other.
     const std::string locked = uucp_lock_device(device_);
-    if (const pid_t holder = lock_.take(options.lock_dir, locked)) {
-        std::string line = device_ + ": in use by process " + std::to_string(holder) + " (lock file " +
-                           options.lock_dir + "/" + uucp_lock_name(locked) + ")";
+    if (const std::optional<LockRefusal> refused = lock_.take(options.lock_dir, locked)) {
+        std::string line = device_ + ": " + refused->reason;
         reporter_.report(line);
         throw RunError(ErrorCode::DeviceUnavailable, line);
     }
