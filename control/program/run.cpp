@@ -183,6 +183,7 @@ void ShowSummary(Run& run) {
     if (job.format) LoadKeywords(job, keywords);
 
     modem.settings = DialSettingsOf(run);
+    modem.settings.port_name = PortName(run);
     const DialOutcome outcome = dial(modem);
     line.serial.ComSetCarrierWatch(2);
     if (outcome == DialOutcome::GaveUp) run.con.report(NoConnectionLine(run, modem.answer));

@@ -250,6 +250,39 @@ TEST_F(RunSequence, PortNumberOutsideOneToFourStopsAtDialing) {
     const std::string log = file("ERROR.LOG");
     EXPECT_NE(log.find("error 52 (Bad file name or number)"), std::string::npos) << log;
     EXPECT_NE(log.find("[ dial ]"), std::string::npos) << log;
+    // The sysop's line names the key as written and its file, with the fix.
+    ASSERT_EQ(p.con.diagnostics.size(), 1u);
+    EXPECT_EQ(p.con.diagnostics[0], "error 52 (Bad file name or number) in dial, logged to " + dir_ +
+                                        "/ERROR.LOG: \"weather com port=7\" in " + dir_ +
+                                        "/Q2.INI: no such COM port (set it to 1, 2, 3 or 4)");
+}
+
+// "comportN flow=": rtscts on a port kind without RTS/CTS lines does
+// nothing, said once; a value that is no flow control stops at dialing with
+// a line naming the key, its file and the values it takes.
+TEST_F(RunSequence, FlowControlSettings) {
+    configure();
+    write("W.CMD", kScript);
+    const std::string ini = dir_ + "/Q2.INI";
+    {
+        write("Q2.INI", file("Q.INI") + "comport2 flow=RTSCTS\r\n");
+        Platform p;
+        EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Succeeded}));
+        EXPECT_EQ(p.con.diagnostics, std::vector<std::string>{"\"comport2 flow=RTSCTS\" in " + ini +
+                                                              " has no effect on sim:" + dir_ +
+                                                              "/forecasts: the simulated modem has no RTS/CTS lines"});
+    }
+    {
+        write("Q2.INI", file("Q.INI") + "comport2 flow=xon/xoff\r\n");
+        Platform p;
+        EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Failed}));
+        ASSERT_EQ(p.con.diagnostics.size(), 1u);
+        EXPECT_NE(p.con.diagnostics[0].find("error 52 (Bad file name or number) in dial"), std::string::npos);
+        EXPECT_NE(p.con.diagnostics[0].find(": \"comport2 flow=xon/xoff\" in " + ini +
+                                            ": no such flow control (write rtscts or none)"),
+                  std::string::npos)
+            << p.con.diagnostics[0];
+    }
 }
 
 }  // namespace
