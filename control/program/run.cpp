@@ -1,7 +1,10 @@
 #include "control/program/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "bulletin/capture.h"
@@ -23,6 +26,7 @@
 #include "control/endings.h"
 #include "control/error_trap.h"
 #include "control/leave.h"
+#include "control/program/board_lock.h"
 #include "control/program/port_factory.h"
 #include "control/run_context.h"
 
@@ -44,6 +48,31 @@ void LocateConfiguration(Run& run) {
     run.ini_dir.clear();
     if (auto slash = run.ini_path.find_last_of("\\/"); slash != std::string::npos)
         run.ini_dir = run.ini_path.substr(0, slash + 1);
+}
+
+/// The board folder a run locks (see board_lock.h), as an absolute path.
+std::string BoardFolder(const Run& run) {
+    const std::string nimbrl = run.ini_dir + "NIMBRL";
+    struct stat st {};
+    if (run.paths.files().stat(run.paths.resolve(nimbrl), &st) == 0 && S_ISDIR(st.st_mode))
+        return run.paths.absolute(nimbrl);
+    if (run.ini_dir.empty()) return run.paths.current_folder();
+    std::string folder = run.paths.absolute(run.ini_dir);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+/// Keeps a second run out of a board folder in use: it ends here, before it
+/// has drawn or touched anything, with one line.
+void LockBoardFolder(Run& run, BoardLock& lock) {
+    const std::string folder = BoardFolder(run);
+    const std::optional<pid_t> holder = lock.take(folder);
+    if (!holder) return;
+    const std::string by = *holder > 0 ? " by process " + std::to_string(*holder) : std::string{};
+    run.con.report("stopped: the board folder " + folder + " is in use" + by +
+                   " (another run): this run ends without touching its files; start it again once that one "
+                   "has ended");
+    throw ProgramEnd{0};
 }
 
 /// The line for a configuration that is not named or not found.
@@ -151,7 +180,7 @@ void ShowSummary(Run& run) {
 
 /// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd, or
 /// an Ending that unwinds to RunProgram).
-[[noreturn]] void RunSteps(Run& run, Modem& modem) {
+[[noreturn]] void RunSteps(Run& run, Modem& modem, BoardLock& board) {
     Console& con = run.con;
     Line& line = modem.line;
     con.local_mode = true;
@@ -160,6 +189,8 @@ void ShowSummary(Run& run) {
 
     LocateConfiguration(run);
     if (run.ini_path.empty() || FileMissing(run.paths, run.ini_path)) NoConfiguration(run);
+    // Before anything of the board is read or written, the editor's save included.
+    LockBoardFolder(run, board);
 
     ClearScreen(con);
     PleaseWait(con);
@@ -206,13 +237,14 @@ void ShowSummary(Run& run) {
 }   // namespace
 
 ProgramEnd RunProgram(Run& run) {
+    BoardLock board;   // released last, after every ending's screen and file
     Serial serial{run.con, MakePortOpener(run)};
     Line line{run.con, serial, run.paths, run.routine_name};
     Modem modem{line, DialSettings{}};
     try {
         try {
             try {
-                RunSteps(run, modem);
+                RunSteps(run, modem, board);
             } catch (const Ending& ending) {
                 EndRun(run, modem, ending.kind);
             }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -267,6 +268,60 @@ TEST_F(WholeRun, APortThroughALinkIsLockedByTheDevicesName) {
     expect_golden_bulletins();
     EXPECT_FALSE(fs::exists(lock));                                     // removed at the end
     EXPECT_FALSE(fs::exists(lock_dir + "/LCK..modem"));                 // never the link's name
+}
+
+// Two runs in one board folder: while the first is online, capturing into
+// its work file, the second ends at once with one line naming the folder and
+// the first run's pid, and leaves the first run's work file alone.
+TEST_F(WholeRun, ASecondRunInTheSameBoardFolderEndsAtOnce) {
+    fs::create_directory(dir_ + "/NIMBRL");
+    testing::write_test_config(dir_ + "/Q.INI", "sim:forecasts?silent=1");
+    const std::string work = dir_ + "/LOXCWF.TMP";
+    // The first run goes quiet in its first entry and would wait there for
+    // the online fail-safe (18 s at this scale); it is stopped before that.
+    testing::ProcessResult first;
+    std::thread runner{[&] {
+        first = testing::run_process(NIMBREL_BIN, {"INI=Q.INI"}, dir_,
+                                     {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.1"}}, 120);
+    }};
+    const auto waited = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    // Online once the first work file is there (its text is written when it is closed).
+    const bool online = waited([&] { return fs::exists(work); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));   // 10 s of its time: the answer's first half is in
+
+    auto second = testing::run_process(NIMBREL_BIN, {"INI=Q.INI", "--exit-status"}, dir_,
+                                       {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"}}, 60);
+    // The pid the line names is the first run's: the nimbrel program itself.
+    long pid = 0;
+    const std::string said = "nimbrel: stopped: the board folder " + dir_ + "/NIMBRL is in use by process ";
+    if (second.err.rfind(said, 0) == 0) pid = std::strtol(second.err.c_str() + said.size(), nullptr, 10);
+    std::error_code ec;
+    const bool first_run = pid > 0 && fs::equivalent(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec),
+                                                     NIMBREL_BIN, ec);
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    runner.join();
+
+    ASSERT_TRUE(online) << "the first run never got online: " << first.err;
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, said + std::to_string(pid) +
+                              " (another run): this run ends without touching its files; start it again once that "
+                              "one has ended\n");
+    EXPECT_TRUE(first_run) << "process " << pid;
+    // The first run's work file holds what came before the stop, from its
+    // start: it was neither deleted nor emptied under the first run.
+    ASSERT_TRUE(fs::exists(work));
+    const std::string captured = testing::read_file(work);
+    EXPECT_EQ(captured.rfind("WXGET CWFLOX\r", 0), 0u) << captured.substr(0, 40);
+    const std::string forecast = testing::read_file(dir_ + "/forecasts/cwflox.txt");
+    EXPECT_NE(captured.find(forecast.substr(0, forecast.find('\n')) + "\r\n"), std::string::npos);
+    EXPECT_EQ(captured.find('\0'), std::string::npos);
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_NE(first.err.find("stopped by signal TERM"), std::string::npos) << first.err;
+    EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
 }
 
 // A FIFO where the program would write a file (a bulletin, a work file, the
