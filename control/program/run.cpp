@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "bulletin/writer.h"
 #include "connection/dialer.h"
 #include "connection/line.h"
+#include "connection/modem_log.h"
 #include "connection/online.h"
 #include "connection/script.h"
 #include "connection/serial.h"
@@ -178,6 +180,15 @@ void ShowSummary(Run& run) {
     ColorEditor(editor);
 }
 
+/// The log of the modem conversation, when NIMBREL_LOG names a file.
+std::optional<ModemLog> ModemLogOf(Run& run) {
+    const char* path = std::getenv("NIMBREL_LOG");
+    if (!path || !*path) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    return std::optional<ModemLog>{std::in_place, run.con, ec ? std::string{path} : whole.lexically_normal().string()};
+}
+
 /// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd, or
 /// an Ending that unwinds to RunProgram).
 [[noreturn]] void RunSteps(Run& run, Modem& modem, BoardLock& board) {
@@ -238,7 +249,9 @@ void ShowSummary(Run& run) {
 
 ProgramEnd RunProgram(Run& run) {
     BoardLock board;   // released last, after every ending's screen and file
+    std::optional<ModemLog> modem_log = ModemLogOf(run);
     Serial serial{run.con, MakePortOpener(run)};
+    if (modem_log) serial.log = &*modem_log;
     Line line{run.con, serial, run.paths, run.routine_name};
     Modem modem{line, DialSettings{}};
     try {

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -43,10 +45,10 @@ protected:
                                const std::string& baud = "9600") {
         testing::write_test_config(dir_ + "/Q.INI", device, baud);
         args.push_back("INI=Q.INI");
-        return testing::run_process(NIMBREL_BIN, args, dir_,
-                                    {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
-                                     {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
-                                    120);
+        std::map<std::string, std::string> env{{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
+                                               {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}};
+        env.insert(env_.begin(), env_.end());
+        return testing::run_process(NIMBREL_BIN, args, dir_, env, 120);
     }
     void expect_golden_bulletins() {
         for (const char* name : {"LOXCWF.ANS", "LOXCWF.ASC", "AFGCWF.ANS", "AFGCWF.ASC"})
@@ -58,6 +60,7 @@ protected:
     }
 
     std::string dir_;
+    std::map<std::string, std::string> env_;   // more for the program's environment
 };
 
 TEST_F(WholeRun, SimulatorInProcess) {
@@ -77,6 +80,45 @@ TEST_F(WholeRun, SimulatorOnAPseudoTerminal) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     expect_golden_bulletins();
+}
+
+// NIMBREL_LOG: the conversation with the modem, appended run after run,
+// whatever kind the port is (here the simulator in the program and on a
+// pty); of each forecast only its first lines.
+TEST_F(WholeRun, TheModemLogRecordsTheConversation) {
+    env_["NIMBREL_LOG"] = "modem.log";   // relative: in the current folder
+    auto r = run("sim:forecasts");
+    EXPECT_EQ(r.err, "");
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.02"}}};
+    const std::string pty = sim.first_line();
+    ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << "nimbrel-sim printed: " << pty;
+    auto on_pty = run(pty);
+    EXPECT_EQ(on_pty.err, "");
+    expect_golden_bulletins();
+
+    const std::string log = testing::read_file(dir_ + "/modem.log");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(log.substr(at, end - at));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(log.ends_with("\n"));
+    const std::regex line{R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [<>-] [ -~]*)"};
+    int runs = 0;
+    for (const std::string& l : lines) {
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        runs += l.find(" - run of process ") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(runs, 2);
+    for (const char* said : {" - port opened at 9600 bit/s, DTR and RTS high", " > ATZ<CR>", " < OK<CR><LF>",
+                             " > ATDT555-0199<CR>", " < CONNECT 9600<CR><LF>", " > WXGET CWFLOX<CR>",
+                             " < FZUS56 KLOX 091609<CR><LF>", " > BYE<CR>", " - DTR low", " - port closed, DTR low"}) {
+        EXPECT_NE(log.find(said), std::string::npos) << said;
+    }
+    // The forecast's text beyond its first lines is left out, and said to be.
+    const std::string deep = "OVER THE EASTERN PACIFIC AND A 1006 MB LOW WAS NEAR LAS VEGAS.";   // line 18
+    ASSERT_NE(testing::read_file(dir_ + "/forecasts/cwflox.txt").find(deep), std::string::npos);
+    EXPECT_EQ(log.find(deep), std::string::npos);
+    EXPECT_NE(log.find(" - the capture's other "), std::string::npos);
 }
 
 TEST_F(WholeRun, NegativeBaudLeavesTheLineSettingsAlone) {
