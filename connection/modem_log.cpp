@@ -35,12 +35,14 @@ void show(std::string& out, unsigned char b) {
 std::string wall_clock_stamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm local{};
     ::localtime_r(&seconds, &local);
     char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(ms));
     return text;
 }
 
@@ -127,7 +129,8 @@ void ModemLog::end_capture() {
     in_capture_ = false;
     end_received_line();
     if (left_out_ > 0)
-        write_line('-', "the capture's other " + std::to_string(left_out_) + " bytes are not logged", stamp_());
+        write_line('-', "the capture's other " + std::to_string(left_out_) + " bytes are not logged",
+                   stamp_());
     left_out_ = 0;
 }
 

@@ -68,7 +68,7 @@ private:
     bool started_ = false;         // the run's first line is written
     bool in_capture_ = false;
     int capture_lines_left_ = 0;
-    std::size_t left_out_ = 0;     // bytes of this capture not logged
+    std::size_t left_out_ = 0;   // bytes of this capture not logged
 };
 
 }   // namespace nimbrel

@@ -107,7 +107,8 @@ void ShowReceiving(Line& line, std::string_view title) {
 void CaptureReply(Modem& modem, TextWriter& work) {
     Serial& serial = modem.serial;
     PromptWatch tail{kMainPrompt};   // the text since the last LF, that LF included
-    if (serial.log) serial.log->capture_begins();   // only its first lines are logged
+    // Of a capture the log takes its first lines only.
+    if (serial.log) serial.log->capture_begins();
     for (;;) {
         modem.line.poll_events();
         for (std::size_t taken = 0; taken < kDrainLimit && serial.ComCharsWaiting() == 1; ++taken) {

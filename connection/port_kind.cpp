@@ -35,7 +35,8 @@ bool valid_port_number(std::string_view text) {
 std::optional<Flow> parse_flow(std::string_view text) {
     text = trim(text);
     auto is = [text](std::string_view word) {
-        return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+        return text.size() == word.size() &&
+               std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
                    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
                });
     };

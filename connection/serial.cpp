@@ -38,7 +38,8 @@ void Serial::ComOpen(int /*port*/, int& irq, int /*data_bits*/, int /*parity*/, 
                      int /*handshake*/, int fossil) {
     ComClose();
     // The UART base address, IRQ, framing and handshake mean nothing here: the
-    // port is always 8N1 without flow control. Linux has no FOSSIL driver.
+    // port is always 8N1, its flow control the opener's ("comportN flow=").
+    // Linux has no FOSSIL driver.
     if (fossil != 0) irq = 0;
     port_ = opener_(baud);
     if (!port_) return;
@@ -67,7 +68,8 @@ void Serial::ComClose() {
 void Serial::ComFlushInput() {
     if (!port_) return;
     if (log)   // thrown away unread, but received all the same
-        for (std::size_t n = port_->available(); n > 0; --n) log->received(static_cast<unsigned char>(port_->read_byte()));
+        for (std::size_t n = port_->available(); n > 0; --n)
+            log->received(static_cast<unsigned char>(port_->read_byte()));
     port_->flush_input();
 }
 

@@ -23,10 +23,10 @@ namespace {
 /// What stands at a lock file's name.
 struct LockFile {
     enum class State { Missing, Text, NotAFile, Unreadable } state = State::Missing;
-    std::string text;         // Text: its first bytes
-    double age = 0;           // Text: seconds since it was last written
-    std::string_view kind;    // NotAFile: "a symbolic link", "a FIFO", ...
-    int err = 0;              // Unreadable: why
+    std::string text;        // Text: its first bytes
+    double age = 0;          // Text: seconds since it was last written
+    std::string_view kind;   // NotAFile: "a symbolic link", "a FIFO", ...
+    int err = 0;             // Unreadable: why
 };
 
 std::string_view kind_of(mode_t mode) {
@@ -41,7 +41,8 @@ std::string_view kind_of(mode_t mode) {
 double seconds_since(const timespec& then) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<double>(now.tv_sec - then.tv_sec) + static_cast<double>(now.tv_nsec - then.tv_nsec) / 1e9;
+    return static_cast<double>(now.tv_sec - then.tv_sec) +
+           static_cast<double>(now.tv_nsec - then.tv_nsec) / 1e9;
 }
 
 LockFile look_at(const std::string& path) {
@@ -216,12 +217,14 @@ std::optional<LockRefusal> UucpLock::take(std::string_view dir, std::string_view
         }
         // Created and not yet written: another program is taking the device now.
         if (file.text.empty() && file.age < kFreshLockSeconds && file.age > -kFreshLockSeconds)
-            return LockRefusal{0, "being locked by another program (lock file " + path + " is empty and new)"};
+            return LockRefusal{0,
+                               "being locked by another program (lock file " + path + " is empty and new)"};
         const pid_t holder = uucp_lock_pid(file.text);
         // A lock naming our own pid is left from an earlier process that had
         // it (pids are reused, soon in a container): we hold no lock here.
         if (holder != self && process_alive(holder))
-            return LockRefusal{holder, "in use by process " + std::to_string(holder) + " (lock file " + path + ")"};
+            return LockRefusal{holder,
+                               "in use by process " + std::to_string(holder) + " (lock file " + path + ")"};
         // Stale: its owner is gone, or it names nobody, or us.
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::nullopt;
     }

@@ -36,7 +36,8 @@ pid_t flock_holder(std::string_view proc_locks, dev_t dev, ino_t ino) {
     // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:247066 0 EOF"; a waiter's line
     // has "->" after the number and is passed over.
     char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(dev), minor(dev), static_cast<unsigned long>(ino));
+    std::snprintf(file, sizeof file, "%02x:%02x:%lu", major(dev), minor(dev),
+                  static_cast<unsigned long>(ino));
     while (!proc_locks.empty()) {
         const std::size_t end = proc_locks.find('\n');
         std::string line{proc_locks.substr(0, end)};

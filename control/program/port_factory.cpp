@@ -18,7 +18,9 @@ namespace {
 
 std::string IniOf(const Run& run) { return run.paths.absolute(run.ini_path); }
 
-bool Configured(const std::string& setting) { return setting.find_first_not_of(" \t\r") != std::string::npos; }
+bool Configured(const std::string& setting) {
+    return setting.find_first_not_of(" \t\r") != std::string::npos;
+}
 
 /// Where the port's device came from, for the sysop's line: the
 /// "comportN device=" key or, without one, the default it fell back to.
@@ -77,9 +79,9 @@ std::string NameOf(const PortSpec& spec) {
 void SayFlowHasNoEffect(Run& run, int number, const PortSpec& spec) {
     const std::string why = spec.kind == PortKind::Tcp ? "a raw TCP connection carries no RTS/CTS lines"
                                                        : "the simulated modem has no RTS/CTS lines";
-    run.con.report("\"comport" + std::to_string(number) + " flow=" +
-                   cp437::to_utf8_text(run.settings.comport_flow[number - 1]) + "\" in " + IniOf(run) +
-                   " has no effect on " + NameOf(spec) + ": " + why);
+    run.con.report("\"comport" + std::to_string(number) +
+                   " flow=" + cp437::to_utf8_text(run.settings.comport_flow[number - 1]) + "\" in " +
+                   IniOf(run) + " has no effect on " + NameOf(spec) + ": " + why);
 }
 
 /// Takes the lines a failed look at the settings reports.

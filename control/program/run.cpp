@@ -186,7 +186,8 @@ std::optional<ModemLog> ModemLogOf(Run& run) {
     if (!path || !*path) return std::nullopt;
     std::error_code ec;
     std::filesystem::path whole = std::filesystem::absolute(path, ec);
-    return std::optional<ModemLog>{std::in_place, run.con, ec ? std::string{path} : whole.lexically_normal().string()};
+    return std::optional<ModemLog>{std::in_place, run.con,
+                                   ec ? std::string{path} : whole.lexically_normal().string()};
 }
 
 /// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd, or
@@ -298,6 +299,7 @@ std::string UsageText() {
            "  NIMBREL_TIME_SCALE   speed of the program's clock: 0.01 makes every wait\n"
            "                       a hundred times shorter (default 1)\n"
            "  NIMBREL_SCREEN_DUMP  file to write the final screen to on every way out\n"
+           "  NIMBREL_LOG          file to append the conversation with the modem to\n"
            "  NIMBREL_NWS_CONTACT  your contact for the weather service's web API\n"
            "                       (wins over \"nws contact=\")\n"
            "\n"
