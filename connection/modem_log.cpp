@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <utility>
 
 #include "console/dos_files.h"
-#include "console/errors.h"
 
 namespace nimbrel {
 
@@ -74,7 +74,7 @@ void ModemLog::write_line(char direction, std::string_view text, std::string sta
         TextWriter file{path_, TextWriter::Mode::Append};
         file.write(out);
         file.close();
-    } catch (const RunError& e) {
+    } catch (const std::exception& e) {   // a file fault (RunError), or no memory
         reporter_.report("modem log " + path_ + " (NIMBREL_LOG): " + e.what() +
                          "; the rest of the conversation is not logged");
         path_.clear();
