@@ -54,7 +54,7 @@ ModemLog::~ModemLog() {
     end_received_line();
 }
 
-void ModemLog::write_line(char direction, std::string_view text, std::string stamp) {
+void ModemLog::write_line(char direction, std::string_view text, const std::string& stamp) {
     if (path_.empty()) return;
     std::string out;
     if (!started_) {

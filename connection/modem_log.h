@@ -56,7 +56,7 @@ public:
 
 private:
     void end_received_line();
-    void write_line(char direction, std::string_view text, std::string stamp);
+    void write_line(char direction, std::string_view text, const std::string& stamp);
     void end_capture();
 
     Reporter& reporter_;

@@ -6,9 +6,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <vector>
 
 namespace nimbrel {
 
@@ -40,14 +42,22 @@ pid_t flock_holder(std::string_view proc_locks, dev_t dev, ino_t ino) {
                   static_cast<unsigned long>(ino));
     while (!proc_locks.empty()) {
         const std::size_t end = proc_locks.find('\n');
-        std::string line{proc_locks.substr(0, end)};
+        std::string_view line = proc_locks.substr(0, end);
         proc_locks.remove_prefix(end == std::string_view::npos ? proc_locks.size() : end + 1);
-        char kind[16], mode[16], access[16], where[64];
-        long pid = 0;
-        if (std::sscanf(line.c_str(), "%*d: %15s %15s %15s %ld %63s", kind, mode, access, &pid, where) != 5)
-            continue;
-        if (std::string_view{kind} == "FLOCK" && std::string_view{where} == file && pid > 0)
-            return static_cast<pid_t>(pid);
+        std::vector<std::string_view> words;
+        while (!line.empty() && words.size() < 6) {
+            const std::size_t start = line.find_first_not_of(' ');
+            if (start == std::string_view::npos) break;
+            line.remove_prefix(start);
+            const std::size_t stop = std::min(line.find(' '), line.size());
+            words.push_back(line.substr(0, stop));
+            line.remove_prefix(stop);
+        }
+        // number, kind, mode, access, pid, file
+        if (words.size() < 6 || words[1] != "FLOCK" || words[5] != file) continue;
+        pid_t pid = 0;
+        const auto [at, err] = std::from_chars(words[4].data(), words[4].data() + words[4].size(), pid);
+        if (err == std::errc{} && at == words[4].data() + words[4].size() && pid > 0) return pid;
     }
     return 0;
 }

@@ -67,7 +67,7 @@ TEST(ModemLog, OnlyTheFirstLinesOfACapture) {
         f.log.capture_begins();
         std::string forecast;
         for (int i = 1; i <= 40; ++i)
-            forecast += line_ends ? "line " + std::to_string(i) + "\r\n" : std::string(ModemLog::kLineBytes, 'a' + i % 26);
+            forecast += line_ends ? "line " + std::to_string(i) + "\r\n" : std::string(ModemLog::kLineBytes, static_cast<char>('a' + i % 26));
         f.receive(forecast);
         f.log.capture_ends();
         f.receive("Stratovell (tm) >");
