@@ -150,14 +150,17 @@ void FailsafeTimeout(Modem& modem, int limit) {
     con.screen.set_print_area(kPanelTop, kPanelBottom);
     const double elapsed = con.clock.now() - static_cast<double>(modem.failsafe_start);
     if (elapsed > limit) {
-        if (modem.dialing)
-            con.report("stopped: no answer from the modem on COM port " +
-                       std::to_string(modem.settings.port_number) + " within " + std::to_string(limit) +
+        if (modem.dialing) {
+            const DialSettings& s = modem.settings;
+            const std::string port =
+                s.port_name.empty() ? "COM port " + std::to_string(s.port_number) : s.port_name;
+            con.report("stopped: no answer from the modem on " + port + " within " + std::to_string(limit) +
                        " seconds (fail-safe): is it switched on, and does it take \"weather modem init=" +
-                       cp437::to_utf8_text(modem.settings.modem_init) + "\"?");
-        else
+                       cp437::to_utf8_text(s.modem_init) + "\"?");
+        } else {
             con.report("stopped: no answer from the weather service within " + std::to_string(limit) +
                        " seconds (fail-safe)");
+        }
         throw Ending{EndingKind::Failsafe};
     }
     ShowAt(line, kMessagePane,

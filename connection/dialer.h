@@ -41,6 +41,7 @@ struct DialSettings {
     std::string port_base;          // the port's base address setting as written (hex)
     bool fossil = false;            // drive the port through a FOSSIL driver
     bool leave_line_busy = false;   // the hang-up leaves the modem off-hook
+    std::string port_name;          // the port and its setting, for the sysop's lines
 };
 
 /// The modem's answers, each shown in the Modem pane by its own text.

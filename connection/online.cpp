@@ -107,13 +107,18 @@ void ShowReceiving(Line& line, std::string_view title) {
 void CaptureReply(Modem& modem, TextWriter& work) {
     Serial& serial = modem.serial;
     PromptWatch tail{kMainPrompt};   // the text since the last LF, that LF included
+    // Of a capture the log takes its first lines only.
+    if (serial.log) serial.log->capture_begins();
     for (;;) {
         modem.line.poll_events();
         for (std::size_t taken = 0; taken < kDrainLimit && serial.ComCharsWaiting() == 1; ++taken) {
             const int b = serial.ComReadByte();
             const char c = static_cast<char>(b);
             if (b == '\n') tail.reset();
-            if (tail.push(c)) return;   // the prompt's ">" is not written
+            if (tail.push(c)) {   // the prompt's ">" is not written
+                if (serial.log) serial.log->capture_ends();
+                return;
+            }
             work.write(std::string_view{&c, 1});
             if (b != '\n') PrintInCaptureWindow(modem.line.con, static_cast<unsigned char>(b));
         }

@@ -1,5 +1,7 @@
 #include "connection/port_kind.h"
 
+#include <algorithm>
+
 #include "console/errors.h"
 
 namespace nimbrel {
@@ -29,6 +31,19 @@ bool valid_port_number(std::string_view text) {
 }
 
 }   // namespace
+
+std::optional<Flow> parse_flow(std::string_view text) {
+    text = trim(text);
+    auto is = [text](std::string_view word) {
+        return text.size() == word.size() &&
+               std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+               });
+    };
+    if (text.empty() || is("none")) return Flow::None;
+    if (is("rtscts")) return Flow::RtsCts;
+    return std::nullopt;
+}
 
 std::string default_device(int number) { return "/dev/ttyS" + std::to_string(number - 1); }
 

@@ -4,7 +4,9 @@
 ///   tcp:HOST:PORT   a modem reached over raw TCP (HOST may be [v6 address]),
 ///   sim:REST        the built-in simulator (REST is for the simulator),
 ///   anything else   a device path.
+/// and its "comportN flow=" setting the flow control the line is run with.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,14 +17,25 @@ namespace nimbrel {
 
 enum class PortKind { Device, Tcp, Sim };
 
+/// Flow control on the line: none, or RTS/CTS hardware handshake (for a
+/// modem run at 38400 bit/s and above, which the computer cannot always keep
+/// up with). A port that has the lines honours it: a tty sets CRTSCTS. The
+/// raw TCP and the simulated port have no such lines; it does nothing there.
+enum class Flow { None, RtsCts };
+
 struct PortSpec {
     PortKind kind = PortKind::Device;
-    std::string device;   // Device: the path
-    std::string host;     // Tcp: the host name or address, without brackets
-    std::string port;     // Tcp: the port number, 1 to 65535
-    std::string sim;      // Sim: the text after "sim:"
+    std::string device;       // Device: the path
+    std::string host;         // Tcp: the host name or address, without brackets
+    std::string port;         // Tcp: the port number, 1 to 65535
+    std::string sim;          // Sim: the text after "sim:"
+    Flow flow = Flow::None;   // every kind: from "comportN flow="
     bool operator==(const PortSpec&) const = default;
 };
+
+/// Reads a "comportN flow=" value: "rtscts" or "none" in any case, blanks
+/// around it ignored; empty is none. Nothing for any other text.
+std::optional<Flow> parse_flow(std::string_view text);
 
 /// The device of port number without a setting: /dev/ttyS(number-1).
 std::string default_device(int number);

@@ -38,13 +38,17 @@ void Serial::ComOpen(int /*port*/, int& irq, int /*data_bits*/, int /*parity*/, 
                      int /*handshake*/, int fossil) {
     ComClose();
     // The UART base address, IRQ, framing and handshake mean nothing here: the
-    // port is always 8N1 without flow control. Linux has no FOSSIL driver.
+    // port is always 8N1, its flow control the opener's ("comportN flow=").
+    // Linux has no FOSSIL driver.
     if (fossil != 0) irq = 0;
     port_ = opener_(baud);
     if (!port_) return;
     con_.pumps.push_back(port_.get());
     port_->set_dtr(true);   // the ports raise RTS with DTR when they open
     carrier_watch_ = 2;
+    if (log)
+        log->event(baud == 0 ? std::string{"port opened at its own line settings, DTR and RTS high"}
+                             : "port opened at " + std::to_string(baud) + " bit/s, DTR and RTS high");
 }
 
 void Serial::ComClose() {
@@ -58,10 +62,15 @@ void Serial::ComClose() {
     } catch (...) {
         // Releasing the line cannot fail in a way the program could act on.
     }
+    if (log) log->event(keep_dtr ? "port closed, DTR kept high" : "port closed, DTR low");
 }
 
 void Serial::ComFlushInput() {
-    if (port_) port_->flush_input();
+    if (!port_) return;
+    if (log)   // thrown away unread, but received all the same
+        for (std::size_t n = port_->available(); n > 0; --n)
+            log->received(static_cast<unsigned char>(port_->read_byte()));
+    port_->flush_input();
 }
 
 int Serial::ComCharsWaiting() {
@@ -76,11 +85,22 @@ int Serial::ComCharsWaiting() {
 
 int Serial::ComReadByte() {
     if (!port_ || port_->available() == 0) return 0;
-    return port_->read_byte() & 0xFF;
+    const int b = port_->read_byte() & 0xFF;
+    if (log) log->received(static_cast<unsigned char>(b));
+    return b;
 }
 
 void Serial::ComSendText(std::string_view text) {
     std::size_t sent = 0;
+    // What went out is logged on every way out of here, the fail-safe's too.
+    struct LogSent {
+        ModemLog* log;
+        std::string_view text;
+        const std::size_t& sent;
+        ~LogSent() {
+            if (log && sent > 0) log->sent(text.substr(0, sent));
+        }
+    } log_sent{log, text, sent};
     double stall_start = -1.0;
     for (;;) {
         if (!port_) return;
@@ -115,7 +135,9 @@ void Serial::ComSendText(std::string_view text) {
 }
 
 void Serial::ComSetDtr(int high) {
-    if (port_) port_->set_dtr(high != 0);
+    if (!port_) return;
+    port_->set_dtr(high != 0);
+    if (log) log->event(high != 0 ? "DTR high" : "DTR low");
 }
 
 void Serial::ComSetCarrierWatch(int mode) { carrier_watch_ = mode; }

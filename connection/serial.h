@@ -5,6 +5,10 @@
 /// simulator. Which kind a port number is comes from the configuration; the
 /// component asks the opener it is given.
 ///
+/// The log of the conversation (modem_log.h), when the run keeps one, is
+/// fed here: what ComSendText sent, every byte ComReadByte gave and every
+/// byte ComFlushInput threw away unread, the opens, closes and DTR changes.
+///
 /// Carrier loss: while the carrier watch is 2, ComCharsWaiting and
 /// ComSendText look at the carrier; when it is gone they record the
 /// notification (ComCharsWaiting then gives 0, ComSendText stops). Nothing is
@@ -16,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connection/modem_log.h"
 #include "console/console.h"
 #include "console/platform.h"
 
@@ -111,6 +116,8 @@ public:
     /// program time raises "Device timeout" (24).
     std::function<void()> on_stall;
     static constexpr double kSendStallLimit = 60.0;
+    /// The log of the conversation, or nullptr (it must outlive the port).
+    ModemLog* log = nullptr;
 
     bool is_open() const { return port_ != nullptr; }
     int carrier_watch() const { return carrier_watch_; }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -48,8 +49,8 @@ const Rate& nearest_rate(long baud) {
 
 long nearest_termios_rate(long baud) { return nearest_rate(baud).value; }
 
-PortFailure tty_open_failure(std::string_view device, std::string_view what, int err,
-                             std::string_view group) {
+PortFailure tty_open_failure(std::string_view device, std::string_view what, int err, std::string_view group,
+                             std::string_view user) {
     const bool permission = err == EACCES || err == EPERM;
     std::string line{device};
     line += ": ";
@@ -57,8 +58,8 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
     line += ": ";
     line += std::strerror(err);
     if (permission && group == "dialout") {
-        line +=
-            " (the device belongs to the dialout group: sudo usermod -aG dialout $USER, then log in again)";
+        line += " (the device belongs to the dialout group: sudo usermod -aG dialout " + std::string{user} +
+                ", then log in again)";
     } else if (permission) {
         line += " (this user may not read and write it";
         if (!group.empty()) line += "; its group is " + std::string{group};
@@ -80,7 +81,14 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
         else
             group_name = std::to_string(st.st_gid);
     }
-    return tty_open_failure(device, what, err, group_name);
+    // The user whose rights the open was refused with: the effective one.
+    const uid_t uid = ::geteuid();
+    std::string user_name;
+    if (const struct passwd* pw = ::getpwuid(uid))
+        user_name = pw->pw_name;
+    else
+        user_name = "the user of uid " + std::to_string(uid);
+    return tty_open_failure(device, what, err, group_name, user_name);
 }
 
 TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, const TtyOptions& options)
@@ -88,9 +96,8 @@ TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, const TtyOpt
     // The lock is named after the device itself, whatever link names it, so
     // two names of one device exclude each other.
     const std::string locked = uucp_lock_device(device_);
-    if (const pid_t holder = lock_.take(options.lock_dir, locked)) {
-        std::string line = device_ + ": in use by process " + std::to_string(holder) + " (lock file " +
-                           options.lock_dir + "/" + uucp_lock_name(locked) + ")";
+    if (const std::optional<LockRefusal> refused = lock_.take(options.lock_dir, locked)) {
+        std::string line = device_ + ": " + refused->reason;
         reporter_.report(line);
         throw RunError(ErrorCode::DeviceUnavailable, line);
     }
@@ -103,7 +110,7 @@ TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, const TtyOpt
     if (::tcgetattr(fd_, &saved_) != 0) fail("not a serial line", errno);
     int lines = 0;
     modem_lines_ = ::ioctl(fd_, TIOCMGET, &lines) == 0;
-    configure(baud);
+    configure(baud, options.flow);
     // DTR (and RTS) again after the line settings: some drivers drop them
     // when the settings change.
     if (modem_lines_) {
@@ -127,7 +134,7 @@ void TtyPort::fail(std::string_view what, int err) {
     throw RunError(failure.code, failure.line);
 }
 
-void TtyPort::configure(long baud) {
+void TtyPort::configure(long baud, Flow flow) {
     termios t = saved_;
     cfmakeraw(&t);
     if (baud == 0) {
@@ -142,7 +149,10 @@ void TtyPort::configure(long baud) {
         cfsetospeed(&t, rate);
     }
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    t.c_cflag &= ~CRTSCTS;
+    if (flow == Flow::RtsCts)
+        t.c_cflag |= CRTSCTS;
+    else
+        t.c_cflag &= ~CRTSCTS;
     t.c_cflag |= CLOCAL | CREAD | HUPCL;
     t.c_cc[VMIN] = 1;   // with O_NONBLOCK: EAGAIN when nothing waits, 0 only at end of file
     t.c_cc[VTIME] = 0;

@@ -5,8 +5,9 @@
 /// Opening: the UUCP lock file (see uucp_lock.h), then open with O_NOCTTY
 /// and O_NONBLOCK (a line without carrier must never hang the open), then
 /// flock(LOCK_EX | LOCK_NB), then TIOCEXCL (its failure is ignored). The line
-/// is made raw 8N1 without flow control at the termios rate nearest the one
-/// asked for (rate 0 keeps the rate and framing the device has), CLOCAL on
+/// is made raw 8N1 at the termios rate nearest the one asked for (rate 0
+/// keeps the rate and framing the device has), without software flow
+/// control, with RTS/CTS (CRTSCTS) when the options ask for it, CLOCAL on
 /// (the carrier is read from DCD through TIOCMGET instead of hanging the line
 /// up) and HUPCL on, so that a run that is killed still drops DTR and hangs
 /// the modem up. DTR and RTS are raised after the line settings, since some
@@ -32,6 +33,7 @@
 #include <string_view>
 
 #include "connection/descriptor_port.h"
+#include "connection/port_kind.h"
 #include "connection/serial.h"
 #include "connection/uucp_lock.h"
 #include "console/errors.h"
@@ -39,9 +41,12 @@
 
 namespace nimbrel {
 
+/// How a tty is opened beyond its device and rate.
 struct TtyOptions {
     /// Where the UUCP lock file goes (tests point it elsewhere).
     std::string lock_dir{kDefaultLockDir};
+    /// RTS/CTS or none ("comportN flow=").
+    Flow flow = Flow::None;
 };
 
 /// The termios rate nearest baud (50 to 4000000; between two, the higher).
@@ -50,16 +55,19 @@ long nearest_termios_rate(long baud);
 /// Why a device cannot be used: the error code (68 "Device unavailable" or
 /// 70 "Permission denied") and the one line for the sysop, naming the device
 /// and the system's error, with a hint that fits the error: for EACCES and
-/// EPERM the device's owner, group and mode (and the dialout group when the
-/// device belongs to it), for a missing device where serial devices are
-/// listed, for ENXIO and ENODEV that no hardware answers there.
+/// EPERM the device's group (and, when that is dialout, the command that
+/// adds the user the program runs as to it), for a missing device where
+/// serial devices are listed, for ENXIO and ENODEV that no hardware answers
+/// there.
 struct PortFailure {
     ErrorCode code;
     std::string line;
 };
-/// group: the name of the device's group, empty when unknown.
-PortFailure tty_open_failure(std::string_view device, std::string_view what, int err, std::string_view group);
-/// The same, the device's group looked up.
+/// group: the name of the device's group, empty when unknown; user: the
+/// name of the user the program runs as.
+PortFailure tty_open_failure(std::string_view device, std::string_view what, int err, std::string_view group,
+                             std::string_view user);
+/// The same, the device's group and the program's user looked up.
 PortFailure tty_open_failure(std::string_view device, std::string_view what, int err);
 
 class TtyPort final : public DescriptorPort {
@@ -89,7 +97,7 @@ public:
 
 private:
     [[noreturn]] void fail(std::string_view what, int err);
-    void configure(long baud);
+    void configure(long baud, Flow flow);
     bool receiving() const override { return !hung_up_; }
 
     Reporter& reporter_;

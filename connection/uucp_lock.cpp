@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "console/crash.h"
@@ -19,28 +20,75 @@ namespace nimbrel {
 
 namespace {
 
-enum class Read { Done, Missing, Failed };
+/// What stands at a lock file's name.
+struct LockFile {
+    enum class State { Missing, Text, NotAFile, Unreadable } state = State::Missing;
+    std::string text;        // Text: its first bytes
+    double age = 0;          // Text: seconds since it was last written
+    std::string_view kind;   // NotAFile: "a symbolic link", "a FIFO", ...
+    int err = 0;             // Unreadable: why
+};
 
-Read read_small_file(const std::string& path, std::string& text) {
-    text.clear();
-    // Without blocking: a FIFO planted at the name must not hang the open.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT ? Read::Missing : Read::Failed;
+std::string_view kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+double seconds_since(const timespec& then) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec - then.tv_sec) +
+           static_cast<double>(now.tv_nsec - then.tv_nsec) / 1e9;
+}
+
+LockFile look_at(const std::string& path) {
+    LockFile file;
     struct stat st {};
+    // Looked at before it is opened: a device planted at the name must not be
+    // opened (that raises its modem lines), nor a FIFO waited on.
+    if (::lstat(path.c_str(), &st) != 0) {
+        file.state = errno == ENOENT ? LockFile::State::Missing : LockFile::State::Unreadable;
+        file.err = errno;
+        return file;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        file.state = LockFile::State::NotAFile;
+        file.kind = kind_of(st.st_mode);
+        return file;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        // Replaced meanwhile (ELOOP: by a link), or not ours to read.
+        file.state = errno == ENOENT ? LockFile::State::Missing : LockFile::State::Unreadable;
+        file.err = errno;
+        if (file.err == ELOOP) {
+            file.state = LockFile::State::NotAFile;
+            file.kind = kind_of(S_IFLNK);
+        }
+        return file;
+    }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return Read::Failed;   // no lock file of any program
+        file.state = LockFile::State::NotAFile;
+        file.kind = kind_of(st.st_mode);
+        return file;
     }
+    file.state = LockFile::State::Text;
+    file.age = seconds_since(st.st_mtim);
     char buf[64];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() >= sizeof buf) break;
+        file.text.append(buf, static_cast<std::size_t>(n));
+        if (file.text.size() >= sizeof buf) break;
     }
     ::close(fd);
-    return Read::Done;
+    return file;
 }
 
 std::string lock_text(pid_t pid) {
@@ -112,17 +160,13 @@ pid_t uucp_lock_pid(std::string_view text) {
         return pid > 0 ? pid : 0;
     }
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
     long pid = 0;
-    std::size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         pid = pid * 10 + (text[i] - '0');
         if (pid > 0x7FFFFFFF) return 0;
     }
-    if (digits == 0) return 0;
-    // After the digits only a line end or blanks may follow.
-    for (; i < text.size(); ++i)
-        if (text[i] != '\n' && text[i] != '\r' && text[i] != ' ') return 0;
+    // Whatever follows the number is the other program's own (its name, its user).
     return static_cast<pid_t>(pid);
 }
 
@@ -143,7 +187,7 @@ UucpLock& UucpLock::operator=(UucpLock&& other) noexcept {
     return *this;
 }
 
-pid_t UucpLock::take(std::string_view dir, std::string_view device) {
+std::optional<LockRefusal> UucpLock::take(std::string_view dir, std::string_view device) {
     release();
     const std::string folder{dir};
     const std::string path = folder + "/" + uucp_lock_name(device);
@@ -156,29 +200,42 @@ pid_t UucpLock::take(std::string_view dir, std::string_view device) {
             path_ = path;
             pid_ = self;
             crash_removes_file(path_);
-            return 0;
+            return std::nullopt;
         }
-        if (err != EEXIST) return 0;   // the folder takes no lock files: skipped
+        if (err != EEXIST) return std::nullopt;   // the folder takes no lock files: skipped
 
-        std::string text;
-        const Read read = read_small_file(path, text);
-        if (read == Read::Missing) continue;   // gone meanwhile: try again
-        if (read == Read::Failed) return 0;    // cannot tell whose it is: skipped
-        const pid_t holder = uucp_lock_pid(text);
+        const LockFile file = look_at(path);
+        switch (file.state) {
+        case LockFile::State::Missing: continue;   // gone meanwhile: try again
+        case LockFile::State::NotAFile:
+            return LockRefusal{0, "not locked: " + path + " is " + std::string{file.kind} +
+                                      ", not a lock file (remove it if no program uses the device)"};
+        case LockFile::State::Unreadable:
+            return LockRefusal{0, "lock file " + path + " cannot be read (" + std::strerror(file.err) +
+                                      "): whose lock it is cannot be told"};
+        case LockFile::State::Text: break;
+        }
+        // Created and not yet written: another program is taking the device now.
+        if (file.text.empty() && file.age < kFreshLockSeconds && file.age > -kFreshLockSeconds)
+            return LockRefusal{0,
+                               "being locked by another program (lock file " + path + " is empty and new)"};
+        const pid_t holder = uucp_lock_pid(file.text);
         // A lock naming our own pid is left from an earlier process that had
         // it (pids are reused, soon in a container): we hold no lock here.
-        if (holder != self && process_alive(holder)) return holder;
+        if (holder != self && process_alive(holder))
+            return LockRefusal{holder,
+                               "in use by process " + std::to_string(holder) + " (lock file " + path + ")"};
         // Stale: its owner is gone, or it names nobody, or us.
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return 0;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::nullopt;
     }
-    return 0;
+    return std::nullopt;
 }
 
 void UucpLock::release() noexcept {
     if (path_.empty()) return;
     forget_crash_file(path_);
-    std::string text;
-    if (read_small_file(path_, text) == Read::Done && uucp_lock_pid(text) == pid_) ::unlink(path_.c_str());
+    const LockFile file = look_at(path_);
+    if (file.state == LockFile::State::Text && uucp_lock_pid(file.text) == pid_) ::unlink(path_.c_str());
     path_.clear();
     pid_ = 0;
 }

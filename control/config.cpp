@@ -24,7 +24,7 @@ std::size_t find_ignoring_case(std::string_view line, std::string_view key) {
 }
 
 /// Every key with its setting, in the order each line is tested against them.
-std::array<std::pair<std::string_view, std::string*>, 27> keys_of(Settings& s) {
+std::array<std::pair<std::string_view, std::string*>, 31> keys_of(Settings& s) {
     return {{
         {"product support number=", &s.product_support_number},
         {"bbs name=", &s.bbs_name},
@@ -53,6 +53,11 @@ std::array<std::pair<std::string_view, std::string*>, 27> keys_of(Settings& s) {
         {"comport2 device=", &s.comport_device[1]},
         {"comport3 device=", &s.comport_device[2]},
         {"comport4 device=", &s.comport_device[3]},
+        // Flow control on each port: rtscts or none.
+        {"comport1 flow=", &s.comport_flow[0]},
+        {"comport2 flow=", &s.comport_flow[1]},
+        {"comport3 flow=", &s.comport_flow[2]},
+        {"comport4 flow=", &s.comport_flow[3]},
         {"nws contact=", &s.nws_contact},
     }};
 }

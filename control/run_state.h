@@ -26,6 +26,7 @@ struct Settings {
     std::string comport_irq[4];           // "comport1 irq=" .. "comport4 irq="
     std::string comport_base[4];          // "comport1 base=" .. "comport4 base="
     std::string comport_device[4];        // "comport1 device=" .. "comport4 device="
+    std::string comport_flow[4];          // "comport1 flow=" .. "comport4 flow=": rtscts or none
     std::string access_number;            // "weather access number="
     std::string modem_init;               // "weather modem init="
     std::string baud;                     // "weather baud="

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "connection/port_kind.h"
 #include "connection/tcp_port.h"
@@ -14,26 +16,92 @@ namespace nimbrel {
 
 namespace {
 
+std::string IniOf(const Run& run) { return run.paths.absolute(run.ini_path); }
+
+bool Configured(const std::string& setting) {
+    return setting.find_first_not_of(" \t\r") != std::string::npos;
+}
+
 /// Where the port's device came from, for the sysop's line: the
 /// "comportN device=" key or, without one, the default it fell back to.
 std::string origin(const Run& run, int number, bool configured) {
     const std::string key = "comport" + std::to_string(number) + " device=";
-    const std::string ini = run.paths.absolute(run.ini_path);
+    const std::string ini = IniOf(run);
     if (configured) return "named by \"" + key + "\" in " + ini;
     return "the default for \"weather com port=" + std::to_string(number) + "\": set \"" + key + "\" in " +
            ini + " to the modem's device";
 }
 
+/// A "weather com port=" outside 1 to 4, said with its key and file.
+[[noreturn]] void NoSuchPort(Run& run) {
+    const std::string line = "\"weather com port=" + cp437::to_utf8_text(run.settings.com_port) + "\" in " +
+                             IniOf(run) + ": no such COM port (set it to 1, 2, 3 or 4)";
+    run.con.report(line);
+    throw RunError(ErrorCode::BadFileNameOrNumber, line);
+}
+
+/// The flow control of COM port number ("comportN flow="); anything but
+/// rtscts or none is reported and raises "Bad file name or number" (52).
+Flow FlowOf(Reporter& reporter, const Run& run, int number) {
+    const std::string& text = run.settings.comport_flow[number - 1];
+    if (const std::optional<Flow> flow = parse_flow(text)) return *flow;
+    const std::string line = "\"comport" + std::to_string(number) + " flow=" + cp437::to_utf8_text(text) +
+                             "\" in " + IniOf(run) + ": no such flow control (write rtscts or none)";
+    reporter.report(line);
+    throw RunError(ErrorCode::BadFileNameOrNumber, line);
+}
+
+/// What COM port number is, a relative device made absolute (it is opened,
+/// and reported, as the absolute path it is). A bad setting is reported
+/// through reporter and raises.
+PortSpec ResolvePort(Reporter& reporter, const Run& run, int number) {
+    std::string devices[4];
+    for (int i = 0; i < 4; ++i) devices[i] = cp437::to_utf8_text(run.settings.comport_device[i]);
+    PortSpec spec = port_spec_for(reporter, number, devices);
+    std::error_code ec;
+    if (spec.kind == PortKind::Device)
+        if (std::filesystem::path device{spec.device}; device.is_relative())
+            if (auto whole = std::filesystem::absolute(device, ec); !ec) spec.device = whole.string();
+    return spec;
+}
+
+/// A port as the sysop's lines name it.
+std::string NameOf(const PortSpec& spec) {
+    switch (spec.kind) {
+    case PortKind::Tcp: return "tcp:" + spec.host + ":" + spec.port;
+    case PortKind::Sim: return "sim:" + spec.sim;
+    case PortKind::Device: break;
+    }
+    return spec.device;
+}
+
+/// RTS/CTS asked of a port that has no such lines: one line, once a run.
+void SayFlowHasNoEffect(Run& run, int number, const PortSpec& spec) {
+    const std::string why = spec.kind == PortKind::Tcp ? "a raw TCP connection carries no RTS/CTS lines"
+                                                       : "the simulated modem has no RTS/CTS lines";
+    run.con.report("\"comport" + std::to_string(number) +
+                   " flow=" + cp437::to_utf8_text(run.settings.comport_flow[number - 1]) + "\" in " +
+                   IniOf(run) + " has no effect on " + NameOf(spec) + ": " + why);
+}
+
+/// Takes the lines a failed look at the settings reports.
+struct QuietReporter final : Reporter {
+    void report(std::string) override {}
+};
+
 }   // namespace
 
 PortOpener MakePortOpener(Run& run) {
-    return [&run](long baud) -> std::unique_ptr<SerialPort> {
-        std::string devices[4];
-        for (int i = 0; i < 4; ++i) devices[i] = cp437::to_utf8_text(run.settings.comport_device[i]);
+    return [&run, flow_said = false](long baud) mutable -> std::unique_ptr<SerialPort> {
         const int number = run.settings.port_number;
+        if (number < 1 || number > 4) NoSuchPort(run);
+        const Flow flow = FlowOf(run.con, run, number);
         const std::size_t diagnostics = run.con.diagnostics.size();
         try {
-            PortSpec spec = port_spec_for(run.con, number, devices);
+            PortSpec spec = ResolvePort(run.con, run, number);
+            spec.flow = flow;
+            if (spec.flow != Flow::None && spec.kind != PortKind::Device && !std::exchange(flow_said, true))
+                SayFlowHasNoEffect(run, number, spec);
             switch (spec.kind) {
             case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, run.con, spec.host, spec.port);
             case PortKind::Sim: {
@@ -47,21 +115,31 @@ PortOpener MakePortOpener(Run& run) {
             }
             case PortKind::Device: break;
             }
-            // A relative device name is opened (and reported) as the absolute path it is.
-            std::error_code ec;
-            if (std::filesystem::path device{spec.device}; device.is_relative())
-                if (auto whole = std::filesystem::absolute(device, ec); !ec) spec.device = whole.string();
-            return std::make_unique<TtyPort>(run.con, spec.device, baud);
+            TtyOptions options;
+            options.flow = spec.flow;
+            return std::make_unique<TtyPort>(run.con, spec.device, baud, options);
         } catch (const RunError& e) {
-            if (number < 1 || number > 4) throw;   // no such port: said as it is
             // The port said what failed; add which setting named it.
-            const bool configured = devices[number - 1].find_first_not_of(" \t\r") != std::string::npos;
+            const bool configured = Configured(run.settings.comport_device[number - 1]);
             std::string line = std::string{e.what()} + "; " + origin(run, number, configured);
             if (run.con.diagnostics.size() > diagnostics) run.con.diagnostics.resize(diagnostics);
             run.con.report(line);
             throw RunError(e.code(), line);
         }
     };
+}
+
+std::string PortName(const Run& run) {
+    const int number = run.settings.port_number;
+    if (number < 1 || number > 4) return {};
+    try {
+        QuietReporter quiet;
+        const PortSpec spec = ResolvePort(quiet, run, number);
+        return NameOf(spec) + " (COM port " + std::to_string(number) + ", " +
+               origin(run, number, Configured(run.settings.comport_device[number - 1])) + ")";
+    } catch (const RunError&) {
+        return {};   // opening it says what is wrong
+    }
 }
 
 }   // namespace nimbrel

@@ -1,7 +1,11 @@
 #include "control/program/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bulletin/capture.h"
@@ -10,6 +14,7 @@
 #include "bulletin/writer.h"
 #include "connection/dialer.h"
 #include "connection/line.h"
+#include "connection/modem_log.h"
 #include "connection/online.h"
 #include "connection/script.h"
 #include "connection/serial.h"
@@ -23,6 +28,7 @@
 #include "control/endings.h"
 #include "control/error_trap.h"
 #include "control/leave.h"
+#include "control/program/board_lock.h"
 #include "control/program/port_factory.h"
 #include "control/run_context.h"
 
@@ -44,6 +50,31 @@ void LocateConfiguration(Run& run) {
     run.ini_dir.clear();
     if (auto slash = run.ini_path.find_last_of("\\/"); slash != std::string::npos)
         run.ini_dir = run.ini_path.substr(0, slash + 1);
+}
+
+/// The board folder a run locks (see board_lock.h), as an absolute path.
+std::string BoardFolder(const Run& run) {
+    const std::string nimbrl = run.ini_dir + "NIMBRL";
+    struct stat st {};
+    if (run.paths.files().stat(run.paths.resolve(nimbrl), &st) == 0 && S_ISDIR(st.st_mode))
+        return run.paths.absolute(nimbrl);
+    if (run.ini_dir.empty()) return run.paths.current_folder();
+    std::string folder = run.paths.absolute(run.ini_dir);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+/// Keeps a second run out of a board folder in use: it ends here, before it
+/// has drawn or touched anything, with one line.
+void LockBoardFolder(Run& run, BoardLock& lock) {
+    const std::string folder = BoardFolder(run);
+    const std::optional<pid_t> holder = lock.take(folder);
+    if (!holder) return;
+    const std::string by = *holder > 0 ? " by process " + std::to_string(*holder) : std::string{};
+    run.con.report("stopped: the board folder " + folder + " is in use" + by +
+                   " (another run): this run ends without touching its files; start it again once that one "
+                   "has ended");
+    throw ProgramEnd{0};
 }
 
 /// The line for a configuration that is not named or not found.
@@ -149,9 +180,19 @@ void ShowSummary(Run& run) {
     ColorEditor(editor);
 }
 
+/// The log of the modem conversation, when NIMBREL_LOG names a file.
+std::optional<ModemLog> ModemLogOf(Run& run) {
+    const char* path = std::getenv("NIMBREL_LOG");
+    if (!path || !*path) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    return std::optional<ModemLog>{std::in_place, run.con,
+                                   ec ? std::string{path} : whole.lexically_normal().string()};
+}
+
 /// Steps 2 to 24 of the run; never returns (every end is a ProgramEnd, or
 /// an Ending that unwinds to RunProgram).
-[[noreturn]] void RunSteps(Run& run, Modem& modem) {
+[[noreturn]] void RunSteps(Run& run, Modem& modem, BoardLock& board) {
     Console& con = run.con;
     Line& line = modem.line;
     con.local_mode = true;
@@ -160,6 +201,8 @@ void ShowSummary(Run& run) {
 
     LocateConfiguration(run);
     if (run.ini_path.empty() || FileMissing(run.paths, run.ini_path)) NoConfiguration(run);
+    // Before anything of the board is read or written, the editor's save included.
+    LockBoardFolder(run, board);
 
     ClearScreen(con);
     PleaseWait(con);
@@ -183,6 +226,7 @@ void ShowSummary(Run& run) {
     if (job.format) LoadKeywords(job, keywords);
 
     modem.settings = DialSettingsOf(run);
+    modem.settings.port_name = PortName(run);
     const DialOutcome outcome = dial(modem);
     line.serial.ComSetCarrierWatch(2);
     if (outcome == DialOutcome::GaveUp) run.con.report(NoConnectionLine(run, modem.answer));
@@ -205,13 +249,16 @@ void ShowSummary(Run& run) {
 }   // namespace
 
 ProgramEnd RunProgram(Run& run) {
+    BoardLock board;   // released last, after every ending's screen and file
+    std::optional<ModemLog> modem_log = ModemLogOf(run);
     Serial serial{run.con, MakePortOpener(run)};
+    if (modem_log) serial.log = &*modem_log;
     Line line{run.con, serial, run.paths, run.routine_name};
     Modem modem{line, DialSettings{}};
     try {
         try {
             try {
-                RunSteps(run, modem);
+                RunSteps(run, modem, board);
             } catch (const Ending& ending) {
                 EndRun(run, modem, ending.kind);
             }
@@ -252,6 +299,7 @@ std::string UsageText() {
            "  NIMBREL_TIME_SCALE   speed of the program's clock: 0.01 makes every wait\n"
            "                       a hundred times shorter (default 1)\n"
            "  NIMBREL_SCREEN_DUMP  file to write the final screen to on every way out\n"
+           "  NIMBREL_LOG          file to append the conversation with the modem to\n"
            "  NIMBREL_NWS_CONTACT  your contact for the weather service's web API\n"
            "                       (wins over \"nws contact=\")\n"
            "\n"

@@ -301,6 +301,7 @@ TEST(Dial, IncomingCallIsShown) {
 
 TEST(Dial, FailsafeEndsASilentWaitAfterSixtySeconds) {
     DialFixture f{{answer("")}};
+    f.modem.settings.port_name = "/dev/ttyUSB0 (COM port 1, named by \"comport1 device=\" in /srv/bbs/QUORVAX.INI)";
     EXPECT_EQ(f.Dial().ending, EndingKind::Failsafe);
     const double dialed = f.times_sent("ATDT5550199").at(0);
     const double start = std::lround(dialed);
@@ -310,8 +311,9 @@ TEST(Dial, FailsafeEndsASilentWaitAfterSixtySeconds) {
     EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 0 "));
     ASSERT_EQ(f.con.diagnostics.size(), 1u);
     EXPECT_EQ(f.con.diagnostics[0],
-              "stopped: no answer from the modem on COM port 1 within 60 seconds (fail-safe): is it switched on, "
-              "and does it take \"weather modem init=ATZ\"?");
+              "stopped: no answer from the modem on /dev/ttyUSB0 (COM port 1, named by \"comport1 device=\" in "
+              "/srv/bbs/QUORVAX.INI) within 60 seconds (fail-safe): is it switched on, and does it take "
+              "\"weather modem init=ATZ\"?");
     // One wake-up a second, not a spin.
     EXPECT_LT(f.clock.waits, 1000);
 }

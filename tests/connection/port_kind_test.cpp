@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "console/errors.h"
@@ -88,6 +89,16 @@ TEST(PortSpec, APortNumberOutsideOneToFourIsBadFileNameOrNumber) {
         ASSERT_EQ(t.con.diagnostics.size(), 1u);
         EXPECT_EQ(t.con.diagnostics[0], "weather com port= " + std::to_string(number) + ": no such port (1 to 4)");
     }
+}
+
+TEST(Flow, ReadsRtsCtsOrNone) {
+    const std::pair<const char*, std::optional<Flow>> cases[] = {
+        {"rtscts", Flow::RtsCts}, {"RTSCTS", Flow::RtsCts}, {"  RtsCts \r", Flow::RtsCts},
+        {"none", Flow::None},     {"NONE", Flow::None},     {"", Flow::None},
+        {"   ", Flow::None},      {"rts/cts", std::nullopt}, {"xonxoff", std::nullopt},
+        {"rtscts2", std::nullopt}, {"hardware", std::nullopt},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(parse_flow(text), want) << text;
 }
 
 }  // namespace

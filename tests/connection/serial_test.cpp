@@ -3,22 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "connection/modem_log.h"
 #include "console/errors.h"
+#include "tests/support/golden.h"
 #include "tests/support/scripted.h"
 
 namespace nimbrel {
 namespace {
 
 using testing::TestConsole;
+namespace fs = std::filesystem;
 
 // A port that records what is done to it. It takes at most `take` bytes per
 // write_some; with take 0 it takes nothing until the clock reaches
-// `writable_at`.
+// `writable_at`; `budget` bytes in all.
 class FakePort final : public SerialPort {
 public:
     struct Log {
@@ -40,6 +47,8 @@ public:
     void flush_input() override { received.clear(); }
     std::size_t write_some(std::string_view bytes) override {
         std::size_t n = std::min(bytes.size(), clock_.now() >= writable_at ? take_when_writable : take);
+        n = std::min(n, budget);
+        budget -= n;
         log_.sent.append(bytes.substr(0, n));
         return n;
     }
@@ -55,6 +64,7 @@ public:
     std::deque<char> received;
     std::size_t take = 1000;
     std::size_t take_when_writable = 1000;
+    std::size_t budget = SIZE_MAX;   // bytes it takes in all, then none
     double writable_at = kNever;
     bool has_carrier = true;
 
@@ -218,6 +228,36 @@ TEST_F(SerialFixture, AStallCallsTheHookWhichEndsIt) {
     EXPECT_GT(calls, 1);
     EXPECT_LT(t.clock.time, 7.0);
     EXPECT_TRUE(logs[0].sent.empty());
+}
+
+// The log is fed with what passes: the part of a send that went out (also
+// when a stall ends it), each byte read, the bytes a flush throws away
+// unread, and what is done to the line.
+TEST_F(SerialFixture, FeedsTheModemLog) {
+    const std::string dir = testing::make_temp_dir("seriallog");
+    ModemLog log{t.con, dir + "/modem.log", [] { return std::string{"T"}; }};
+    serial.log = &log;
+    open();
+    last->received = {'O', 'K', '\r', '\n', 'N', 'O'};
+    EXPECT_EQ(serial.ComReadByte(), 'O');
+    EXPECT_EQ(serial.ComReadByte(), 'K');
+    serial.ComFlushInput();
+    serial.ComSetDtr(0);
+    last->budget = 3;
+    struct Expired {};
+    serial.on_stall = [&] { throw Expired{}; };
+    EXPECT_THROW(serial.ComSendText("ATDT5550199\r"), Expired);
+    serial.ComClose();
+    serial.log = nullptr;
+    EXPECT_EQ(testing::read_file(dir + "/modem.log"),
+              "T - run of process " + std::to_string(::getpid()) + "\n"
+              "T - port opened at 9600 bit/s, DTR and RTS high\n"
+              "T < OK<CR><LF>\n"
+              "T < NO\n"
+              "T - DTR low\n"
+              "T > ATD\n"
+              "T - port closed, DTR low\n");
+    fs::remove_all(dir);
 }
 
 TEST_F(SerialFixture, CarrierLossIsRecordedOnlyWithWatchTwo) {

@@ -151,6 +151,37 @@ TEST_F(TtyPortTest, MakesTheLineRawAndLocksIt) {
     EXPECT_EQ(text, lock_text(::getpid()));
 }
 
+// "comportN flow=rtscts" sets the RTS/CTS handshake, at a given rate and
+// with the device's own (rate 0); without it the handshake is off, even
+// when the device had it on before.
+TEST_F(TtyPortTest, FlowRtsCtsSetsTheHandshake) {
+    const int watcher = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watcher, 0);
+    auto handshake = [&] {
+        termios t{};
+        EXPECT_EQ(::tcgetattr(watcher, &t), 0);
+        return (t.c_cflag & CRTSCTS) != 0;
+    };
+    struct Case {
+        long baud;
+        Flow flow;
+    };
+    for (const Case c : {Case{115200, Flow::RtsCts}, Case{0, Flow::RtsCts}, Case{115200, Flow::None}}) {
+        SCOPED_TRACE(std::to_string(c.baud) + (c.flow == Flow::RtsCts ? " rtscts" : " none"));
+        termios before{};
+        ASSERT_EQ(::tcgetattr(watcher, &before), 0);
+        before.c_cflag |= CRTSCTS;
+        ASSERT_EQ(::tcsetattr(watcher, TCSANOW, &before), 0);
+        TtyOptions with = options;
+        with.flow = c.flow;
+        TtyPort port{rc.con, pty.slave, c.baud, with};
+        EXPECT_EQ(handshake(), c.flow == Flow::RtsCts);
+        port.close();
+        EXPECT_TRUE(handshake());   // the device's settings given back
+    }
+    ::close(watcher);
+}
+
 TEST_F(TtyPortTest, CloseGivesTheLineBackAndAllowsAReopen) {
     const int watcher = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(watcher, 0);
@@ -394,14 +425,14 @@ TEST(TtyOpenFailure, NamesTheErrorAndAHintThatFitsIt) {
         {ENOENT, "", 68, "ls /dev/serial/by-id"},
         {EBUSY, "dialout", 68, nullptr},
         {ENXIO, "dialout", 68, "no hardware"},
-        {EACCES, "dialout", 70, "usermod -aG dialout"},
-        {EPERM, "dialout", 70, "usermod -aG dialout"},
+        {EACCES, "dialout", 70, "sudo usermod -aG dialout alice, then log in again"},
+        {EPERM, "dialout", 70, "sudo usermod -aG dialout alice, then log in again"},
         {EACCES, "uucp", 70, "its group is uucp"},
         {EACCES, "", 70, "may not read and write"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.err) + " " + c.group);
-        const PortFailure f = tty_open_failure("/dev/ttyS0", "cannot open", c.err, c.group);
+        const PortFailure f = tty_open_failure("/dev/ttyS0", "cannot open", c.err, c.group, "alice");
         EXPECT_EQ(code_number(f.code), c.code);
         EXPECT_EQ(f.line.rfind(std::string{"/dev/ttyS0: cannot open: "} + std::strerror(c.err), 0), 0u) << f.line;
         if (c.hint)

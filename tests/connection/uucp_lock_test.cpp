@@ -1,6 +1,7 @@
 // UUCP lock files in a folder of the test's own.
 #include "connection/uucp_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -85,9 +87,14 @@ TEST(UucpLock, PidOfLockText) {
         {"", 0},
         {"\n", 0},
         {"abc\n", 0},
-        {"12ab\n", 0},
+        {"abc 12\n", 0},
         {"-5\n", 0},
         {"99999999999999\n", 0},
+        // Whatever follows the first number is the other program's own.
+        {"  1234 minicom root\n", 1234},
+        {"      4321 uucp\n", 4321},
+        {"12ab\n", 12},
+        {"\n  88\n", 88},
     };
     for (const Case& c : cases) EXPECT_EQ(uucp_lock_pid(c.text), c.pid) << c.text;
 }
@@ -97,7 +104,7 @@ TEST(UucpLock, TakesAndRemovesItsOwnLock) {
     const fs::path file = dir.path / "LCK..ttyS1";
     {
         UucpLock lock;
-        EXPECT_EQ(lock.take(dir.str(), "/dev/ttyS1"), 0);
+        EXPECT_FALSE(lock.take(dir.str(), "/dev/ttyS1"));
         EXPECT_TRUE(lock.held());
         EXPECT_EQ(lock.path(), file.string());
         EXPECT_EQ(read(file), pid_text(::getpid()));
@@ -106,30 +113,73 @@ TEST(UucpLock, TakesAndRemovesItsOwnLock) {
         EXPECT_FALSE(fs::exists(file));
         EXPECT_FALSE(lock.held());
 
-        EXPECT_EQ(lock.take(dir.str(), "/dev/ttyS1"), 0);
+        EXPECT_FALSE(lock.take(dir.str(), "/dev/ttyS1"));
     }
     EXPECT_FALSE(fs::exists(file));   // the destructor removes it too
 }
 
-TEST(UucpLock, HonoursALiveHolder) {
-    TempDir dir;
-    const fs::path file = dir.path / "LCK..ttyS0";
-    const pid_t holder = ::getppid();
-    write(file, pid_text(holder));
-    UucpLock lock;
-    EXPECT_EQ(lock.take(dir.str(), "/dev/ttyS0"), holder);
-    EXPECT_FALSE(lock.held());
-    EXPECT_EQ(read(file), pid_text(holder));   // untouched
+// Set a file's modification time seconds into the past.
+void age(const fs::path& p, int seconds) {
+    timespec times[2]{};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-TEST(UucpLock, ClearsAStaleOrUnreadableLock) {
-    const std::string stale[] = {pid_text(dead_pid()), "", "garbage\n"};
-    for (const std::string& text : stale) {
+TEST(UucpLock, HonoursALiveHolderWhateverFollowsItsPid) {
+    const pid_t holder = ::getppid();
+    const std::string texts[] = {
+        pid_text(holder),
+        "  " + std::to_string(holder) + " minicom root\n",
+        std::to_string(holder),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
         TempDir dir;
         const fs::path file = dir.path / "LCK..ttyS0";
         write(file, text);
         UucpLock lock;
-        EXPECT_EQ(lock.take(dir.str(), "/dev/ttyS0"), 0) << text;
+        const std::optional<LockRefusal> refused = lock.take(dir.str(), "/dev/ttyS0");
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->holder, holder);
+        EXPECT_EQ(refused->reason, "in use by process " + std::to_string(holder) + " (lock file " + file.string() + ")");
+        EXPECT_FALSE(lock.held());
+        EXPECT_EQ(read(file), text);   // untouched
+    }
+}
+
+// An empty lock file is another program between creating it and writing its
+// pid, for a few seconds; after that it is left over and stale.
+TEST(UucpLock, AnEmptyLockIsBusyWhileNew) {
+    TempDir dir;
+    const fs::path file = dir.path / "LCK..ttyS0";
+    write(file, "");
+    UucpLock lock;
+    const std::optional<LockRefusal> refused = lock.take(dir.str(), "/dev/ttyS0");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->holder, 0);
+    EXPECT_NE(refused->reason.find(file.string() + " is empty and new"), std::string::npos) << refused->reason;
+    EXPECT_EQ(read(file), "");
+    EXPECT_FALSE(lock.held());
+
+    age(file, kFreshLockSeconds + 1);
+    EXPECT_FALSE(lock.take(dir.str(), "/dev/ttyS0"));
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(read(file), pid_text(::getpid()));
+}
+
+TEST(UucpLock, ClearsAStaleLock) {
+    const pid_t dead = dead_pid();
+    const std::string stale[] = {pid_text(dead), "  " + std::to_string(dead) + " minicom root\n", "garbage\n", ""};
+    for (const std::string& text : stale) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        const fs::path file = dir.path / "LCK..ttyS0";
+        write(file, text);
+        age(file, kFreshLockSeconds + 1);
+        UucpLock lock;
+        EXPECT_FALSE(lock.take(dir.str(), "/dev/ttyS0"));
         EXPECT_TRUE(lock.held());
         EXPECT_EQ(read(file), pid_text(::getpid()));
     }
@@ -142,7 +192,7 @@ TEST(UucpLock, ALockNamingOurOwnPidIsStale) {
     const fs::path file = dir.path / "LCK..ttyS0";
     write(file, pid_text(::getpid()));
     UucpLock lock;
-    EXPECT_EQ(lock.take(dir.str(), "/dev/ttyS0"), 0);
+    EXPECT_FALSE(lock.take(dir.str(), "/dev/ttyS0"));
     EXPECT_TRUE(lock.held());
     lock.release();
     EXPECT_FALSE(fs::exists(file));
@@ -173,7 +223,7 @@ TEST(UucpLock, PlantedTemporaryFilesAreNeverUsed) {
             struct stat planted {};
             if (ec || ::lstat(temp.c_str(), &planted) != 0) ::_exit(3);
             UucpLock lock;
-            if (lock.take(dir.str(), "/dev/ttyS0") != 0 || !lock.held() ||
+            if (lock.take(dir.str(), "/dev/ttyS0") || !lock.held() ||
                 read(dir.path / "LCK..ttyS0") != pid_text(::getpid()))
                 ::_exit(1);
             struct stat after {};
@@ -194,19 +244,50 @@ TEST(UucpLock, PlantedTemporaryFilesAreNeverUsed) {
     }
 }
 
-// A FIFO where a lock file should be is not a lock; looking at it never blocks.
-TEST(UucpLock, AFifoAtTheLockIsNotFollowedIntoAHang) {
-    TempDir dir;
-    ASSERT_EQ(::mkfifo((dir.path / "LCK..ttyS0").c_str(), 0666), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::alarm(10);
-        UucpLock lock;
-        ::_exit(lock.take(dir.str(), "/dev/ttyS0") == 0 && !lock.held() ? 0 : 1);
+// Something at the lock's name that is no regular file is no lock this
+// program may clear, nor skip: the device is refused, with a line naming it,
+// and the entry is left as it is. Looking at it never blocks (a FIFO) and
+// never follows a link.
+TEST(UucpLock, AnEntryThatIsNoFileRefusesTheDevice) {
+    enum Plant { Fifo, Symlink, DanglingSymlink, Directory };
+    struct Case {
+        Plant plant;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {Fifo, "a FIFO"},
+        {Symlink, "a symbolic link"},
+        {DanglingSymlink, "a symbolic link"},
+        {Directory, "a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TempDir dir;
+        const fs::path file = dir.path / "LCK..ttyS0";
+        const fs::path target = dir.path / "target";
+        const std::string stale = pid_text(dead_pid());   // a stale lock, were the link followed
+        write(target, stale);
+        switch (c.plant) {
+        case Fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); break;
+        case Symlink: fs::create_symlink(target, file); break;
+        case DanglingSymlink: fs::create_symlink(dir.path / "nothing", file); break;
+        case Directory: fs::create_directory(file); break;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(10);
+            UucpLock lock;
+            const std::optional<LockRefusal> refused = lock.take(dir.str(), "/dev/ttyS0");
+            const std::string want = "not locked: " + file.string() + " is " + c.kind +
+                                     ", not a lock file (remove it if no program uses the device)";
+            ::_exit(refused && refused->holder == 0 && refused->reason == want && !lock.held() ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file)));
+        EXPECT_EQ(read(target), stale);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(UucpLock, DeviceIsTheFileALinkNames) {
@@ -224,7 +305,7 @@ TEST(UucpLock, LeavesALockThatIsNoLongerOurs) {
     TempDir dir;
     const fs::path file = dir.path / "LCK..ttyS0";
     UucpLock lock;
-    ASSERT_EQ(lock.take(dir.str(), "/dev/ttyS0"), 0);
+    ASSERT_FALSE(lock.take(dir.str(), "/dev/ttyS0"));
     // Another program cleared ours (thinking it stale) and took the device.
     const std::string other = pid_text(::getppid());
     write(file, other);
@@ -238,13 +319,13 @@ TEST(UucpLock, SkipsQuietlyWhereNoLockFileCanBeMade) {
     const std::string places[] = {(dir.path / "missing").string(), (dir.path / "plain-file").string()};
     for (const std::string& place : places) {
         UucpLock lock;
-        EXPECT_EQ(lock.take(place, "/dev/ttyS0"), 0) << place;
+        EXPECT_FALSE(lock.take(place, "/dev/ttyS0")) << place;
         EXPECT_FALSE(lock.held());
     }
     if (::geteuid() != 0) {   // root writes anywhere
         fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
         UucpLock lock;
-        EXPECT_EQ(lock.take(dir.str(), "/dev/ttyS0"), 0);
+        EXPECT_FALSE(lock.take(dir.str(), "/dev/ttyS0"));
         EXPECT_FALSE(lock.held());
         fs::permissions(dir.path, fs::perms::owner_all);
     }
@@ -254,7 +335,7 @@ TEST(UucpLock, MovesOwnership) {
     TempDir dir;
     const fs::path file = dir.path / "LCK..ttyS0";
     UucpLock a;
-    ASSERT_EQ(a.take(dir.str(), "/dev/ttyS0"), 0);
+    ASSERT_FALSE(a.take(dir.str(), "/dev/ttyS0"));
     UucpLock b = std::move(a);
     EXPECT_FALSE(a.held());   // NOLINT(bugprone-use-after-move): the moved-from lock holds nothing
     a.release();

@@ -123,6 +123,7 @@ TEST_F(IniFile, EveryKeyInAnyCase) {
          "COMPORT2 IRQ=3\r\nCOMPORT2 BASE=2F8\r\nCOMPORT2 DEVICE=/dev/ttyUSB0\r\n"
          "comport3 irq=5\r\ncomport3 base=3E8\r\ncomport3 device=tcp:modem:23\r\n"
          "comport4 irq=7\r\ncomport4 base=2E8\r\ncomport4 device=/dev/ttyS3\r\n"
+         "comport1 flow=none\r\nCOMPORT2 FLOW=RTSCTS\r\ncomport4 flow=rtscts\r\n"
          "weather access number=555-0199\r\n"
          "weather modem init=ATZ\r\n"
          "weather baud=9600\r\n"
@@ -146,10 +147,12 @@ TEST_F(IniFile, EveryKeyInAnyCase) {
     const std::string irq[] = {"4", "3", "5", "7"};
     const std::string base[] = {"3F8", "2F8", "3E8", "2E8"};
     const std::string device[] = {"sim:forecasts", "/dev/ttyUSB0", "tcp:modem:23", "/dev/ttyS3"};
+    const std::string flow[] = {"none", "RTSCTS", "", "rtscts"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(s.comport_irq[i], irq[i]);
         EXPECT_EQ(s.comport_base[i], base[i]);
         EXPECT_EQ(s.comport_device[i], device[i]);
+        EXPECT_EQ(s.comport_flow[i], flow[i]);
     }
     EXPECT_EQ(s.access_number, "555-0199");
     EXPECT_EQ(s.modem_init, "ATZ");

@@ -2,10 +2,12 @@
 /// Runs a built program as a separate process, headless (stdin from
 /// /dev/null, stdout and stderr to pipes), with its own environment and
 /// working directory, and collects what it printed.
+#include <sys/types.h>
 #include <termios.h>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +19,18 @@ struct ProcessResult {
     std::string err;
 };
 
+/// A user and group to run a program as (this process must be root).
+struct UserId {
+    uid_t uid;
+    gid_t gid;
+};
+
 /// Runs program with args in dir. env adds to (or, with an empty value,
 /// removes from) this process's environment. Kills it after timeout seconds.
+/// With as, the program runs as that user, without supplementary groups.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& dir, const std::map<std::string, std::string>& env,
-                          double timeout_seconds = 60);
+                          double timeout_seconds = 60, std::optional<UserId> as = std::nullopt);
 
 /// The same in an 80 x 25 terminal: stdin and stdout on a new pseudo-terminal
 /// that is the process's controlling terminal (it is in the foreground, TERM

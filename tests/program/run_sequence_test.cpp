@@ -3,10 +3,13 @@
 // dial-capture-write session takes milliseconds and runs the same every time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include "console/errors.h"
+#include "control/program/board_lock.h"
 #include "control/program/run.h"
 #include "tests/support/golden.h"
 #include "tests/support/scripted.h"
@@ -250,6 +253,92 @@ TEST_F(RunSequence, PortNumberOutsideOneToFourStopsAtDialing) {
     const std::string log = file("ERROR.LOG");
     EXPECT_NE(log.find("error 52 (Bad file name or number)"), std::string::npos) << log;
     EXPECT_NE(log.find("[ dial ]"), std::string::npos) << log;
+    // The sysop's line names the key as written and its file, with the fix.
+    ASSERT_EQ(p.con.diagnostics.size(), 1u);
+    EXPECT_EQ(p.con.diagnostics[0], "error 52 (Bad file name or number) in dial, logged to " + dir_ +
+                                        "/ERROR.LOG: \"weather com port=7\" in " + dir_ +
+                                        "/Q2.INI: no such COM port (set it to 1, 2, 3 or 4)");
+}
+
+// "comportN flow=": rtscts on a port kind without RTS/CTS lines does
+// nothing, said once; a value that is no flow control stops at dialing with
+// a line naming the key, its file and the values it takes.
+TEST_F(RunSequence, FlowControlSettings) {
+    configure();
+    write("W.CMD", kScript);
+    const std::string ini = dir_ + "/Q2.INI";
+    {
+        write("Q2.INI", file("Q.INI") + "comport2 flow=RTSCTS\r\n");
+        Platform p;
+        EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Succeeded}));
+        EXPECT_EQ(p.con.diagnostics, std::vector<std::string>{"\"comport2 flow=RTSCTS\" in " + ini +
+                                                              " has no effect on sim:" + dir_ +
+                                                              "/forecasts: the simulated modem has no RTS/CTS lines"});
+    }
+    {
+        write("Q2.INI", file("Q.INI") + "comport2 flow=xon/xoff\r\n");
+        Platform p;
+        EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Failed}));
+        ASSERT_EQ(p.con.diagnostics.size(), 1u);
+        EXPECT_NE(p.con.diagnostics[0].find("error 52 (Bad file name or number) in dial"), std::string::npos);
+        EXPECT_NE(p.con.diagnostics[0].find(": \"comport2 flow=xon/xoff\" in " + ini +
+                                            ": no such flow control (write rtscts or none)"),
+                  std::string::npos)
+            << p.con.diagnostics[0];
+    }
+}
+
+// A run keeps a second one out of its board folder: NIMBRL beside the
+// configuration, or the configuration's folder when there is no NIMBRL. The
+// second ends at once, before it draws, reads or writes anything (the
+// editor's save included), with one line naming the folder and the pid of
+// the process that holds it (here this one).
+TEST_F(RunSequence, ASecondRunInTheBoardFolderEndsAtOnce) {
+    configure();
+    write("W.CMD", kScript);
+    struct Case {
+        const char* name;
+        bool nimbrl;        // the NIMBRL folder exists
+        bool lock_nimbrl;   // the other run holds NIMBRL, else the configuration's folder
+        const char* tail;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"NIMBRL", true, true, "INI=Q.INI", true},
+        {"the colour editor", true, true, "INI=Q.INI COLOR", true},
+        {"no NIMBRL: the configuration's folder", false, false, "INI=Q.INI", true},
+        {"NIMBRL is the board folder, not the one above it", true, false, "INI=Q.INI", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ + "/NIMBRL");
+        if (c.nimbrl) {
+            fs::create_directory(dir_ + "/NIMBRL");
+            fs::copy(testing::source_path("examples/NIMBRL/COLORS.DAT"), dir_ + "/NIMBRL/COLORS.DAT");
+        }
+        const std::string folder = c.lock_nimbrl ? dir_ + "/NIMBRL" : dir_;
+        BoardLock other;
+        ASSERT_FALSE(other.take(folder));
+        Platform p;
+        const ProgramEnd end = run(p, c.tail);
+        if (!c.refused) {
+            EXPECT_EQ(end, (ProgramEnd{0, Outcome::Succeeded}));
+            EXPECT_TRUE(fs::exists(dir_ + "/LOXCWF.ANS"));
+            continue;
+        }
+        EXPECT_EQ(end, (ProgramEnd{0, Outcome::Failed}));
+        EXPECT_EQ(p.con.diagnostics, std::vector<std::string>{"stopped: the board folder " + folder +
+                                                              " is in use by process " + std::to_string(::getpid()) +
+                                                              " (another run): this run ends without touching "
+                                                              "its files; start it again once that one has ended"});
+        EXPECT_EQ(p.clock.time, 0.0);         // at once
+        EXPECT_TRUE(p.display.dumps.empty());   // nothing drawn
+        EXPECT_EQ(p.con.screen.dump(), Screen{}.dump());
+        for (const char* name : {"LOXCWF.TMP", "LOXCWF.ANS", "ERROR.LOG"}) EXPECT_FALSE(fs::exists(dir_ + "/" + name)) << name;
+        if (c.nimbrl) {
+            EXPECT_EQ(file("NIMBRL/COLORS.DAT"), testing::read_file(testing::source_path("examples/NIMBRL/COLORS.DAT")));
+        }
+    }
 }
 
 }  // namespace

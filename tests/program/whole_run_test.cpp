@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -42,10 +45,10 @@ protected:
                                const std::string& baud = "9600") {
         testing::write_test_config(dir_ + "/Q.INI", device, baud);
         args.push_back("INI=Q.INI");
-        return testing::run_process(NIMBREL_BIN, args, dir_,
-                                    {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
-                                     {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
-                                    120);
+        std::map<std::string, std::string> env{{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"},
+                                               {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}};
+        env.insert(env_.begin(), env_.end());
+        return testing::run_process(NIMBREL_BIN, args, dir_, env, 120);
     }
     void expect_golden_bulletins() {
         for (const char* name : {"LOXCWF.ANS", "LOXCWF.ASC", "AFGCWF.ANS", "AFGCWF.ASC"})
@@ -57,6 +60,7 @@ protected:
     }
 
     std::string dir_;
+    std::map<std::string, std::string> env_;   // more for the program's environment
 };
 
 TEST_F(WholeRun, SimulatorInProcess) {
@@ -76,6 +80,45 @@ TEST_F(WholeRun, SimulatorOnAPseudoTerminal) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     expect_golden_bulletins();
+}
+
+// NIMBREL_LOG: the conversation with the modem, appended run after run,
+// whatever kind the port is (here the simulator in the program and on a
+// pty); of each forecast only its first lines.
+TEST_F(WholeRun, TheModemLogRecordsTheConversation) {
+    env_["NIMBREL_LOG"] = "modem.log";   // relative: in the current folder
+    auto r = run("sim:forecasts");
+    EXPECT_EQ(r.err, "");
+    testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.02"}}};
+    const std::string pty = sim.first_line();
+    ASSERT_EQ(pty.rfind("/dev/pts/", 0), 0u) << "nimbrel-sim printed: " << pty;
+    auto on_pty = run(pty);
+    EXPECT_EQ(on_pty.err, "");
+    expect_golden_bulletins();
+
+    const std::string log = testing::read_file(dir_ + "/modem.log");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(log.substr(at, end - at));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(log.ends_with("\n"));
+    const std::regex line{R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [<>-] [ -~]*)"};
+    int runs = 0;
+    for (const std::string& l : lines) {
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        runs += l.find(" - run of process ") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(runs, 2);
+    for (const char* said : {" - port opened at 9600 bit/s, DTR and RTS high", " > ATZ<CR>", " < OK<CR><LF>",
+                             " > ATDT555-0199<CR>", " < CONNECT 9600<CR><LF>", " > WXGET CWFLOX<CR>",
+                             " < FZUS56 KLOX 091609<CR><LF>", " > BYE<CR>", " - DTR low", " - port closed, DTR low"}) {
+        EXPECT_NE(log.find(said), std::string::npos) << said;
+    }
+    // The forecast's text beyond its first lines is left out, and said to be.
+    const std::string deep = "OVER THE EASTERN PACIFIC AND A 1006 MB LOW WAS NEAR LAS VEGAS.";   // line 18
+    ASSERT_NE(testing::read_file(dir_ + "/forecasts/cwflox.txt").find(deep), std::string::npos);
+    EXPECT_EQ(log.find(deep), std::string::npos);
+    EXPECT_NE(log.find(" - the capture's other "), std::string::npos);
 }
 
 TEST_F(WholeRun, NegativeBaudLeavesTheLineSettingsAlone) {
@@ -267,6 +310,60 @@ TEST_F(WholeRun, APortThroughALinkIsLockedByTheDevicesName) {
     expect_golden_bulletins();
     EXPECT_FALSE(fs::exists(lock));                                     // removed at the end
     EXPECT_FALSE(fs::exists(lock_dir + "/LCK..modem"));                 // never the link's name
+}
+
+// Two runs in one board folder: while the first is online, capturing into
+// its work file, the second ends at once with one line naming the folder and
+// the first run's pid, and leaves the first run's work file alone.
+TEST_F(WholeRun, ASecondRunInTheSameBoardFolderEndsAtOnce) {
+    fs::create_directory(dir_ + "/NIMBRL");
+    testing::write_test_config(dir_ + "/Q.INI", "sim:forecasts?silent=1");
+    const std::string work = dir_ + "/LOXCWF.TMP";
+    // The first run goes quiet in its first entry and would wait there for
+    // the online fail-safe (18 s at this scale); it is stopped before that.
+    testing::ProcessResult first;
+    std::thread runner{[&] {
+        first = testing::run_process(NIMBREL_BIN, {"INI=Q.INI"}, dir_,
+                                     {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.1"}}, 120);
+    }};
+    const auto waited = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    // Online once the first work file is there (its text is written when it is closed).
+    const bool online = waited([&] { return fs::exists(work); });
+    std::this_thread::sleep_for(std::chrono::seconds(1));   // 10 s of its time: the answer's first half is in
+
+    auto second = testing::run_process(NIMBREL_BIN, {"INI=Q.INI", "--exit-status"}, dir_,
+                                       {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"}}, 60);
+    // The pid the line names is the first run's: the nimbrel program itself.
+    long pid = 0;
+    const std::string said = "nimbrel: stopped: the board folder " + dir_ + "/NIMBRL is in use by process ";
+    if (second.err.rfind(said, 0) == 0) pid = std::strtol(second.err.c_str() + said.size(), nullptr, 10);
+    std::error_code ec;
+    const bool first_run = pid > 0 && fs::equivalent(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec),
+                                                     NIMBREL_BIN, ec);
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+    runner.join();
+
+    ASSERT_TRUE(online) << "the first run never got online: " << first.err;
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, said + std::to_string(pid) +
+                              " (another run): this run ends without touching its files; start it again once that "
+                              "one has ended\n");
+    EXPECT_TRUE(first_run) << "process " << pid;
+    // The first run's work file holds what came before the stop, from its
+    // start: it was neither deleted nor emptied under the first run.
+    ASSERT_TRUE(fs::exists(work));
+    const std::string captured = testing::read_file(work);
+    EXPECT_EQ(captured.rfind("WXGET CWFLOX\r", 0), 0u) << captured.substr(0, 40);
+    const std::string forecast = testing::read_file(dir_ + "/forecasts/cwflox.txt");
+    EXPECT_NE(captured.find(forecast.substr(0, forecast.find('\n')) + "\r\n"), std::string::npos);
+    EXPECT_EQ(captured.find('\0'), std::string::npos);
+    EXPECT_EQ(first.exit_code, 0);
+    EXPECT_NE(first.err.find("stopped by signal TERM"), std::string::npos) << first.err;
+    EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
 }
 
 // A FIFO where the program would write a file (a bulletin, a work file, the
