@@ -1,15 +1,10 @@
 #include "control/program/board_setup.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "console/cp437.h"
 #include "console/dos_files.h"
@@ -83,17 +78,6 @@ std::string EditorCommand() {
     return "editor";   // Debian's choice of the system's editor
 }
 
-/// Makes a folder unless one is there (0755 less the umask, as the colour
-/// editor makes NIMBRL); the reason when it cannot, else empty.
-std::string MakeFolder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0755) == 0) return {};
-    const int err = errno;
-    std::error_code ec;
-    if (err == EEXIST && fs::is_directory(folder, ec)) return {};
-    if (err == EEXIST) return folder.string() + " is there, and is not a folder";
-    return "cannot make the folder " + folder.string() + ": " + std::strerror(err);
-}
-
 }   // namespace
 
 int InitBoard(const std::string& dir, std::FILE* out, std::FILE* err) {
@@ -117,32 +101,37 @@ int InitBoard(const std::string& dir, std::FILE* out, std::FILE* err) {
     fs::create_directories(folder, ec);
     if (ec) return fail("cannot make the folder " + folder.string() + ": " + ec.message());
 
+    // The files are made through the program's own file services, so that
+    // --init sees the folder as a run will (a "quorvax.ini" is QUORVAX.INI).
+    const DosPaths paths;
     struct File {
-        fs::path path;
+        std::string name;   // DOS name, CP437
         std::string bytes;
         const char* what;
     };
-    const std::vector<File> files = {
-        {folder / "QUORVAX.INI", ConfigurationText(cp437::from_utf8(script)),
+    const std::string dos_folder = cp437::from_utf8(folder.string()) + "/";
+    const File files[] = {
+        {dos_folder + "QUORVAX.INI", ConfigurationText(cp437::from_utf8(script)),
          "the configuration: today's forecasts from the web API"},
-        {folder / "WEATHER.CMD", std::string{kCommandScript}, "the command script: three forecasts"},
-        {folder / "NIMBRL" / "KEYWORDS.TXT", std::string{kExampleKeywords}, "the keyword list"},
-        {folder / "NIMBRL" / "COLORS.DAT", std::string{kExampleColors}, "the colour scheme"},
+        {dos_folder + "WEATHER.CMD", std::string{kCommandScript}, "the command script: three forecasts"},
+        {dos_folder + "NIMBRL/KEYWORDS.TXT", std::string{kExampleKeywords}, "the keyword list"},
+        {dos_folder + "NIMBRL/COLORS.DAT", std::string{kExampleColors}, "the colour scheme"},
     };
-    if (std::string why = MakeFolder(folder / "NIMBRL"); !why.empty()) return fail(why);
-    for (const File& file : files) {
-        if (fs::exists(fs::symlink_status(file.path, ec))) {
-            std::fprintf(out, "kept %s (already there: not overwritten)\n", file.path.c_str());
-            continue;
-        }
-        try {
-            TextWriter writer{file.path.string(), TextWriter::Mode::CreateNew};
+    try {
+        MakeDirectory(paths, dos_folder + "NIMBRL");
+        for (const File& file : files) {
+            const std::string shown = paths.resolve(file.name);
+            if (EntryExists(paths, file.name)) {
+                std::fprintf(out, "kept %s (already there: not overwritten)\n", shown.c_str());
+                continue;
+            }
+            TextWriter writer{paths, file.name, TextWriter::Mode::CreateNew};
             writer.write(file.bytes);
             writer.close();
-        } catch (const std::exception& e) {
-            return fail(cp437::to_utf8_text(e.what()));
+            std::fprintf(out, "wrote %s (%s)\n", shown.c_str(), file.what);
         }
-        std::fprintf(out, "wrote %s (%s)\n", file.path.c_str(), file.what);
+    } catch (const std::exception& e) {
+        return fail(cp437::to_utf8_text(e.what()));
     }
     std::fprintf(out,
                  "\nNext, put your e-mail or web address after \"nws contact=\" (the weather\n"
@@ -150,7 +139,7 @@ int InitBoard(const std::string& dir, std::FILE* out, std::FILE* err) {
                  "  %s %s\n"
                  "Then fetch today's forecasts and write the bulletins:\n"
                  "  cd %s && nimbrel INI=QUORVAX.INI\n",
-                 EditorCommand().c_str(), ShellWord(files[0].path.string()).c_str(),
+                 EditorCommand().c_str(), ShellWord(paths.resolve(files[0].name)).c_str(),
                  ShellWord(folder.string()).c_str());
     return 0;
 }

@@ -33,9 +33,12 @@ protected:
     std::string next_commands() const {
         return "\nNext, put your e-mail or web address after \"nws contact=\" (the weather\n"
                "service asks every program to say whom to contact):\n"
-               "  editor '" + board_ + "/QUORVAX.INI'\n"
+               "  editor '" +
+               board_ +
+               "/QUORVAX.INI'\n"
                "Then fetch today's forecasts and write the bulletins:\n"
-               "  cd '" + board_ + "' && nimbrel INI=QUORVAX.INI\n";
+               "  cd '" +
+               board_ + "' && nimbrel INI=QUORVAX.INI\n";
     }
     /// The four files, by name in the board folder.
     std::map<std::string, std::string> files() const {
@@ -55,21 +58,28 @@ TEST_F(Init, WritesAWorkingBoardFolder) {
     auto r = init({"--init", board_}, root_);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "wrote " + board_ + "/QUORVAX.INI (the configuration: today's forecasts from the web API)\n"
-                     "wrote " + board_ + "/WEATHER.CMD (the command script: three forecasts)\n"
-                     "wrote " + board_ + "/NIMBRL/KEYWORDS.TXT (the keyword list)\n"
-                     "wrote " + board_ + "/NIMBRL/COLORS.DAT (the colour scheme)\n" + next_commands());
+    EXPECT_EQ(r.out, "wrote " + board_ +
+                         "/QUORVAX.INI (the configuration: today's forecasts from the web API)\n"
+                         "wrote " +
+                         board_ +
+                         "/WEATHER.CMD (the command script: three forecasts)\n"
+                         "wrote " +
+                         board_ +
+                         "/NIMBRL/KEYWORDS.TXT (the keyword list)\n"
+                         "wrote " +
+                         board_ + "/NIMBRL/COLORS.DAT (the colour scheme)\n" + next_commands());
 
     const auto written = files();
     const std::string& ini = written.at("QUORVAX.INI");
-    for (const std::string& line : std::vector<std::string>{"comport1 device=sim:https://api.weather.gov",
-                                                            "weather com port=1", "nws contact=",
-                                                            "Weather command file=" + board_ + "/WEATHER.CMD"})
+    for (const std::string& line :
+         std::vector<std::string>{"comport1 device=sim:https://api.weather.gov", "weather com port=1",
+                                  "nws contact=", "Weather command file=" + board_ + "/WEATHER.CMD"})
         EXPECT_NE(ini.find("\r\n" + line + "\r\n"), std::string::npos) << line << " in\n" << ini;
     // The comment that asks for the contact stands right above the key.
-    EXPECT_NE(ini.find("e-mail or web address after \"nws contact=\" below: the\r\nREM weather service asks every "
-                       "program that uses its API whom to contact.\r\nnws contact=\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        ini.find("e-mail or web address after \"nws contact=\" below: the\r\nREM weather service asks every "
+                 "program that uses its API whom to contact.\r\nnws contact=\r\n"),
+        std::string::npos)
         << ini;
     const std::string& script = written.at("WEATHER.CMD");
     for (const char* line : {"WXGET AFDOKX OKXAFD New York Area Forecast Discussion\r\n",
@@ -77,7 +87,8 @@ TEST_F(Init, WritesAWorkingBoardFolder) {
                              "WXGET CWFLOX LOXCWF Los Angeles Coastal Waters Forecast\r\n"})
         EXPECT_NE(script.find(line), std::string::npos) << line;
     // The examples the program carries are those of the source, byte for byte.
-    EXPECT_EQ(written.at("NIMBRL/KEYWORDS.TXT"), read_file(testing::source_path("examples/NIMBRL/KEYWORDS.TXT")));
+    EXPECT_EQ(written.at("NIMBRL/KEYWORDS.TXT"),
+              read_file(testing::source_path("examples/NIMBRL/KEYWORDS.TXT")));
     EXPECT_EQ(written.at("NIMBRL/COLORS.DAT"), read_file(testing::source_path("examples/NIMBRL/COLORS.DAT")));
     struct stat st {};
     ASSERT_EQ(::stat((board_ + "/NIMBRL").c_str(), &st), 0);
@@ -97,10 +108,16 @@ TEST_F(Init, ASecondInitKeepsEveryFileAndWritesOnlyWhatIsMissing) {
     auto r = init({"--init"}, board_);   // DIR defaults to the current folder
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "kept " + board_ + "/QUORVAX.INI (already there: not overwritten)\n"
-                     "kept " + board_ + "/WEATHER.CMD (already there: not overwritten)\n"
-                     "wrote " + board_ + "/NIMBRL/KEYWORDS.TXT (the keyword list)\n"
-                     "kept " + board_ + "/NIMBRL/COLORS.DAT (already there: not overwritten)\n" + next_commands());
+    EXPECT_EQ(r.out, "kept " + board_ +
+                         "/QUORVAX.INI (already there: not overwritten)\n"
+                         "kept " +
+                         board_ +
+                         "/WEATHER.CMD (already there: not overwritten)\n"
+                         "wrote " +
+                         board_ +
+                         "/NIMBRL/KEYWORDS.TXT (the keyword list)\n"
+                         "kept " +
+                         board_ + "/NIMBRL/COLORS.DAT (already there: not overwritten)\n" + next_commands());
     EXPECT_EQ(read_file(board_ + "/QUORVAX.INI"), "nws contact=sysop@example.org\r\n");
     EXPECT_EQ(read_file(board_ + "/WEATHER.CMD"), script);
     EXPECT_EQ(read_file(board_ + "/NIMBRL/KEYWORDS.TXT"),
@@ -134,13 +151,15 @@ TEST_F(Init, TheWrittenFolderGivesFormattedBulletins) {
     ini.insert(contact + 14, "sysop@example.org");
     testing::write_file(board_ + "/QUORVAX.INI", ini + "comport1 device=sim:" + api.url() + "\r\n");
 
-    auto r = testing::run_process(NIMBREL_BIN, {"--exit-status", "INI=QUORVAX.INI"}, board_,
-                                  {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"}, {"NIMBREL_NWS_CONTACT", ""}}, 120);
+    auto r = testing::run_process(
+        NIMBREL_BIN, {"--exit-status", "INI=QUORVAX.INI"}, board_,
+        {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"}, {"NIMBREL_NWS_CONTACT", ""}}, 120);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     std::string bulletins;
-    for (const char* name : {"OKXAFD.ASC", "EAXHWO.ASC", "LOXCWF.ASC", "OKXAFD.ANS", "EAXHWO.ANS", "LOXCWF.ANS"}) {
+    for (const char* name :
+         {"OKXAFD.ASC", "EAXHWO.ASC", "LOXCWF.ASC", "OKXAFD.ANS", "EAXHWO.ANS", "LOXCWF.ANS"}) {
         ASSERT_TRUE(fs::exists(board_ + "/" + name)) << name;
         bulletins += read_file(board_ + "/" + name);
     }
@@ -164,9 +183,13 @@ TEST_F(Init, WhatItCannotDoIsOneLineAndNothingWritten) {
         std::string err;
     };
     const Case cases[] = {
-        {{"--init", board_, "COLOR"}, 2, "nimbrel: --init takes one folder: nimbrel --init [DIR] (COLOR is one too "
-                                         "many)\n"},
-        {{"--init", board_}, 1, "nimbrel: --init: " + board_ + "/NIMBRL is there, and is not a folder\n"},
+        {{"--init", board_, "COLOR"},
+         2,
+         "nimbrel: --init takes one folder: nimbrel --init [DIR] (COLOR is one too "
+         "many)\n"},
+        {{"--init", board_},
+         1,
+         "nimbrel: --init: cannot create folder " + board_ + "/NIMBRL: a file of that name is there\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -178,5 +201,5 @@ TEST_F(Init, WhatItCannotDoIsOneLineAndNothingWritten) {
     }
 }
 
-}  // namespace
-}  // namespace nimbrel
+}   // namespace
+}   // namespace nimbrel
