@@ -151,9 +151,11 @@ TEST_F(Init, TheWrittenFolderGivesFormattedBulletins) {
     ini.insert(contact + 14, "sysop@example.org");
     testing::write_file(board_ + "/QUORVAX.INI", ini + "comport1 device=sim:" + api.url() + "\r\n");
 
+    // A tenth of real time: the dial's waits take 3 s, and a slow or loaded
+    // machine still has 15 s before the online fail-safe.
     auto r = testing::run_process(
         NIMBREL_BIN, {"--exit-status", "INI=QUORVAX.INI"}, board_,
-        {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.02"}, {"NIMBREL_NWS_CONTACT", ""}}, 120);
+        {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.1"}, {"NIMBREL_NWS_CONTACT", ""}}, 120);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
