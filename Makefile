@@ -3,7 +3,11 @@
 #                  built-in simulated modem and weather service
 #   make check     build and run every test, the sanitizer build included
 #   make package   build the Debian package (build/package/nimbrel_*.deb)
+# A build folder per configuration, so that no target rebuilds what another
+# built with other flags: the release build (build, demo, package, bench),
+# the check's warnings-as-errors build (test, tidy), the sanitizers'.
 BUILD     ?= build
+CHECK_BUILD ?= build-check
 SAN_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
@@ -19,18 +23,25 @@ all: build
 deps:
 	@scripts/ensure-deps.sh
 
+CONFIGURE_RELEASE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+CONFIGURE_CHECK = cmake -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=Release -DNIMBREL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+PROGRAMS = nimbrel nimbrel-view nimbrel-sim
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	$(CONFIGURE_RELEASE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The three programs only, not the tests and benchmarks.
+demo: deps
+	$(CONFIGURE_RELEASE)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 	@scripts/demo.sh $(BUILD) $(DEMO_DIR)
 
 # Warnings are errors here, as in CI.
 test: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DNIMBREL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(CONFIGURE_CHECK)
+	cmake --build $(CHECK_BUILD) -j $(JOBS)
+	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DNIMBREL_WERROR=ON -DNIMBREL_SANITIZE=ON -DNIMBREL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
@@ -52,10 +63,10 @@ format: deps
 layers:
 	@scripts/check-layers.sh
 
-# clang-tidy's chosen checks (.clang-tidy) on the Release build's compile database.
+# clang-tidy's chosen checks (.clang-tidy) on the check build's compile database.
 tidy: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DNIMBREL_WERROR=ON $(CMAKE_FLAGS) >/dev/null
-	@scripts/run-clang-tidy.sh $(BUILD) $(JOBS)
+	$(CONFIGURE_CHECK)
+	@scripts/run-clang-tidy.sh $(CHECK_BUILD) $(JOBS)
 
 check: format layers test tidy sanitize threads
 
@@ -74,4 +85,4 @@ fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-fuzz

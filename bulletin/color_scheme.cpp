@@ -60,6 +60,9 @@ void SaveColors(Console& con, const DosPaths& paths, const std::string& nimbrl_d
     const std::string fresh = NewColorsPath(nimbrl_dir);
     bool created = false;
     try {
+        // The NIMBRL folder of a new board is made here, so that the edits
+        // are not lost for want of it.
+        MakeDirectory(paths, nimbrl_dir);
         // A COLORS.NEW left by an earlier save (or planted: a symlink, a
         // FIFO) goes first; the new one is then made where nothing is, never
         // through a link, and takes the mode and the owner of the file it

@@ -54,7 +54,8 @@ void SetDefaultColors(ColorScheme& scheme);
 /// A file of fewer than 13 lines raises "Input past end of file" (62).
 void LoadColors(const BulletinJob& job, ColorScheme& scheme);
 
-/// Writes scheme to COLORS.DAT and says so on row 23. The new file is
+/// Writes scheme to COLORS.DAT and says so on row 23, making the NIMBRL
+/// folder first when it is missing (mode 0755 less the umask). The new file is
 /// written beside the old one (COLORS.NEW), flushed to the disk and only then
 /// renamed over COLORS.DAT, so a failed save leaves the previous scheme
 /// whole. On any failure it shows "[ Unable to Save! ]" on a line of its own

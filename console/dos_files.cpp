@@ -575,6 +575,21 @@ void DeleteFile(const DosPaths& paths, std::string_view name) {
     if (files.unlink(path) != 0) fail(files, errno, "cannot delete", name, path);
 }
 
+void MakeDirectory(const DosPaths& paths, std::string_view name) {
+    while (name.size() > 1 && (name.back() == '\\' || name.back() == '/')) name.remove_suffix(1);
+    const std::string path = checked_path(paths, name);
+    FileSystem& files = paths.files();
+    if (files.mkdir(path, 0755) == 0) return;
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && files.stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return;
+        throw RunError{ErrorCode::PathFileAccessError,
+                       "cannot create folder " + describe(name, path) + ": a file of that name is there"};
+    }
+    fail(files, err, "cannot create folder", name, path);
+}
+
 void RenameFile(const DosPaths& paths, std::string_view from, std::string_view to) {
     const std::string source = checked_path(paths, from);
     if (to.find('\0') != std::string_view::npos) checked_path(paths, to);   // raises

@@ -221,6 +221,10 @@ private:
 
 /// Deletes a file; raises when it cannot.
 void DeleteFile(const DosPaths& paths, std::string_view name);
+/// Creates the folder name (mode 0755 less the umask) unless a folder is
+/// there already; its parent must exist. Raises when it cannot, and when
+/// something other than a folder is at the name (75).
+void MakeDirectory(const DosPaths& paths, std::string_view name);
 /// Renames a file; raises when it cannot (an existing target is replaced).
 void RenameFile(const DosPaths& paths, std::string_view from, std::string_view to);
 /// The Linux path a new file of this DOS name would get (existing

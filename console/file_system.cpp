@@ -32,6 +32,7 @@ public:
         return ::rename(from.c_str(), to.c_str());
     }
     int unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+    int mkdir(const std::string& path, mode_t mode) override { return ::mkdir(path.c_str(), mode); }
     bool list(const std::string& dir, std::vector<std::string>& names) override {
         names.clear();
         DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());

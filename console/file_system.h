@@ -33,6 +33,7 @@ public:
     virtual int lstat(const std::string& path, struct stat* st) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
     virtual int unlink(const std::string& path) = 0;
+    virtual int mkdir(const std::string& path, mode_t mode) = 0;
     /// The names in directory dir ("" is the current directory), without "."
     /// and ".."; false with errno set when it cannot be read.
     virtual bool list(const std::string& dir, std::vector<std::string>& names) = 0;

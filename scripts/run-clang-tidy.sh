@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checks of .clang-tidy over every source of the
 # product, the simulator, the benchmarks, the fuzz harnesses and the tests,
-# on the compile database of a build (default: build, the Release build that
-# make test configures). Fails on any finding.
+# on the compile database of a build (default: build-check, the Release build
+# that make test configures). Fails on any finding.
 #   scripts/run-clang-tidy.sh [BUILD_DIR] [JOBS]
 # The tests are checked without the path-sensitive analyzer: on the
 # GoogleTest expansions it costs most of the run and finds nothing the tests
 # themselves would not show.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=${1:-build-check}
 jobs=${2:-$(nproc 2>/dev/null || echo 2)}
 db="$build/compile_commands.json"
 if [ ! -f "$db" ]; then

@@ -21,6 +21,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             line.version = true;
         } else if (arg == "--exit-status") {
             line.exit_status = true;
+        } else if (arg == "--init") {
+            line.init = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-') line.init_dir = argv[++i];
         } else if (line.bad_option.empty()) {
             line.bad_option = arg;
         }

@@ -10,6 +10,8 @@ struct CommandLine {
     bool help = false;          // -h, --help
     bool version = false;       // -V, --version
     bool exit_status = false;   // --exit-status: exit codes that tell how the run ended
+    bool init = false;          // --init [DIR]: write a board folder (board_setup.h)
+    std::string init_dir;       // DIR, the word after --init; empty for the current folder
     /// The first word that begins with '-' and is no option; empty when none.
     std::string bad_option;
     /// The other words, in order: they make the command tail.

@@ -9,6 +9,7 @@
 #include "console/crash.h"
 #include "console/dos_files.h"
 #include "console/host_platform.h"
+#include "control/program/board_setup.h"
 #include "control/program/command_line.h"
 #include "control/program/run.h"
 #include "control/run_state.h"
@@ -43,6 +44,15 @@ int main(int argc, char** argv) {
     if (line.version) {
         std::fputs(nimbrel::VersionText().c_str(), stdout);
         return 0;
+    }
+    if (line.init) {
+        if (!line.words.empty()) {
+            std::fprintf(stderr,
+                         "nimbrel: --init takes one folder: nimbrel --init [DIR] (%s is one too many)\n",
+                         line.words.front().c_str());
+            return 2;
+        }
+        return nimbrel::InitBoard(line.init_dir, stdout, stderr);
     }
     if (std::string problem = nimbrel::EnvironmentProblem(); !problem.empty()) {
         std::fprintf(stderr, "nimbrel: %s\n", problem.c_str());

@@ -276,6 +276,7 @@ ProgramEnd RunProgram(Run& run) {
 
 std::string UsageText() {
     return "Usage: nimbrel [--exit-status] [INI=path] [COLOR] [NOFORMAT] [FOSSIL]\n"
+           "       nimbrel --init [DIR]\n"
            "       nimbrel -h | --help | -V | --version\n"
            "\n"
            "Dials the weather service through the modem, plays the command script,\n"
@@ -290,6 +291,9 @@ std::string UsageText() {
            "  --exit-status  exit 0 when the bulletins were written (or the editor was\n"
            "                 left on purpose), 1 on every other ending, 2 on a usage\n"
            "                 error; without it the exit code is 0 whatever happened\n"
+           "  --init [DIR]   write a board folder for today's forecasts in DIR (default:\n"
+           "                 the current folder): QUORVAX.INI, WEATHER.CMD, NIMBRL/;\n"
+           "                 a file already there is kept\n"
            "  -h, --help     this text\n"
            "  -V, --version  the version\n"
            "\n"

@@ -277,8 +277,20 @@ TEST_F(EditorTest, QuitSaveWritesColorsDatAndSaysSo) {
     EXPECT_EQ(RowText(tc.con.screen, 23), "[ Colors saved to " + dir + "/NIMBRL\\COLORS.DAT ]");
 }
 
-TEST_F(EditorTest, UnsavableSchemeEndsAtTheSaveError) {
+// A new board without its NIMBRL folder keeps the edits: Q makes the folder.
+TEST_F(EditorTest, QuitSaveOnANewBoardMakesTheNimbrlFolder) {
     std::filesystem::remove_all(dir + "/NIMBRL");
+    Press({'K', 'Q'});
+    EXPECT_EQ(Run(), Stop::QuitSave);
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/NIMBRL"));
+    EXPECT_TRUE(read_file(ColorsDat()).ends_with("\r\nNO \r\n"));
+    EXPECT_EQ(RowText(tc.con.screen, 23), "[ Colors saved to " + dir + "/NIMBRL\\COLORS.DAT ]");
+}
+
+TEST_F(EditorTest, UnsavableSchemeEndsAtTheSaveError) {
+    // A file where the NIMBRL folder should be: no folder can be made there.
+    std::filesystem::remove_all(dir + "/NIMBRL");
+    testing::write_file(dir + "/NIMBRL", "not a folder");
     Press({'Q'});
     EXPECT_THROW(Run(), ProgramEnd);
     // On a line of its own below the selected item's name, where the cursor was.

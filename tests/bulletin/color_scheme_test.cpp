@@ -235,13 +235,61 @@ TEST_F(SchemeTest, EveryFailedStepEndsUnableToSave) {
     }
 }
 
-TEST_F(SchemeTest, SaveWithoutTheDirectory) {
+// A new board has no NIMBRL folder yet: the save makes it (0755 less the
+// umask) rather than losing the edits.
+TEST_F(SchemeTest, SaveMakesAMissingNimbrlFolder) {
     std::filesystem::remove_all(dir + "/NIMBRL");
+    const mode_t old_mask = ::umask(027);
     ColorScheme s;
     SetDefaultColors(s);
-    EXPECT_FALSE(Save(s));
-    EXPECT_EQ(RowText(tc.con.screen, 1), "[ Unable to Save! ]");
+    s.clear_screen_flag = "NO ";
+    const bool saved = Save(s);
+    ::umask(old_mask);
+    ASSERT_TRUE(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/NIMBRL").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ColorScheme back;
+    LoadColors(job, back);
+    EXPECT_EQ(back.clear_screen_flag, "NO ");
+    EXPECT_EQ(RowText(tc.con.screen, 23), "[ Colors saved to " + dir + "/NIMBRL\\COLORS.DAT ]");
+}
+
+// Where the folder cannot be made, the save still ends "[ Unable to Save! ]".
+TEST_F(SchemeTest, AFolderThatCannotBeMadeEndsUnableToSave) {
+    std::filesystem::remove_all(dir + "/NIMBRL");
+    write_file(dir + "/FILE", "not a folder");
+    struct Case {
+        std::string what;
+        std::string nimbrl_dir;
+        std::string why;   // in the diagnostic
+        bool refused;      // the system refuses to make the folder (EACCES)
+    };
+    const Case cases[] = {
+        {"no parent folder", dir + "/GONE/NIMBRL\\", "No such file or directory", false},
+        {"a file at the name", dir + "/FILE\\", "a file of that name is there", false},
+        {"refused", dir + "/NIMBRL\\", "Permission denied", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::FailingFiles files;
+        if (c.refused) files.add({testing::FailingFiles::Op::Mkdir, "NIMBRL", EACCES});
+        paths = DosPaths{{}, "", files};
+        job.nimbrl_dir = c.nimbrl_dir;
+        tc.con.diagnostics.clear();
+        tc.con.screen.set_cursor(1, 1);
+        ColorScheme s;
+        SetDefaultColors(s);
+        EXPECT_FALSE(Save(s));
+        EXPECT_EQ(RowText(tc.con.screen, 1), "[ Unable to Save! ]");
+        ASSERT_EQ(tc.con.diagnostics.size(), 1u);
+        EXPECT_NE(tc.con.diagnostics[0].find(c.why), std::string::npos) << tc.con.diagnostics[0];
+        paths = DosPaths{};
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/GONE"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/NIMBRL"));
+    EXPECT_EQ(read_file(dir + "/FILE"), "not a folder");
 }
 
 // ---- style tables ---------------------------------------------------------------

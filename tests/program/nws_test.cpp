@@ -1,6 +1,5 @@
 // The built-in weather service fed from a web API: a stand-in for the
-// service's API on 127.0.0.1 (tests/support/fake_nws_api.py, serving the
-// recorded answers in tests/data/nws/api) and the simulator on the real clock,
+// service's API on 127.0.0.1 (fake_api.h) and the simulator on the real clock,
 // in this process and through the real binary. Nothing here leaves the host.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -25,6 +24,7 @@
 #include "console/real_clock.h"
 #include "sim/sim_port.h"
 #include "tests/connection/line_fixture.h"
+#include "tests/program/fake_api.h"
 #include "tests/program/process.h"
 #include "tests/support/golden.h"
 
@@ -33,55 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string python3() {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        std::string p = std::string{dir} + "/python3";
-        if (access(p.c_str(), X_OK) == 0) return p;
-    }
-    return {};
-}
-
-/// The stand-in API, serving the recorded answers and, for each path, the
-/// actions of a script (see fake_nws_api.py).
-class FakeApi {
-public:
-    explicit FakeApi(const std::string& script = "", const std::vector<std::string>& tls = {})
-        : dir_{testing::make_temp_dir("nwsapi")} {
-        std::vector<std::string> args{testing::source_path("tests/support/fake_nws_api.py"),
-                                      testing::source_path("tests/data/nws/api"), "--log", dir_ + "/log"};
-        if (!script.empty()) {
-            testing::write_file(dir_ + "/script.json", script);
-            args.insert(args.end(), {"--script", dir_ + "/script.json"});
-        }
-        if (!tls.empty()) args.insert(args.end(), {"--tls", tls[0], tls[1]});
-        server_ = std::make_unique<testing::BackgroundProcess>(python3(), args);
-        port_ = server_->first_line();
-    }
-    ~FakeApi() {
-        server_.reset();
-        fs::remove_all(dir_);
-    }
-    bool up() const { return !port_.empty(); }
-    std::string url(const char* scheme = "http") const { return std::string{scheme} + "://127.0.0.1:" + port_; }
-    /// One JSON line per request, in order.
-    std::vector<std::string> requests() const {
-        std::vector<std::string> out;
-        if (!fs::exists(dir_ + "/log")) return out;
-        std::string text = testing::read_file(dir_ + "/log");
-        for (std::size_t at = 0; at < text.size();) {
-            auto end = text.find('\n', at);
-            out.push_back(text.substr(at, end - at));
-            at = end == std::string::npos ? text.size() : end + 1;
-        }
-        return out;
-    }
-
-private:
-    std::string dir_;
-    std::unique_ptr<testing::BackgroundProcess> server_;
-    std::string port_;
-};
+using testing::FakeApi;
+using testing::python3;
 
 /// A port of 127.0.0.1 where nobody listens.
 int closed_port() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "bulletin/capture.h"
 #include "console/errors.h"
 #include "control/program/board_lock.h"
 #include "control/program/run.h"
@@ -137,8 +138,9 @@ TEST(ExampleKeywords, SpellTheCommonWordsAndLeaveOrdinaryOnesOut) {
     ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
     auto has = [&](const std::string& w) { return std::find(words.begin(), words.end(), w) != words.end(); };
     for (const char* w : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday", "January",
-                          "December", "EST", "EDT", "CST", "CDT", "MST", "MDT", "PST", "PDT", "Iowa", "Kansas City",
-                          "Puerto Rico", "Guam", "Wyoming", "National Weather Service", "Fairbanks"})
+                          "February", "March", "April", "June", "July", "August", "September", "October",
+                          "November", "December", "EST", "EDT", "CST", "CDT", "MST", "MDT", "PST", "PDT", "Iowa",
+                          "Kansas City", "Puerto Rico", "Guam", "Wyoming", "National Weather Service", "Fairbanks"})
         EXPECT_TRUE(has(w)) << w;
     // Words that are also ordinary lower-case words: a bulletin must never
     // capitalise "may", "sun" or "or" in the middle of a sentence.
@@ -152,6 +154,26 @@ TEST(ExampleKeywords, SpellTheCommonWordsAndLeaveOrdinaryOnesOut) {
             EXPECT_FALSE(words[i].find(' ') != std::string::npos && words[i].find(words[j] + " ") == 0 &&
                          words[j].find(' ') == std::string::npos)
                 << words[i] << " comes after " << words[j];
+}
+
+// The month names as forecasts use them, through the formatter with the
+// example list: "through early March" is far more common than marching.
+TEST(ExampleKeywords, SpellTheMonthsOfAForecast) {
+    const std::string text = testing::read_file(testing::source_path("examples/NIMBRL/KEYWORDS.TXT"));
+    Keywords keywords;
+    for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+        keywords.add(text.substr(at, end - at));
+    // (The formatter ends every line in a blank.)
+    const std::pair<const char*, const char*> cases[] = {
+        {"COLDER THAN NORMAL THROUGH EARLY MARCH.", "colder than normal through early March. "},
+        {"THE WETTEST AUGUST ON RECORD. SHOWERS MAY LINGER", "the wettest August on record. Showers may linger "},
+        {"357 PM EDT TUE AUG 20 2024", "357 PM EDT Tue Aug 20 2024 "},
+    };
+    for (const auto& [line, formatted] : cases) {
+        std::string s = line;
+        FormatLine(keywords, s);
+        EXPECT_EQ(s, formatted);
+    }
 }
 
 TEST_F(RunSequence, ZeroEntriesStillDialsAndSaysNoFiles) {

@@ -111,6 +111,14 @@ int FailingFiles::unlink(const std::string& path) {
     return RealFiles().unlink(path);
 }
 
+int FailingFiles::mkdir(const std::string& path, mode_t mode) {
+    if (Armed* fault = check(Op::Mkdir, path)) {
+        errno = fault->fault.err;
+        return -1;
+    }
+    return RealFiles().mkdir(path, mode);
+}
+
 bool FailingFiles::list(const std::string& dir, std::vector<std::string>& names) {
     return RealFiles().list(dir, names);
 }

@@ -17,7 +17,7 @@ namespace nimbrel::testing {
 
 class FailingFiles final : public FileSystem {
 public:
-    enum class Op { Open, Create, Read, Write, Fsync, Close, Rename, Unlink };
+    enum class Op { Open, Create, Read, Write, Fsync, Close, Rename, Unlink, Mkdir };
     struct Fault {
         Op op;
         std::string path_part;   // "" matches every path
@@ -44,6 +44,7 @@ public:
     int lstat(const std::string& path, struct stat* st) override;
     int rename(const std::string& from, const std::string& to) override;
     int unlink(const std::string& path) override;
+    int mkdir(const std::string& path, mode_t mode) override;
     bool list(const std::string& dir, std::vector<std::string>& names) override;
 
 private:
