@@ -19,9 +19,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "bulletin/capture.h"
 #include "bulletin/color_scheme.h"
+#include "bulletin/keywords.h"
 #include "bulletin/writer.h"
 #include "tests/support/scripted.h"
 
@@ -63,10 +65,10 @@ Keywords MakeKeywords(int n) {
     static const char kVowels[] = "aeiou";
     static const char* const kEndings[] = {"ton", "ville", "ford", " Falls", " Creek", "berg", "dale", "mouth",
                                            " Springs", "wood"};
-    Keywords k;
+    std::vector<std::string> list;
     for (int i = 0; i < n; ++i) {
         if (i < static_cast<int>(std::size(kPlaces))) {
-            k.add(kPlaces[i]);
+            list.emplace_back(kPlaces[i]);
             continue;
         }
         const int j = i - static_cast<int>(std::size(kPlaces));
@@ -76,9 +78,9 @@ Keywords MakeKeywords(int n) {
         name += static_cast<char>('l' + (j / 100) % 10);
         name += kEndings[(j / 7) % 10];
         if (j >= 1000) name += std::to_string(j);
-        k.add(name);
+        list.push_back(std::move(name));
     }
-    return k;
+    return Keywords{std::move(list)};
 }
 
 std::string ScratchFolder() {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "bulletin/capture.h"
 #include "bulletin/color_editor.h"
 #include "bulletin/color_scheme.h"
+#include "bulletin/keywords.h"
 #include "bulletin/writer.h"
 #include "connection/dialer.h"
 #include "connection/line.h"
