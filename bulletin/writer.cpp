@@ -74,8 +74,13 @@ constexpr bool IsControl(char c) {
     return (b < 32 && b != '\t') || b == 127;
 }
 
-/// True when text holds a byte that IsControl() names.
-bool HasControl(std::string_view text) { return std::any_of(text.begin(), text.end(), IsControl); }
+/// True when text holds a byte that IsControl() names. (Counted over the
+/// whole text, with no stop at the first: nearly every line holds none.)
+bool HasControl(std::string_view text) {
+    std::size_t controls = 0;
+    for (char c : text) controls += IsControl(c);
+    return controls != 0;
+}
 
 /// The text of a body line as it goes into the files: without the control
 /// bytes of the capture (kept in scratch when there are any).
