@@ -34,9 +34,9 @@ bool NeedsTidying(std::string_view run) {
     return false;
 }
 
-/// One ReplaceString pass over a run, into out (room for twice the run):
-/// every occurrence of r.find, from left to right and none overlapping, as
-/// r.with; the length. (ReplaceString works on a whole string and searches
+/// One ReplaceString pass over a run, into out (with room for what the
+/// replacement makes): every occurrence of r.find, from left to right and
+/// none overlapping, as r.with; the length. (ReplaceString works on a whole string and searches
 /// with the C library, whose calls cost more than the few bytes of a run.)
 std::size_t ReplaceInRun(std::string_view run, const Replacement& r, char* out) {
     std::size_t o = 0;
@@ -59,12 +59,12 @@ char* Room(std::string& text, std::size_t room) {
     return text.data();
 }
 
-/// The sentence capitals and "_" to blank, from line into out (as long): the
-/// letter after each ". " becomes a capital, every "_" a blank. (The DOS
-/// program marks the blank of each ". " it has done with "_", turned into a
-/// blank with the others, so as not to find it again; a pass that only moves
-/// on needs no mark.) A capital never makes or spoils a ". ", so each byte's
-/// test may read the line as it was before any.
+/// Steps 4 and 5, from line into out (as long): the letter after each ". "
+/// becomes a capital, every "_" a blank. (The DOS program marks the blank of
+/// each ". " it has done with "_", turned into a blank with the others, so
+/// as not to find it again; a pass that only moves on needs no mark.) A
+/// capital never makes or spoils a ". ", so each byte's test may read the
+/// line as it was before any.
 void CapitalsAndBlanks(const char* line, std::size_t n, char* out) {
     for (std::size_t i = 0; i < n; ++i) {
         const char c = line[i];
@@ -79,7 +79,7 @@ LineFormatter::LineFormatter(const Keywords& keywords)
     : keywords_{keywords}, first_at_(static_cast<std::size_t>(keywords.count()) + 1, npos) {}
 
 std::string_view LineFormatter::format(std::string_view line) {
-    // Step 1: lower case and the trailing blank.
+    // Step 1.
     const std::size_t n = line.size() + 1;
     char* lowered = Room(lowered_, n);
     for (std::size_t i = 0; i < line.size(); ++i) lowered[i] = ascii::to_lower(line[i]);
@@ -94,8 +94,9 @@ std::string_view LineFormatter::format(std::string_view line) {
 
 std::size_t LineFormatter::tidy(std::size_t n) {
     const std::string_view s{lowered_.data(), n};
-    char* out = Room(
-        line_, 3 * n);   // the first replacement at most doubles a run, the second adds one byte in three
+    // The first replacement at most doubles a run, the second adds a byte in
+    // three, the others never lengthen it.
+    char* out = Room(line_, 3 * n);
     std::size_t o = 0;
     std::size_t done = 0;   // s up to here is in out
     for (std::size_t i = 0; i < n; ++i) {

@@ -2,13 +2,16 @@
 /// The line formatter: an upper-case forecast line in sentence case, its
 /// dashes and ellipses tidied, the sysop's keywords in their own spelling.
 ///
-/// In this order: lower case (A-Z only) plus one trailing blank; six
-/// replacements, one ReplaceString pass each ("-" to " -", "..." to "... ",
-/// " ..." to "...", "  ..." to "...", "...  " to "... ", ".  " to ". ");
-/// three passes over the keywords in list order, each giving a keyword its
-/// spelling at its first occurrence when that stands as a word of its own;
-/// a capital after every ". "; every "_" to a blank. The result always
-/// ends in a blank; an empty line becomes one blank.
+/// 1. Lower case (A-Z only) and one trailing blank.
+/// 2. Six replacements, one ReplaceString pass each: "-" to " -", "..." to
+///    "... ", " ..." to "...", "  ..." to "...", "...  " to "... ", ".  "
+///    to ". ".
+/// 3. Three passes over the keywords in list order, each giving a keyword
+///    its spelling at its first occurrence in the line when that stands as
+///    a word of its own (so at most its first three occurrences change).
+/// 4. A capital after every ". ".
+/// 5. Every "_" to a blank.
+/// The result always ends in a blank; an empty line becomes one blank.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,11 +30,12 @@ public:
     std::string_view format(std::string_view line);
 
 private:
-    /// Steps 2 and 3 on lowered_ (n bytes) into line_; the length.
+    /// Step 2 on lowered_ (n bytes) into line_; the length.
     std::size_t tidy(std::size_t n);
     /// The six replacements on one run of blanks, stops and dashes, into
     /// out (room for 3 * run.size() + 1); the length.
     std::size_t tidy_run(std::string_view run, char* out);
+    /// Step 3 on line (n bytes), in place.
     void spell_keywords(char* line, std::size_t n);
 
     const Keywords& keywords_;

@@ -55,7 +55,7 @@ TextSearch::TextSearch(std::span<const std::string> texts) {
     // a missing child becomes the failure state's transition.
     const std::size_t states = ends.size();
     std::vector<std::uint32_t> fail(states, 0);
-    chain_.assign(states, 0);
+    std::vector<std::uint32_t> chain(states, 0);   // the next state down the failure chain with texts
     std::vector<std::uint32_t> queue;
     queue.reserve(states);
     for (std::size_t c = 0; c < classes; ++c)
@@ -69,7 +69,7 @@ TextSearch::TextSearch(std::span<const std::string> texts) {
                 v = via_fail;
             } else {
                 fail[v] = via_fail;
-                chain_[v] = ends[via_fail].empty() ? chain_[via_fail] : via_fail;
+                chain[v] = ends[via_fail].empty() ? chain[via_fail] : via_fail;
                 queue.push_back(v);
             }
         }
@@ -84,23 +84,22 @@ TextSearch::TextSearch(std::span<const std::string> texts) {
     for (const bool marked : {false, true}) {
         if (marked) marked_rows_ = static_cast<std::uint32_t>(numbered * classes);
         for (std::size_t old = 0; old < states; ++old) {
-            if ((!ends[old].empty() || chain_[old] != 0) != marked) continue;
+            if ((!ends[old].empty() || chain[old] != 0) != marked) continue;
             old_of[numbered] = static_cast<std::uint32_t>(old);
             number[old] = numbered++;
         }
     }
     next_.assign(states * classes, 0);
-    std::vector<std::uint32_t> chain(states, 0);
+    chain_.assign(states, 0);
     ends_from_.assign(1, 0);
     for (std::size_t s = 0; s < states; ++s) {
         const std::uint32_t old = old_of[s];
         for (std::size_t c = 0; c < classes; ++c)
             next_[s * classes + c] = static_cast<std::uint32_t>(number[next[old * classes + c]] * classes);
-        chain[s] = chain_[old] != 0 ? number[chain_[old]] : 0;
+        chain_[s] = chain[old] != 0 ? number[chain[old]] : 0;
         ends_.insert(ends_.end(), ends[old].begin(), ends[old].end());
         ends_from_.push_back(static_cast<std::uint32_t>(ends_.size()));
     }
-    chain_ = std::move(chain);
 }
 
 }   // namespace nimbrel

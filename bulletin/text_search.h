@@ -6,12 +6,13 @@
 /// class (a byte that no text holds is of class 0; A-Z are of the classes of
 /// a-z). One pass over a line is one table look-up per byte, whatever the
 /// number of texts; the table takes 4 bytes per state and class (a list of
-/// 1000 place names: about 9000 states of 40 classes, 1.4 MB).
+/// 1000 place names: about 6000 states of 27 classes, 640 KB).
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbrel {
@@ -41,7 +42,7 @@ public:
     }
 
 private:
-    std::array<std::uint8_t, 256> class_{};   // byte -> class (A-Z fold: 230 bytes at most, and class 0)
+    std::array<std::uint8_t, 256> class_{};   // byte -> class (A-Z as a-z: at most 230 bytes and class 0)
     std::uint32_t classes_ = 1;
     // (state, class) at state * classes_ + class: the next state's row, its
     // number times classes_. State 0 is the root; the states where some text
@@ -49,11 +50,12 @@ private:
     // whose row is marked_rows_ on.
     std::vector<std::uint32_t> next_ = {0};
     std::uint32_t marked_rows_ = 1;
-    std::vector<std::uint32_t> ends_from_ = {
-        0, 0};                          // per state: its texts in ends_, from .. to the next state's
-    std::vector<std::uint32_t> ends_;   // the texts that end in each state, in list order
-    std::vector<std::uint32_t> chain_ = {
-        0};   // per state: the next state on its failure chain with texts, or 0
+    // The texts that end in state s are ends_[ends_from_[s]] up to
+    // ends_[ends_from_[s + 1]], in list order; chain_[s] is the next state
+    // on s's failure chain where some text ends, or 0.
+    std::vector<std::uint32_t> ends_from_ = {0, 0};
+    std::vector<std::uint32_t> ends_;
+    std::vector<std::uint32_t> chain_ = {0};
 };
 
 }   // namespace nimbrel
