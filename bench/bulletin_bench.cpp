@@ -1,10 +1,11 @@
 // The bulletin writer on big captures: format and write a capture of real
 // forecast text with 0, 100 and 1000 keywords (MB/s of capture, wall time),
-// at two sizes to show the cost grows with the lines, beside its ceiling
-// measured in the same run: a getline/fwrite loop that reads the same capture
-// and writes each line to two files (also pass by pass beside the writer, for
-// a ratio that the machine's drift does not move). And the peak memory of a 100 MB capture
-// and of a 100 MB line without a line end, which must stay flat.
+// at sizes from 1 to 20 MB to show that the cost grows with the lines, beside
+// its ceiling measured in the same run: a getline/fwrite loop that reads the
+// same capture and writes each line to two files (also pass by pass beside
+// the writer, for a ratio that the machine's drift does not move). And the
+// peak memory of a 100 MB capture and of a 100 MB line without a line end,
+// which must stay flat.
 //
 // The files live in /dev/shm when there is one, so the figures are the
 // writer's and not the disk's (each bulletin is synced to the disk before it
@@ -161,8 +162,8 @@ BENCHMARK(BM_FormatAndWrite)
     ->Args({10, 0})
     ->Args({10, 100})
     ->Args({10, 1000})
-    ->Args({5, 100})
-    ->Args({5, 1000})
+    // The sizes around it, for the cost's growth with the capture.
+    ->ArgsProduct({{1, 2, 5, 20}, {100, 1000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);

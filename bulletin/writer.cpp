@@ -1,6 +1,5 @@
 #include "bulletin/writer.h"
 
-#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
