@@ -40,7 +40,7 @@ LineKind ClassifyLine(const LineFilter& filter, std::string_view line, bool in_b
     if (line.front() == '>') return LineKind::Dropped;
     if (held & LineFilter::kCommand)
         return LineKind::Dropped;   // the command's echo; an empty word drops all
-    if (line.size() > 3 && ascii::to_upper(line[2]) == 'Z') return LineKind::Dropped;   // a zone line
+    if (line.size() >= 3 && ascii::to_upper(line[2]) == 'Z') return LineKind::Dropped;   // a zone line
     if (held & (LineFilter::kKMarker | LineFilter::kZMarker)) return LineKind::Marker;
     if (line == "$$") return LineKind::ParagraphEnd;
     if (held & LineFilter::kLocal) return LineKind::ParagraphEnd;
