@@ -1,10 +1,11 @@
 // The bulletin writer on big captures: format and write a capture of real
 // forecast text with 0, 100 and 1000 keywords (MB/s of capture, wall time),
-// at two sizes to show the cost grows with the lines, beside its ceiling
-// measured in the same run: a getline/fwrite loop that reads the same capture
-// and writes each line to two files (also pass by pass beside the writer, for
-// a ratio that the machine's drift does not move). And the peak memory of a 100 MB capture
-// and of a 100 MB line without a line end, which must stay flat.
+// at sizes from 1 to 20 MB to show that the cost grows with the lines, beside
+// its ceiling measured in the same run: a getline/fwrite loop that reads the
+// same capture and writes each line to two files (also pass by pass beside
+// the writer, for a ratio that the machine's drift does not move). And the
+// peak memory of a 100 MB capture and of a 100 MB line without a line end,
+// which must stay flat.
 //
 // The files live in /dev/shm when there is one, so the figures are the
 // writer's and not the disk's (each bulletin is synced to the disk before it
@@ -19,9 +20,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "bulletin/capture.h"
 #include "bulletin/color_scheme.h"
+#include "bulletin/keywords.h"
 #include "bulletin/writer.h"
 #include "tests/support/scripted.h"
 
@@ -63,10 +66,10 @@ Keywords MakeKeywords(int n) {
     static const char kVowels[] = "aeiou";
     static const char* const kEndings[] = {"ton", "ville", "ford", " Falls", " Creek", "berg", "dale", "mouth",
                                            " Springs", "wood"};
-    Keywords k;
+    std::vector<std::string> list;
     for (int i = 0; i < n; ++i) {
         if (i < static_cast<int>(std::size(kPlaces))) {
-            k.add(kPlaces[i]);
+            list.emplace_back(kPlaces[i]);
             continue;
         }
         const int j = i - static_cast<int>(std::size(kPlaces));
@@ -76,9 +79,9 @@ Keywords MakeKeywords(int n) {
         name += static_cast<char>('l' + (j / 100) % 10);
         name += kEndings[(j / 7) % 10];
         if (j >= 1000) name += std::to_string(j);
-        k.add(name);
+        list.push_back(std::move(name));
     }
-    return k;
+    return Keywords{std::move(list)};
 }
 
 std::string ScratchFolder() {
@@ -159,8 +162,8 @@ BENCHMARK(BM_FormatAndWrite)
     ->Args({10, 0})
     ->Args({10, 100})
     ->Args({10, 1000})
-    ->Args({5, 100})
-    ->Args({5, 1000})
+    // The sizes around it, for the cost's growth with the capture.
+    ->ArgsProduct({{1, 2, 5, 20}, {100, 1000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);

@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "bulletin/writer.h"
 #include "console/cp437.h"
 #include "console/ending.h"
 #include "console/platform.h"
@@ -77,19 +76,13 @@ const ColorItem* FindColorItem(char letter) {
     return nullptr;
 }
 
-std::string Repeat(std::string_view piece, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += piece;
-    return out;
-}
-
 /// The rule of the sample: 70 rule characters.
-std::string Rule(const ColorScheme& scheme) { return Repeat(scheme.line_char, kRuleWidth); }
+std::string Rule(const ColorScheme& scheme) { return repeat(scheme.line_char, kRuleWidth); }
 
 /// The sample text an item's colour is drawn on, from the cell after its marker.
 std::string SampleText(const ColorScheme& scheme, char letter) {
     switch (letter) {
-    case 'A': return Rule(scheme) + "\r\n\r\n " + Rule(scheme) + Repeat("\r\n", 8) + " " + Rule(scheme);
+    case 'A': return Rule(scheme) + "\r\n\r\n " + Rule(scheme) + repeat("\r\n", 8) + " " + Rule(scheme);
     case 'C': return std::string{kHeaderSample};
     case 'F': return std::string{kBoxTitle};
     case 'G': return std::string{kTextLine1.substr(1)} + "\r\n" + std::string{kTextLine2};

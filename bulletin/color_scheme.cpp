@@ -23,7 +23,37 @@ std::string NewColorsPath(const std::string& nimbrl_dir) { return nimbrl_dir + "
     throw ProgramEnd{0};
 }
 
+/// Character k (from 1) of text, empty past its end.
+std::string_view CharAt(std::string_view text, std::size_t k) {
+    return k <= text.size() ? text.substr(k - 1, 1) : std::string_view{};
+}
+
 }   // namespace
+
+std::string CopiesOfFirst(std::string_view field, std::size_t count, std::string_view what) {
+    if (field.empty()) throw RunError{ErrorCode::IllegalFunctionCall, std::string{what} + " is empty"};
+    return std::string(count, field.front());
+}
+
+void BuildBox(ColorScheme& scheme, std::string_view title) {
+    const std::string padded = " " + std::string{title} + " ";
+    const std::size_t width = padded.size();
+    std::string box = scheme.box_color;
+    box += CharAt(scheme.box_top, 1);
+    box += CopiesOfFirst(CharAt(scheme.box_top, 2), width, "the edge of BoxTop");
+    box += CharAt(scheme.box_top, 3);
+    box += "\r\n";
+    box += CharAt(scheme.box_middle, 1);
+    box += scheme.box_text_color;
+    box += padded;
+    box += scheme.box_color;
+    box += CharAt(scheme.box_middle, 3);
+    box += "\r\n";
+    box += CharAt(scheme.box_bottom, 1);
+    box += CopiesOfFirst(CharAt(scheme.box_bottom, 2), width, "the edge of BoxBottom");
+    box += CharAt(scheme.box_bottom, 3);
+    scheme.box_text = std::move(box);
+}
 
 void SetDefaultColors(ColorScheme& scheme) {
     scheme.line_char = u8"═"_cp437;

@@ -47,6 +47,18 @@ struct ColorScheme {
     }
 };
 
+/// count copies of the first character of a scheme field (LineChar, the
+/// edge of BoxTop or BoxBottom); an empty field cannot be repeated and
+/// raises "Illegal function call" (5), naming it as `what`.
+std::string CopiesOfFirst(std::string_view field, std::size_t count, std::string_view what);
+
+/// BuildBox: scheme.box_text for title: BoxColor, the top row, CR LF, the
+/// middle row with BoxTextColor around " title ", CR LF, the bottom row (no
+/// line end). Character k of a box field that is too short is empty; a
+/// BoxTop or BoxBottom without a second character raises "Illegal function
+/// call" (5), since its edge cannot be repeated.
+void BuildBox(ColorScheme& scheme, std::string_view title);
+
 /// Sets the 13 fields to the built-in scheme (box_text is left alone).
 void SetDefaultColors(ColorScheme& scheme);
 

@@ -1,15 +1,12 @@
 #include "bulletin/writer.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <algorithm>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 
+#include "bulletin/capture.h"
+#include "bulletin/formatter.h"
+#include "bulletin/line_filter.h"
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/dos_files.h"
@@ -24,31 +21,6 @@ constexpr std::string_view kPlainRule =
 static_assert(kPlainRule.size() == 77);
 constexpr std::string_view kMarkerColor = "\x1b[0;1;36m";
 constexpr std::string_view kContinuationColor = "\x1b[0;1;37m";
-
-constexpr char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string Upper(std::string_view text) {
-    std::string out{text};
-    for (char& c : out) c = ToUpper(c);
-    return out;
-}
-
-std::string_view TrimTrailingBlanks(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
-/// Character k (from 1) of text, empty past its end.
-std::string_view CharAt(std::string_view text, std::size_t k) {
-    return k <= text.size() ? text.substr(k - 1, 1) : std::string_view{};
-}
-
-/// count copies of the first character of text; an empty text cannot be
-/// repeated ("Illegal function call").
-std::string Repeat(std::string_view text, std::size_t count, std::string_view what) {
-    if (text.empty()) throw RunError{ErrorCode::IllegalFunctionCall, std::string{what} + " is empty"};
-    return std::string(count, text.front());
-}
 
 /// The open files of the entry being written. The bulletins are written
 /// under temporary names and take the old ones' places only when closed, so
@@ -101,35 +73,16 @@ constexpr bool IsControl(char c) {
     return (b < 32 && b != '\t') || b == 127;
 }
 
-/// The text of a body line as it goes into the files: without the control
-/// bytes of the capture (kept in scratch when there are any).
-/// True when text holds a byte that IsControl() names; 16 bytes at a time
-/// where the machine can, since nearly every line holds none.
+/// True when text holds a byte that IsControl() names. (Counted over the
+/// whole text, with no stop at the first: nearly every line holds none.)
 bool HasControl(std::string_view text) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-#if defined(__SSE2__)
-    if (text.size() >= 16) {
-        const __m128i last_control = _mm_set1_epi8(31);
-        const __m128i tab = _mm_set1_epi8('\t');
-        const __m128i del = _mm_set1_epi8(127);
-        auto any_in = [&](const char* at) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, last_control), x);   // x <= 31
-            const __m128i bad =
-                _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(x, tab), low), _mm_cmpeq_epi8(x, del));
-            return _mm_movemask_epi8(bad) != 0;
-        };
-        for (; end - p > 16; p += 16)
-            if (any_in(p)) return true;
-        return any_in(end - 16);   // the last 16 bytes, some of them looked at twice
-    }
-#endif
-    for (; p < end; ++p)
-        if (IsControl(*p)) return true;
-    return false;
+    std::size_t controls = 0;
+    for (char c : text) controls += IsControl(c);
+    return controls != 0;
 }
 
+/// The text of a body line as it goes into the files: without the control
+/// bytes of the capture (kept in scratch when there are any).
 std::string_view CleanText(std::string_view text, std::string& scratch) {
     if (!HasControl(text)) return text;
     scratch.clear();
@@ -166,7 +119,7 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
         ans.write_line(clear.ans);
         asc.write_line(clear.asc);
     }
-    const std::string rule = scheme.line_color + Repeat(scheme.line_char, 79, "LineChar");
+    const std::string rule = scheme.line_color + CopiesOfFirst(scheme.line_char, 79, "LineChar");
     ans.write_line(rule);
     asc.write_line(kPlainRule);
     const std::string& name = job.bbs_name;
@@ -192,20 +145,11 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     stage = "writing the body";
     bool in_bullet = false;
     std::string scratch;
-    // Formatting, the formatter finds the filters' texts in the same pass as
-    // the keywords (when they are long enough to be searched that way).
     LineFormatter formatter{keywords};
-    const bool watched = job.format && formatter.watch(filter.texts());
     for (std::string_view line; work.next(line);) {
-        std::optional<unsigned> held;
-        if (job.format) {
-            line = formatter.format(line);
-            if (watched) held = formatter.watched();
-        }
-        const LineKind kind =
-            held ? ClassifyLine(*held, line, in_bullet) : ClassifyLine(filter, line, in_bullet);
+        if (job.format) line = formatter.format(line);
         std::string_view text = line;
-        switch (kind) {
+        switch (ClassifyLine(filter, line, in_bullet)) {
         case LineKind::Dropped: continue;
         case LineKind::ParagraphEnd: in_bullet = false; continue;
         case LineKind::Marker:
@@ -249,166 +193,6 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
 }
 
 }   // namespace
-
-LineFilter::LineFilter(std::string_view command, std::string_view k_marker, std::string_view z_marker) {
-    add("SESSION:", kSession);
-    add("STRATOVELL (TM)", kService);
-    add(command, kCommand);
-    add(k_marker, kKMarker);
-    add(z_marker, kZMarker);
-    add("LOCAL FORECAST", kLocal);
-}
-
-void LineFilter::add(std::string_view text, unsigned bit) {
-    std::string& t = texts_[static_cast<std::size_t>(__builtin_ctz(bit))];
-    t = Upper(text);
-    if (t.empty()) {
-        always_ |= bit;
-        return;
-    }
-    Mark(first_, t[0], bit);
-    if (t.size() >= 2) {
-        const std::array<char, 2> start{static_cast<char>(t[0] | 0x20), static_cast<char>(t[1] | 0x20)};
-        if (std::find(starts_.begin(), starts_.begin() + start_count_, start) ==
-            starts_.begin() + start_count_) {
-            const auto k = static_cast<std::size_t>(start_count_++);
-            starts_[k] = start;
-            start_firsts_[k].fill(start[0]);
-            start_seconds_[k].fill(start[1]);
-        }
-    }
-    if (t.size() == 1) {
-        for (unsigned& m : second_) m |= bit;   // no second byte to ask for
-        short_text_ = true;
-    } else {
-        Mark(second_, t[1], bit);
-    }
-}
-
-void LineFilter::Mark(std::array<unsigned, 256>& table, char c, unsigned bit) {
-    table[static_cast<unsigned char>(c)] |= bit;
-    if (c >= 'A' && c <= 'Z') table[static_cast<unsigned char>(c - 'A' + 'a')] |= bit;
-}
-
-bool LineFilter::MatchesAt(std::string_view line, std::size_t p, std::string_view upper) {
-    if (line.size() - p < upper.size()) return false;
-    for (std::size_t j = 0; j < upper.size(); ++j)
-        if (ToUpper(line[p + j]) != upper[j]) return false;
-    return true;
-}
-
-unsigned LineFilter::holds(std::string_view line) const {
-    unsigned found = always_;
-    constexpr unsigned kAll = (1u << kTexts) - 1;
-    std::size_t p = 0;
-#if defined(__SSE2__)
-    // Sixteen places at a time, for texts of two bytes and more: the places
-    // whose two bytes, with 0x20 set, begin some text (A-Z become a-z; a few
-    // other bytes meet too). Those few are then asked for the first two bytes
-    // by the tables and checked whole.
-    if (!short_text_) {
-        const __m128i fold = _mm_set1_epi8(0x20);
-        const auto* firsts = reinterpret_cast<const __m128i*>(start_firsts_.data());
-        const auto* seconds = reinterpret_cast<const __m128i*>(start_seconds_.data());
-        const std::size_t n = line.size();
-        // Places base to base + 15 of the line, read at `at` (the line itself
-        // or a padded copy), those outside `places` left out.
-        auto search = [&](const char* at, std::size_t base, unsigned places) {
-            const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), fold);
-            const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), fold);
-            __m128i hit = _mm_setzero_si128();
-            // All kTexts patterns, the unused ones zero (a byte with 0x20
-            // set never equals 0): a loop of fixed length, unrolled.
-            for (int k = 0; k < kTexts; ++k)
-                hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_load_si128(firsts + k)),
-                                                      _mm_cmpeq_epi8(b, _mm_load_si128(seconds + k))));
-            for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(hit)) & places; hits != 0;
-                 hits &= hits - 1) {
-                const std::size_t q = base + static_cast<std::size_t>(__builtin_ctz(hits));
-                if (q + 1 >= n) break;   // no text of two bytes starts at the last byte
-                for (unsigned m = first_[static_cast<unsigned char>(line[q])] &
-                                  second_[static_cast<unsigned char>(line[q + 1])] & ~found;
-                     m != 0; m &= m - 1) {
-                    if (MatchesAt(line, q, texts_[static_cast<std::size_t>(__builtin_ctz(m))]))
-                        found |= m & (~m + 1);
-                }
-            }
-        };
-        if (n >= 17) {
-            for (; p + 17 <= n && found != kAll; p += 16) search(line.data() + p, p, 0xFFFF);
-            // The last places as one more piece of 16, without those searched.
-            if (p + 1 < n && found != kAll) {
-                const std::size_t last = n - 17;
-                search(line.data() + last, last, (0xFFFFu << (p - last)) & 0xFFFF);
-            }
-        } else {
-            // A short line is searched in a copy padded with zeros.
-            alignas(16) char padded[33] = {};
-            std::memcpy(padded, line.data(), n);
-            search(padded, 0, n < 16 ? (1u << n) - 1 : 0xFFFF);
-        }
-        return found;
-    }
-#endif
-    // Candidates by their first two bytes (past the end counts as byte 0,
-    // where only a text of one byte can start), then checked whole.
-    for (; p < line.size() && found != kAll; ++p) {
-        const auto next = static_cast<unsigned char>(p + 1 < line.size() ? line[p + 1] : '\0');
-        for (unsigned m = first_[static_cast<unsigned char>(line[p])] & second_[next] & ~found; m != 0;
-             m &= m - 1) {
-            if (MatchesAt(line, p, texts_[static_cast<std::size_t>(__builtin_ctz(m))])) found |= m & (~m + 1);
-        }
-    }
-    return found;
-}
-
-LineFilter FilterFor(const ScriptEntries& script, int entry) {
-    const auto i = static_cast<std::size_t>(entry);
-    return LineFilter{TrimTrailingBlanks(script.command[i]), "K" + script.code[i], script.code[i] + "Z"};
-}
-
-LineKind ClassifyLine(const LineFilter& filter, std::string_view line, bool in_bullet) {
-    if (line.size() < 2) return LineKind::Dropped;
-    if (line.size() == 3) return LineKind::ParagraphEnd;
-    return ClassifyLine(filter.holds(line), line, in_bullet);
-}
-
-LineKind ClassifyLine(unsigned held, std::string_view line, bool in_bullet) {
-    if (line.size() < 2) return LineKind::Dropped;
-    if (line.size() == 3) return LineKind::ParagraphEnd;
-    if (held & LineFilter::kSession) return LineKind::Dropped;
-    if (held & LineFilter::kService) return LineKind::Dropped;
-    if (line.front() == '>') return LineKind::Dropped;
-    if (held & LineFilter::kCommand)
-        return LineKind::Dropped;   // the command's echo; an empty word drops all
-    if (line.size() >= 3 && ToUpper(line[2]) == 'Z') return LineKind::Dropped;
-    if (held & (LineFilter::kKMarker | LineFilter::kZMarker)) return LineKind::Marker;
-    if (line == "$$") return LineKind::ParagraphEnd;
-    if (held & LineFilter::kLocal) return LineKind::ParagraphEnd;
-    if (line[0] == '.' && line[1] != '.') return LineKind::Bullet;
-    if (in_bullet) return LineKind::Continuation;
-    return line.front() != '.' ? LineKind::Text : LineKind::AsItStands;
-}
-
-void BuildBox(ColorScheme& scheme, std::string_view title) {
-    const std::string padded = " " + std::string{title} + " ";
-    const std::size_t width = padded.size();
-    std::string box = scheme.box_color;
-    box += CharAt(scheme.box_top, 1);
-    box += Repeat(CharAt(scheme.box_top, 2), width, "the edge of BoxTop");
-    box += CharAt(scheme.box_top, 3);
-    box += "\r\n";
-    box += CharAt(scheme.box_middle, 1);
-    box += scheme.box_text_color;
-    box += padded;
-    box += scheme.box_color;
-    box += CharAt(scheme.box_middle, 3);
-    box += "\r\n";
-    box += CharAt(scheme.box_bottom, 1);
-    box += Repeat(CharAt(scheme.box_bottom, 2), width, "the edge of BoxBottom");
-    box += CharAt(scheme.box_bottom, 3);
-    scheme.box_text = std::move(box);
-}
 
 void MakeBlt(BulletinJob& job, ColorScheme& scheme, const Keywords& keywords) {
     job.routine_name = "MakeBlt";

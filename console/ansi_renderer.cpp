@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "console/ascii.h"
 #include "console/console.h"
 
 namespace nimbrel {
@@ -16,8 +17,6 @@ namespace {
 constexpr unsigned char kEsc = 27;
 constexpr int kLastRow = 23;          // sequences never address rows 24 and 25
 constexpr int kNumberLimit = 99999;   // numbers saturate here; every use clamps far below
-
-constexpr bool is_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
 /// Reads an optionally signed decimal number at p; 0 when there is none.
 /// Stops at the first byte that cannot continue it; saturates. Returns
@@ -53,7 +52,7 @@ constexpr std::array<InSequence, 256> kInSequence = [] {
     for (int b = 0; b <= ' '; ++b) t[static_cast<std::size_t>(b)] = InSequence::Abandon;
     t['\r'] = InSequence::Skip;   // a CR neither shows nor ends a sequence
     for (int b = 0; b < 256; ++b)
-        if (is_letter(static_cast<unsigned char>(b))) t[static_cast<std::size_t>(b)] = InSequence::Final;
+        if (ascii::is_letter(static_cast<char>(b))) t[static_cast<std::size_t>(b)] = InSequence::Final;
     return t;
 }();
 

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/ascii.h"
 #include "console/cp437.h"
 #include "console/errors.h"
 
@@ -29,14 +30,6 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 
 constexpr bool is_separator(char c) { return c == '\\' || c == '/'; }
-constexpr char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
 
 std::string join(const std::string& dir, std::string_view name) {
     if (dir.empty()) return std::string{name};
@@ -57,7 +50,7 @@ std::string find_ignoring_case(FileSystem& files, const std::string& dir, std::s
     if (!files.list(dir, names)) return {};
     std::string best;
     for (const std::string& entry : names)
-        if (same_ignoring_case(entry, name) && (best.empty() || entry < best)) best = entry;
+        if (ascii::equal_ignoring_case(entry, name) && (best.empty() || entry < best)) best = entry;
     return best;
 }
 
@@ -169,8 +162,8 @@ std::string DosPaths::resolve(std::string_view dos_path) const {
     // Where the path starts: a drive's directory, the root, or the current
     // directory (empty for the process's own, so relative paths stay relative).
     std::string out = current_dir_;
-    if (rest.size() >= 2 && rest[1] == ':' && fold(rest[0]) >= 'A' && fold(rest[0]) <= 'Z') {
-        auto drive = drives_.find(fold(rest[0]));
+    if (rest.size() >= 2 && rest[1] == ':' && ascii::is_letter(rest[0])) {
+        auto drive = drives_.find(ascii::to_upper(rest[0]));
         out = drive == drives_.end() ? std::string{"/"} : drive->second;
         rest.remove_prefix(2);   // "C:X" and "C:\X" both start at the drive's directory
     } else if (!rest.empty() && is_separator(rest[0])) {

@@ -2,17 +2,10 @@
 #include <string>
 #include <string_view>
 
+#include "console/ascii.h"
 #include "console/console.h"
 
 namespace nimbrel {
-
-namespace {
-constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-constexpr char to_lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-}   // namespace
 
 void ReplaceString(std::string& text, std::string_view find, std::string_view replacement, int& changed,
                    int& failed) {
@@ -62,13 +55,13 @@ std::string repeat(std::string_view piece, int count) {
 void ProperCase(std::string& text) {
     bool in_word = false;
     for (char& c : text) {
-        if (is_upper(c) || is_lower(c)) {
-            c = in_word ? to_lower(c) : to_upper(c);
+        if (ascii::is_letter(c)) {
+            c = in_word ? ascii::to_lower(c) : ascii::to_upper(c);
             in_word = true;
         } else {
             // A digit starts or continues a word; every other byte (blanks,
             // punctuation, CP437 letters above 127) separates words.
-            in_word = is_digit(c);
+            in_word = ascii::is_digit(c);
         }
     }
 }
@@ -80,7 +73,7 @@ void ProperName(std::string& text) {
     if (!numeral) return;
     const std::size_t first_blank = t.find(' ');
     if (t.find(' ', first_blank + 1) == std::string_view::npos) return;   // one blank: "Henry Iv"
-    for (std::size_t i = text.size(); i-- > 0 && text[i] != ' ';) text[i] = to_upper(text[i]);
+    for (std::size_t i = text.size(); i-- > 0 && text[i] != ' ';) text[i] = ascii::to_upper(text[i]);
 }
 
 }   // namespace nimbrel

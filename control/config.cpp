@@ -4,21 +4,20 @@
 #include <array>
 #include <utility>
 
+#include "console/ascii.h"
 #include "console/dos_files.h"
 
 namespace nimbrel {
 
 namespace {
 
-constexpr char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool is_comment(std::string_view line) {
-    return line.size() > 3 && fold(line[0]) == 'R' && fold(line[1]) == 'E' && fold(line[2]) == 'M';
+    return line.size() > 3 && ascii::equal_ignoring_case(line.substr(0, 3), "REM");
 }
 
 std::size_t find_ignoring_case(std::string_view line, std::string_view key) {
     if (key.empty() || key.size() > line.size()) return key.empty() ? 0 : std::string_view::npos;
-    auto same = [](char a, char b) { return fold(a) == fold(b); };
+    auto same = [](char a, char b) { return ascii::to_upper(a) == ascii::to_upper(b); };
     auto at = std::search(line.begin(), line.end(), key.begin(), key.end(), same);
     return at == line.end() ? std::string_view::npos : static_cast<std::size_t>(at - line.begin());
 }

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "bulletin/color_scheme.h"
-#include "bulletin/writer.h"
 #include "console/errors.h"
 #include "fuzz/fuzz_files.h"
 #include "tests/support/scripted.h"

@@ -3,31 +3,29 @@
 // gives what a plain version of its steps gives: lower case and a blank, the
 // six replacements, three passes over the whole keyword list (each looking
 // at a keyword's first occurrence only), the sentence capitals, "_" to blank.
-// A LineFormatter that watches for a writer filter's texts (the fixed ones
-// and, from the keyword file's first two lines, a command and a code) reports
-// what the filter finds in the formatted line.
+// The writer's line filter, with a command and a code from the keyword file's
+// first two lines, finds in the formatted line what a search of the line in
+// upper case finds.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "bulletin/capture.h"
-#include "bulletin/writer.h"
+#include "bulletin/formatter.h"
+#include "bulletin/keywords.h"
+#include "bulletin/line_filter.h"
+#include "console/ascii.h"
 #include "console/console.h"
 #include "fuzz/fuzz_files.h"
 #include "tests/support/scripted.h"
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 void plain_format(const std::vector<std::string>& keywords, std::string& line) {
     using nimbrel::ReplaceString;
-    for (char& c : line) c = lower(c);
-    line += ' ';
+    namespace ascii = nimbrel::ascii;
+    line = ascii::lower(line) + ' ';
     ReplaceString(line, "-", " -");
     ReplaceString(line, "...", "... ");
     ReplaceString(line, " ...", "...");
@@ -36,9 +34,7 @@ void plain_format(const std::vector<std::string>& keywords, std::string& line) {
     ReplaceString(line, ".  ", ". ");
     for (int pass = 0; pass < 3; ++pass) {
         for (const std::string& k : keywords) {
-            std::string k_lower = k;
-            for (char& c : k_lower) c = lower(c);
-            const std::size_t p = line.find(k_lower);
+            const std::size_t p = line.find(ascii::lower(k));
             if (p == std::string::npos) continue;
             const std::size_t l = k.size();
             // The last of the l + 1 characters from p, or the occurrence's own last.
@@ -57,7 +53,7 @@ void plain_format(const std::vector<std::string>& keywords, std::string& line) {
         const std::size_t stop = line.find(". ");
         if (stop == std::string::npos || stop + 2 >= line.size()) break;
         line[stop + 1] = '_';
-        line[stop + 2] = upper(line[stop + 2]);
+        line[stop + 2] = ascii::to_upper(line[stop + 2]);
     }
     ReplaceString(line, "_", " ");
 }
@@ -93,14 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string command = lines.size() > 0 ? lines[0] : "WXGET";
     const std::string code = lines.size() > 1 ? lines[1] : "NOWDMX";
     const LineFilter filter{command, "K" + code, code + "Z"};
-    LineFormatter formatter{keywords};
-    if (formatter.watch(filter.texts())) {
-        const std::string_view formatted = formatter.format(forecast);
-        check(formatted == line, "watching changes nothing of the line");
-        const std::optional<unsigned> watched = formatter.watched();
-        check(watched.has_value() == (forecast.find('_') == std::string_view::npos),
-              "only a line with a \"_\" is left to the filter");
-        if (watched) check(*watched == filter.holds(formatted), "the watched texts are those the filter finds");
-    }
+    const std::string texts[] = {"SESSION:", "STRATOVELL (TM)", command, "K" + code, code + "Z", "LOCAL FORECAST"};
+    auto plain_holds = [&](std::string_view text) {
+        const std::string upper_text = ascii::upper(text);
+        unsigned held = 0;
+        for (std::size_t k = 0; k < std::size(texts); ++k)
+            if (upper_text.find(ascii::upper(texts[k])) != std::string::npos) held |= 1u << k;
+        return held;
+    };
+    check(filter.holds(line) == plain_holds(line), "the filter finds what a search in upper case finds");
+    check(filter.holds(forecast) == plain_holds(forecast), "the same in the line as captured (NOFORMAT)");
     return 0;
 }

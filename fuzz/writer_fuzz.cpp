@@ -70,9 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr const char* kBoards[] = {"GAP", "WC3", "WC", "PCB", "LOCAL"};
     BulletinJob job{t.con, paths, routine, script, dir + "/", "The Weather Board", kBoards[(switches >> 2) % 5],
                     (switches & 1) != 0};
-    Keywords keywords;
-    keywords.add("Today");
-    keywords.add("Tonight");
+    const Keywords keywords{{"Today", "Tonight"}};
 
     try {
         MakeBlt(job, scheme, keywords);

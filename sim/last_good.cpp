@@ -10,10 +10,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "console/ascii.h"
+
 namespace nimbrel::sim {
 namespace {
-
-bool alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 std::string failure(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
@@ -23,8 +23,8 @@ std::string last_good_path(const std::string& dir, std::string_view code) {
     if (dir.empty() || code.empty()) return {};
     std::string name;
     for (char c : code) {
-        if (!alnum(c)) return {};
-        name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        if (!ascii::is_alnum(c)) return {};
+        name += ascii::to_upper(c);
     }
     return dir + "/" + name + ".TXT";
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "console/ascii.h"
+
 namespace nimbrel::sim {
 namespace {
 
@@ -17,9 +19,6 @@ constexpr double kNoDialtoneAfter = 2.0;
 constexpr double kIncomingRingAfter = 1.0;
 constexpr std::size_t kMaxCommand = 255;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
 /// The bit rate a connect result names: its leading digits, 300 for a bare
 /// "CONNECT" (which is what a Hayes modem says at 300 bit/s).
 long connect_rate(std::string_view text) {
@@ -27,7 +26,7 @@ long connect_rate(std::string_view text) {
     if (blank == std::string_view::npos) return 300;
     long rate = 0;
     for (char c : text.substr(blank + 1)) {
-        if (!digit(c)) break;
+        if (!ascii::is_digit(c)) break;
         rate = std::min(rate * 10 + (c - '0'), 10'000'000L);
     }
     return rate > 0 ? rate : 300;
@@ -64,7 +63,7 @@ void Modem::receive(double now, std::string_view bytes) {
 void Modem::command_byte(double now, char c) {
     line_.send(now, std::string_view{&c, 1});   // echo
     if (!in_command_) {
-        if (upper(last_) == 'A' && upper(c) == 'T') {
+        if (ascii::to_upper(last_) == 'A' && ascii::to_upper(c) == 'T') {
             in_command_ = true;
             command_.clear();
             c = 0;   // "ATAT" is one "AT" and a command "AT"
@@ -92,12 +91,12 @@ void Modem::command(double now, const std::string& body) {
             result(now + kResultDelay, "ERROR");
             return;
         }
-        s += upper(c);
+        s += ascii::to_upper(c);
     }
     double delay = kResultDelay;
     std::size_t i = 0;
     auto skip_digits = [&] {
-        while (i < s.size() && digit(s[i])) ++i;
+        while (i < s.size() && ascii::is_digit(s[i])) ++i;
     };
     while (i < s.size()) {
         const char c = s[i++];

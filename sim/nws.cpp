@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "console/ascii.h"
 #include "console/cp437.h"
 
 #ifndef NIMBREL_VERSION
@@ -15,9 +16,6 @@ namespace nimbrel::sim::nws {
 namespace {
 
 using json = nlohmann::json;
-
-bool alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool digits(std::string_view text, std::size_t at, std::size_t n, int& value) {
     if (at + n > text.size()) return false;
@@ -49,7 +47,7 @@ json parse(std::string_view text) {
 bool safe_id(std::string_view id) {
     if (id.empty() || id.size() > 200) return false;
     for (char c : id)
-        if (!alnum(c) && c != '-' && c != '_') return false;
+        if (!ascii::is_alnum(c) && c != '-' && c != '_') return false;
     return true;
 }
 
@@ -76,9 +74,9 @@ std::string cause_of(const HttpResponse& r) {
 std::optional<ProductCode> split_code(std::string_view code) {
     if (code.size() < 4 || code.size() > 12) return std::nullopt;
     for (char c : code)
-        if (!alnum(c)) return std::nullopt;
+        if (!ascii::is_alnum(c)) return std::nullopt;
     ProductCode p;
-    for (std::size_t i = 0; i < code.size(); ++i) (i < 3 ? p.type : p.location) += upper(code[i]);
+    for (std::size_t i = 0; i < code.size(); ++i) (i < 3 ? p.type : p.location) += ascii::to_upper(code[i]);
     return p;
 }
 

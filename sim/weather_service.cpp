@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "console/ascii.h"
 #include "sim/trace.h"
 
 namespace nimbrel::sim {
@@ -16,13 +17,6 @@ constexpr double kPromptDelay = 0.3;
 constexpr double kAnswerDelay = 0.5;
 constexpr double kHangUpDelay = 0.5;
 constexpr std::size_t kMaxTyped = 255;
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
 
 std::string crlf_lines(const std::vector<std::string>& lines, std::size_t count) {
     std::string out;
@@ -42,8 +36,7 @@ std::string clock_text(double seconds) {
 std::optional<std::string> forecast_file(const std::string& dir, std::string_view code) {
     if (code.empty()) return std::nullopt;
     for (char c : code) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_';
+        bool ok = ascii::is_alnum(c) || c == '-' || c == '_';
         if (!ok) return std::nullopt;
     }
     const std::string with_ext = std::string{code} + ".txt";
@@ -52,8 +45,8 @@ std::optional<std::string> forecast_file(const std::string& dir, std::string_vie
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
         if (!entry.is_regular_file(ec)) continue;
         const std::string name = entry.path().filename().string();
-        if (same_name(name, with_ext)) return entry.path().string();
-        if (same_name(name, code)) bare = entry.path().string();
+        if (ascii::equal_ignoring_case(name, with_ext)) return entry.path().string();
+        if (ascii::equal_ignoring_case(name, code)) bare = entry.path().string();
     }
     return bare;
 }
@@ -192,7 +185,7 @@ void WeatherService::on_line(Line& line, double at) {
     std::string_view text = typed;
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    const bool command = !text.empty() && !same_name(text, "BYE");
+    const bool command = !text.empty() && !ascii::equal_ignoring_case(text, "BYE");
     Typed t{at, std::string{text}, command ? ++entries_ : 0};
     if (command && trace_) trace_->add("command " + t.text);
     // An answer still under way goes first: what is typed meanwhile waits.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "console/ascii.h"
 #include "console/cp437.h"
 #include "console/real_clock.h"
 
@@ -40,8 +41,7 @@ std::string CommandTail(const std::vector<std::string>& words) {
     tail = cp437::from_utf8(tail);
     const std::size_t first = tail.find_first_not_of(' ');
     tail.erase(0, first == std::string::npos ? tail.size() : first);
-    for (char& c : tail)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : tail) c = ascii::to_upper(c);
     return tail;
 }
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "bulletin/capture.h"
 #include "bulletin/color_editor.h"
 #include "bulletin/color_scheme.h"
+#include "bulletin/keywords.h"
 #include "bulletin/writer.h"
 #include "connection/dialer.h"
 #include "connection/line.h"

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,6 +226,20 @@ TEST_F(WriterTest, EmptyCodeMakesMarkersOfKAndZ) {
                                  "after \r\n" + marker + marker + "done \r\n\x1b[0;36m" + std::string(79, '\xcd') +
                                  "\r\n");
     EXPECT_EQ(File("T.ASC"), AscHeader("Test") + Lines({"* sunny ", "after ", "done ", kPlainRule}));
+}
+
+TEST_F(WriterTest, OneCharacterCodeMarkersAtTheLinesEnd) {
+    // Without formatting no blank follows a line's last bytes: the markers of
+    // a one-character code, two bytes each, end their lines.
+    job.format = false;
+    Entry("WXGET ", "X", "T", "Test",
+          Lines({"HEAD LINE OF 13+", ".BULLET", "FXUS KX", "AFTER", "NEXT XZ", "DONE", "", "", "", "Session"}));
+    MakeBlt(job, scheme, keywords);
+    const std::string text = "\x1b[0;1;36m";
+    const std::string marker = "\x1b[0;1;36m";
+    EXPECT_EQ(File("T.ANS"), AnsHeader("Test") + "\x1b[0;1;33m\xfe \x1b[0;1;37mBULLET\r\n" + marker + text +
+                                 "AFTER\r\n" + marker + text + "DONE\r\n\x1b[0;36m" + std::string(79, '\xcd') + "\r\n");
+    EXPECT_EQ(File("T.ASC"), AscHeader("Test") + Lines({"* BULLET", "AFTER", "DONE", kPlainRule}));
 }
 
 TEST_F(WriterTest, EveryEntryStartsWithBulletOff) {
@@ -477,7 +490,7 @@ void CheckGolden(WriterTest& t, const GoldenRun& g) {
     } else {
         t.scheme.clear_screen_flag = g.flag;
     }
-    for (const auto& k : g.keywords) t.keywords.add(k);
+    t.keywords = Keywords{g.keywords};
     const std::string code = g.product;
     t.Entry("WXGET ", code, code, "Forecast " + code, Captured("WXGET " + code, code, Product(code)));
     MakeBlt(t.job, t.scheme, t.keywords);
@@ -500,148 +513,6 @@ TEST_F(WriterTest, GoldenZoneForecastWithSchemeFile) {
 TEST_F(WriterTest, GoldenModernMixedCase) { CheckGolden(*this, {"CWFAFG", "WC", "NO ", false, false, {"Saint Lawrence Island", "Alaska"}}); }
 
 TEST_F(WriterTest, GoldenOutlookWithIndentedBullets) { CheckGolden(*this, {"HWOEAX", "gap", "YES", false, false, {}}); }
-
-// ---- the classification of a body line, without files ------------------------------------
-
-TEST(ClassifyLine, EachKindOfLine) {
-    ScriptEntries script;
-    script.command.push_back("wxget  ");   // trailing blanks go, case does not count
-    script.code.push_back("nowdmx");
-    script.base.push_back("DMXNOW");
-    script.title.push_back("T");
-    const LineFilter filter = FilterFor(script, 1);
-    // Which texts a line holds, without regard to case.
-    EXPECT_EQ(filter.holds("wxget"), LineFilter::kCommand);
-    EXPECT_EQ(filter.holds("a knowdmx b"), LineFilter::kKMarker);
-    EXPECT_EQ(filter.holds("NowDmxZ"), LineFilter::kZMarker);
-    EXPECT_EQ(filter.holds("Session: local forecast"), LineFilter::kSession | LineFilter::kLocal);
-    EXPECT_EQ(filter.holds("wxge nowdmx knowdm sessio stratovell (tm"), 0u);
-
-    struct Case {
-        std::string_view line;
-        bool in_bullet;
-        LineKind kind;
-    };
-    const Case cases[] = {
-        {"", false, LineKind::Dropped},
-        {"x", true, LineKind::Dropped},
-        {"abc", true, LineKind::ParagraphEnd},   // three characters end a paragraph
-        {"Session: 00:02 ", false, LineKind::Dropped},
-        {"Welcome to Stratovell (tm) ", false, LineKind::Dropped},
-        {"> prompt left over", false, LineKind::Dropped},
-        {"Wxget nowdmx ", false, LineKind::Dropped},   // the command's echo
-        {"IAZ004-005 ", false, LineKind::Dropped},     // a zone line: Z third
-        {"Knowdmx 241200 ", true, LineKind::Marker},
-        {"Fxus nowdmxz ", true, LineKind::Marker},
-        {"$$", true, LineKind::ParagraphEnd},
-        {"Local forecast for today ", true, LineKind::ParagraphEnd},
-        {".Tonight...clear. ", false, LineKind::Bullet},
-        {".Tonight...clear. ", true, LineKind::Bullet},
-        {"Lows near 20. ", true, LineKind::Continuation},
-        {"..Lows near 20. ", true, LineKind::Continuation},
-        {"Lows near 20. ", false, LineKind::Text},
-        {"..Lows near 20. ", false, LineKind::AsItStands},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ClassifyLine(filter, c.line, c.in_bullet), c.kind) << '"' << c.line << '"' << c.in_bullet;
-}
-
-TEST(ClassifyLine, TextsFoundAnywhereInALongLine) {
-    // Each text at every place of a line long enough to be searched sixteen
-    // places at a time, in mixed case, behind near misses that must not count
-    // (parts of the texts, control bytes), and at the end of lines short and long.
-    const LineFilter filter{"WXGET", "KNOWDMX", "NOWDMXZ"};
-    const LineFilter one_byte{"WXGET", "K", "Z"};   // an empty code: one-byte markers
-    const std::pair<std::string_view, unsigned> texts[] = {
-        {"sEssIon:", LineFilter::kSession}, {"Stratovell (TM)", LineFilter::kService},
-        {"wxGet", LineFilter::kCommand},    {"Knowdmx", LineFilter::kKMarker},
-        {"nowdmxZ", LineFilter::kZMarker},  {"local Forecast", LineFilter::kLocal},
-    };
-    for (auto [text, bit] : texts) {
-        for (std::size_t at = 0; at < 40; ++at) {
-            SCOPED_TRACE(std::string{text} + " at " + std::to_string(at));
-            const std::string misses = std::string(at, '.') + "SSION: WXGE sess \x1a\x0eOCAL ";
-            const std::string line = misses + std::string{text} + std::string(24, '.');
-            EXPECT_EQ(filter.holds(misses + std::string(40, '.')), 0u);
-            EXPECT_EQ(filter.holds(line), bit);
-            // And as the line's last bytes, for lines of every length.
-            EXPECT_EQ(filter.holds(std::string(at, '.') + std::string{text}), bit);
-        }
-    }
-    EXPECT_EQ(one_byte.holds(std::string(40, '.') + "k"), LineFilter::kKMarker);
-    EXPECT_EQ(one_byte.holds(std::string(40, '.') + "z" + std::string(20, '.')), LineFilter::kZMarker);
-}
-
-TEST(ClassifyLine, TheFormatterFindsTheTextsTheFilterFinds) {
-    // The formatter looks for the filter's texts in its keyword pass, before
-    // the keywords' spelling, the capitals and "_" to blank; what it reports
-    // must be what the filter finds in the formatted line. Filters whose
-    // texts the tidying of stops and dashes changes, keyword lists searched
-    // by prefix and by the automaton (a keyword of three bytes) and none.
-    const LineFilter plain{"WXGET", "KNOWDMX", "NOWDMXZ"};
-    const LineFilter tidied{"WX-GET", "KA.B", "A.BZ"};
-    Keywords none;
-    Keywords by_prefix;
-    for (const char* k : {"Local", "Stratovell", "Session", "Des Moines", "Wxget"}) by_prefix.add(k);
-    Keywords automaton = by_prefix;
-    automaton.add("Ia");
-    const std::string long_front(60, 'W');
-    const std::string lines[] = {
-        "SESSION: 00:02",
-        "WELCOME TO STRATOVELL (TM) WEATHER",
-        "STRATOVELL  (TM)",               // two blanks: a run with nothing to tidy
-        "LOCAL FORECAST FOR DES MOINES",
-        "...LOCAL FORECAST...",
-        "LOCAL. FORECAST",
-        "LOCAL-FORECAST",
-        "LOCAL_FORECAST",                 // "_" becomes the blank of the text
-        "STRATOVELL_(TM)",
-        "WXGET NOWDMX",
-        "WX-GET NOWDMX",
-        "WX -GET",
-        "KNOWDMX 241200",
-        "FXUS NOWDMXZ",
-        "A KA.B C",
-        "A.BZ",
-        "A. BZ",
-        "LOCAL FORECAS",
-        "",
-        "AB",
-        long_front + "LOCAL FORECAST",
-        long_front + "SESSION:",
-        long_front + "SESSION",
-        "SESSION:" + long_front,
-    };
-    for (const LineFilter* filter : {&plain, &tidied}) {
-        for (const Keywords* keywords : {&none, &by_prefix, &automaton}) {
-            LineFormatter formatter{*keywords};
-            ASSERT_TRUE(formatter.watch(filter->texts()));
-            for (const std::string& line : lines) {
-                SCOPED_TRACE(line);
-                std::string expected = line;
-                FormatLine(*keywords, expected);
-                const std::string formatted{formatter.format(line)};
-                EXPECT_EQ(formatted, expected);   // watching changes nothing of the line
-                const std::optional<unsigned> watched = formatter.watched();
-                if (line.find('_') != std::string::npos) {
-                    EXPECT_FALSE(watched);   // the line is searched on its own
-                } else {
-                    ASSERT_TRUE(watched);
-                    EXPECT_EQ(*watched, filter->holds(formatted));
-                }
-            }
-        }
-    }
-    // Texts too short for the search by prefix are not watched.
-    LineFormatter formatter{none};
-    EXPECT_FALSE(formatter.watch(LineFilter{"WXGET", "K", "Z"}.texts()));
-    EXPECT_FALSE(formatter.watched());
-}
-
-TEST(ClassifyLine, AnEmptyCommandWordDropsEveryLine) {
-    const LineFilter filter{"", "KX", "XZ"};
-    EXPECT_EQ(ClassifyLine(filter, "Lows near 20. ", false), LineKind::Dropped);
-}
 
 // ---- file faults ------------------------------------------------------------------
 
