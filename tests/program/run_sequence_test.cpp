@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "bulletin/capture.h"
+#include "bulletin/formatter.h"
+#include "bulletin/keywords.h"
 #include "console/errors.h"
 #include "control/program/board_lock.h"
 #include "control/program/run.h"
@@ -160,9 +161,10 @@ TEST(ExampleKeywords, SpellTheCommonWordsAndLeaveOrdinaryOnesOut) {
 // example list: "through early March" is far more common than marching.
 TEST(ExampleKeywords, SpellTheMonthsOfAForecast) {
     const std::string text = testing::read_file(testing::source_path("examples/NIMBRL/KEYWORDS.TXT"));
-    Keywords keywords;
+    std::vector<std::string> list;
     for (std::size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-        keywords.add(text.substr(at, end - at));
+        list.push_back(text.substr(at, end - at));
+    const Keywords keywords(std::move(list));
     // (The formatter ends every line in a blank.)
     const std::pair<const char*, const char*> cases[] = {
         {"COLDER THAN NORMAL THROUGH EARLY MARCH.", "colder than normal through early March. "},
