@@ -78,7 +78,7 @@ int run_once(const fs::path& dir, double scale) {
     Console con{clock, keys, display};
     Run run{con};
     run.paths = DosPaths{{}, dir.string()};   // the run's current directory
-    run.command_tail = "INI=Q.INI";
+    run.ini_word = "Q.INI";
     return RunProgram(run).exit_code;
 }
 

@@ -32,15 +32,11 @@ namespace {
 
 constexpr std::string_view kHint = "Have you setup this door using QUORVAX.DAT dated after 1/26/95?";
 
-/// The configuration file's path: QUORVAX, or what follows the first "INI="
-/// of the command tail up to a blank; and its directory with the last \ or /.
+/// The configuration file's path: the one INI= gives, else QUORVAX; and its
+/// directory with the last \ or /.
 void LocateConfiguration(Run& run) {
     const char* env = std::getenv("QUORVAX");
-    run.ini_path = env ? cp437::from_utf8(env) : std::string{};
-    if (auto at = run.command_tail.find("INI="); at != std::string::npos) {
-        run.ini_path = run.command_tail.substr(at + 4);
-        if (auto blank = run.ini_path.find(' '); blank != std::string::npos) run.ini_path.resize(blank);
-    }
+    run.ini_path = run.ini_word ? *run.ini_word : env ? cp437::from_utf8(env) : std::string{};
     run.ini_dir.clear();
     if (auto slash = run.ini_path.find_last_of("\\/"); slash != std::string::npos)
         run.ini_dir = run.ini_path.substr(0, slash + 1);
@@ -53,9 +49,8 @@ std::string MissingConfigurationLine(const Run& run) {
                "path "
                "(a QUORVAX.INI in the current folder " +
                run.paths.current_folder() + " is not read without one of them)";
-    const bool by_word = run.command_tail.find("INI=") != std::string::npos;
     return "stopped: configuration file " + run.paths.absolute(run.ini_path) + " not found (named by " +
-           (by_word ? "INI=" : "QUORVAX") + "; a relative name resolves against the current folder " +
+           (run.ini_word ? "INI=" : "QUORVAX") + "; a relative name resolves against the current folder " +
            run.paths.current_folder() + ")";
 }
 
@@ -233,7 +228,8 @@ std::string UsageText() {
            "\n"
            "Dials the weather service through the modem, plays the command script,\n"
            "captures each forecast and writes it as an ANSI (.ANS) and an ASCII (.ASC)\n"
-           "bulletin. The words may stand anywhere on the command line, in any case:\n"
+           "bulletin. The words may stand anywhere on the command line, in any case;\n"
+           "INI= takes the rest of its own argument, blanks included:\n"
            "  INI=path   the configuration file (else the QUORVAX environment variable)\n"
            "  COLOR      the colour and style editor instead of dialing\n"
            "  NOFORMAT   keep the forecast lines as the service sent them\n"

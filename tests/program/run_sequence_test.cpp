@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "console/errors.h"
+#include "control/program/command_line.h"
 #include "control/program/run.h"
 #include "tests/support/golden.h"
 #include "tests/support/scripted.h"
@@ -58,10 +59,12 @@ protected:
                        "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
                        "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n" + extra);
     }
-    ProgramEnd run(Platform& p, const std::string& tail = "INI=Q.INI") {
+    ProgramEnd run(Platform& p, const std::vector<std::string>& words = {"INI=Q.INI"}) {
         nimbrel::Run run{p.con};
         run.paths = DosPaths{{}, dir_};   // the run's current directory
-        run.command_tail = tail;
+        DosWords dos = ReadDosWords(words);
+        run.command_tail = dos.tail;
+        run.ini_word = dos.ini_path;
         return RunProgram(run);
     }
     std::string file(const std::string& name) { return testing::read_file(dir_ + "/" + name); }
@@ -99,7 +102,7 @@ TEST_F(RunSequence, TheExampleConfigurationRetriesOnceAndItsBulletinsReadRight) 
         ~InFolder() { fs::current_path(old); }
     } in_folder{dir_};
     Platform p;
-    EXPECT_EQ(run(p, "INI=QUORVAX.INI"), (ProgramEnd{0, Outcome::Succeeded}));
+    EXPECT_EQ(run(p, {"INI=QUORVAX.INI"}), (ProgramEnd{0, Outcome::Succeeded}));
     EXPECT_TRUE(p.con.diagnostics.empty());
     // The first dial is busy: a newcomer sees the countdown before the second.
     EXPECT_NE(p.display.last_with("Waiting").find("SPACE=Dial"), std::string::npos);
@@ -232,7 +235,7 @@ TEST_F(RunSequence, APortThatCannotBeOpenedNamesTheSettingThatNamedIt) {
         SCOPED_TRACE(c.setting);
         write("Q2.INI", file("Q.INI") + c.setting);
         Platform p;
-        EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Failed}));
+        EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{0, Outcome::Failed}));
         ASSERT_EQ(p.con.diagnostics.size(), 1u);
         const std::string& line = p.con.diagnostics[0];
         EXPECT_NE(line.find(c.line), std::string::npos) << line;
@@ -246,7 +249,7 @@ TEST_F(RunSequence, PortNumberOutsideOneToFourStopsAtDialing) {
     write("Q2.INI", file("Q.INI") + "weather com port=7\r\n");
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Failed}));
+    EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{0, Outcome::Failed}));
     const std::string log = file("ERROR.LOG");
     EXPECT_NE(log.find("error 52 (Bad file name or number)"), std::string::npos) << log;
     EXPECT_NE(log.find("[ dial ]"), std::string::npos) << log;

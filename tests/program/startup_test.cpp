@@ -64,6 +64,43 @@ TEST_F(StartUp, LowerCaseWordFindsTheFileCaseInsensitively) {
     EXPECT_NE(dump().find("No Phone Number To Call!"), std::string::npos);
 }
 
+TEST_F(StartUp, IniTakesItsWholeWordAndTheOtherWordsComeFromTheRest) {
+    namespace fs = std::filesystem;
+    // Two board folders: one with a blank in its name, whose configuration
+    // has no phone number; one whose name holds COLOR, with a configuration
+    // that gets past the editor's turn to a port that does not exist.
+    fs::create_directories(dir_ + "/my bbs");
+    write("my bbs/Q.INI", "bbs name=Sky\r\n");
+    fs::create_directories(dir_ + "/colorado");
+    const std::string dialing = "weather access number=555\r\nWeather command file=" + dir_ +
+                                "/colorado/W.CMD\r\nweather com port=9\r\n";
+    write("colorado/Q.INI", dialing);
+    write("colorado/W.CMD", "; nothing\r\n");
+    write("Q.INI", dialing);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;   // in the stderr line
+    };
+    const Case cases[] = {
+        {{"INI=" + dir_ + "/my bbs/Q.INI"}, "\"weather access number=\" is empty in "},
+        {{"NOFORMAT", "ini=" + dir_ + "/my bbs/Q.INI"}, "\"weather access number=\" is empty in "},
+        {{"INI=" + dir_ + "/colorado/Q.INI"}, "error 52"},
+        {{"INI=" + dir_ + "/colorado/Q.INI", "FOSSIL"}, "error 52"},
+        {{"INI=Q.INI", "xColorx"}, "the colour editor needs a terminal"},
+        {{"color", "INI=" + dir_ + "/colorado/Q.INI"}, "the colour editor needs a terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (c.args.back().find("my bbs") != std::string::npos) {
+            EXPECT_NE(r.err.find(dir_ + "/my bbs/Q.INI"), std::string::npos) << r.err;
+        }
+    }
+}
+
 TEST_F(StartUp, NoPhoneNumber) {
     write("Q.INI", "REM weather access number=555\r\nbbs name=Sky\r\n");
     auto r = run({"INI=Q.INI"});
