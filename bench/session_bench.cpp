@@ -74,7 +74,7 @@ fs::path make_site(const std::string& script, const fs::path& extra_forecast = {
 int run_once(const fs::path& dir, double scale) {
     RealClock clock{scale};
     EmptyKeyboard keys;
-    HeadlessDisplay display{-1};
+    HeadlessDisplay display;
     Console con{clock, keys, display};
     Run run{con};
     run.paths = DosPaths{{}, dir.string()};   // the run's current directory

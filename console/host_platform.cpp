@@ -40,7 +40,7 @@ HostPlatform HostPlatform::detect() {
             return p;
         }
     }
-    p.display_ = std::make_unique<HeadlessDisplay>(STDOUT_FILENO);
+    p.display_ = std::make_unique<HeadlessDisplay>();
     p.keyboard_ = std::make_unique<EmptyKeyboard>();
     return p;
 }

@@ -12,7 +12,6 @@
 #include "console/cp437.h"
 #include "console/crash.h"
 #include "console/fd_io.h"
-#include "console/headless.h"
 
 namespace nimbrel {
 
@@ -43,6 +42,18 @@ void arm_crash_restore(int in_fd, int out_fd, const termios& saved, const std::s
 }
 
 }   // namespace
+
+std::string line_text_to_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (unsigned char b : text) {
+        if (b == '\r' || b == '\n' || b == '\a')
+            out += static_cast<char>(b);
+        else
+            cp437::append_glyph(out, b);
+    }
+    return out;
+}
 
 // ---- modes --------------------------------------------------------------------
 

@@ -24,6 +24,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/key_decoder.h"
@@ -47,6 +48,12 @@ struct TerminalCaps {
 /// for a sequence the built-in forms do not know, since rxvt numbers its
 /// function keys differently.
 TerminalCaps load_terminal_caps(const char* term = nullptr);
+
+/// Line output as a person should read it: CR, LF and BEL stay controls (they
+/// are what plain output moves the cursor and rings with); every other byte
+/// is its glyph in UTF-8, as on the screen, so that no byte of the program's
+/// data can reach the terminal as a control sequence.
+std::string line_text_to_utf8(std::string_view cp437_text);
 
 struct TerminalSize {
     int rows = kRows;

@@ -65,7 +65,7 @@ TEST(RealClock, ScaledWaitSleepsTheScaledRealTime) {
 TEST(RealClock, DelayThroughTheConsoleSleeps) {
     RealClock clock{0.01};
     EmptyKeyboard keys;
-    HeadlessDisplay display{-1};
+    HeadlessDisplay display;
     Console con{clock, keys, display};
     const double t0 = clock.now(), cpu0 = cpu_seconds();
     Delay(con, 2);                                 // 36 ticks, about 20 ms here
@@ -79,7 +79,7 @@ TEST(RealClock, KeyTypedDuringADelayDoesNotMakeItSpin) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     TerminalKeyboard keys{fds[0], KeyDecoder{}, 0.0};
-    HeadlessDisplay display{-1};
+    HeadlessDisplay display;
     Console con{clock, keys, display};
     ASSERT_EQ(write(fds[1], "\x1bOP", 3), 3);    // F1, there before the wait starts
     const double cpu0 = cpu_seconds();
@@ -181,7 +181,7 @@ TEST(ResizeSignal, WakesAWaitAndTheNextWaitPresentsForTheNewSize) {
     EXPECT_LT(clock.now(), until);
 
     // The console's next wait clears it before it presents, so waits sleep again.
-    HeadlessDisplay display{-1};
+    HeadlessDisplay display;
     EmptyKeyboard keys;
     Console con{clock, keys, display};
     con.wait(clock.now() + 0.01);

@@ -446,18 +446,19 @@ TEST(TerminalKeyboard, CursorReportWithoutAnAnswerKeepsTheKeys) {
     EXPECT_EQ(k.peek(), 0);
 }
 
-TEST(HeadlessDisplay, WritesOnlyTheLineOutput) {
-    Pipe p;
-    HeadlessDisplay d{p.in()};
+TEST(HeadlessDisplay, KeepsEverythingOnTheScreenModel) {
+    HeadlessDisplay d;
     Screen s;
     EXPECT_TRUE(d.headless());
-    s.print("Reading C:\\BBS\\QUORVAX.INI \x82\r\n\a");
+    s.print("\aReading C:\\BBS\\QUORVAX.INI \x82\r\n");
     d.present(s);
+    EXPECT_EQ(s.take_line_output(), "") << "taken, and dropped";
+    EXPECT_EQ(s.take_bells(), 0);
     s.clear_rows(1, 23);
     s.set_cursor(3, 3);
     s.print("on the screen only");
     d.restore(s);
-    EXPECT_EQ(p.take(), "Reading C:\\BBS\\QUORVAX.INI \xc3\xa9\r\n\a");
+    EXPECT_EQ(s.cell(3, 3).ch, 'o');
     EmptyKeyboard k;
     EXPECT_EQ(k.peek(), 0);
     EXPECT_EQ(k.source().fd, -1);

@@ -31,25 +31,45 @@ protected:
 
 const std::string kNotFoundTail = " not found!\r\n\r\nPlease run QUORVSET.EXE to create this file.\r\n\r\n";
 
+/// The first rows of the screen dump, trailing blanks removed.
+std::vector<std::string> first_rows(const std::string& dump, std::size_t count) {
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end; rows.size() < count && (end = dump.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+        std::string row = dump.substr(at, end - at);
+        row.erase(row.find_last_not_of(' ') + 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 TEST_F(StartUp, NoConfigurationNamed) {
     write("QUORVAX.INI", "bbs name=x\r\n");   // present, yet not looked for
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"INI="},
                              std::vector<std::string>{"nofORMAT", "ini="}}) {
         auto r = run(args);
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, "\aQUORVAX.INI" + kNotFoundTail);
+        // Headless, cron mails the one stderr line: the DOS text and its bell
+        // stay on the screen model.
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(first_rows(dump(), 4),
+                  (std::vector<std::string>{"QUORVAX.INI not found!", "", "Please run QUORVSET.EXE to create this file.",
+                                            ""}));
         EXPECT_EQ(r.err,
                   "nimbrel: stopped: no configuration named: give INI=path on the command line or set QUORVAX "
                   "to its path (a QUORVAX.INI in the current folder " +
                       dir_ + " is not read without one of them)\n");
     }
+    // In a terminal the lines are ordinary output, the bell included.
+    auto r = testing::run_in_terminal(NIMBREL_BIN, {}, dir_, {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.01"}});
+    EXPECT_NE(r.out.find("\aQUORVAX.INI" + kNotFoundTail), std::string::npos) << r.out;
 }
 
 TEST_F(StartUp, ConfigurationNamedButMissing) {
     auto r = run({}, {{"QUORVAX", "C:\\BBS\\NONE.INI"}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "\aC:\\BBS\\NONE.INI" + kNotFoundTail);
-    // The screen model shows the same lines from row 1; the bell draws nothing.
+    EXPECT_EQ(r.out, "");
+    // The screen model shows the lines from row 1; the bell draws nothing.
     EXPECT_EQ(dump().substr(0, 26), "C:\\BBS\\NONE.INI not found!");
     EXPECT_EQ(r.err, "nimbrel: stopped: configuration file /BBS/NONE.INI not found (named by QUORVAX; a relative "
                      "name resolves against the current folder " + dir_ + ")\n");
@@ -251,7 +271,7 @@ TEST_F(StartUp, AnInvalidEnvironmentIsAUsageError) {
     }
     // A valid scale and an existing drive folder go on to the run.
     auto r = run({}, {{"NIMBREL_DRIVE_C", dir_}});
-    EXPECT_EQ(r.out, "\aQUORVAX.INI" + kNotFoundTail);
+    EXPECT_EQ(dump().substr(0, 22), "QUORVAX.INI not found!");
 }
 
 }  // namespace
