@@ -712,7 +712,8 @@ std::string TrimCapture::line() {
 
 void LoadKeywords(const BulletinJob& job, Keywords& keywords) {
     const std::string path = job.nimbrl_dir + "KEYWORDS.TXT";
-    if (FileMissing(job.paths, path)) return;
+    if (!OptionalFileThere(job.paths, job.con, path, "the bulletins are formatted without a keyword list"))
+        return;
     TextReader in{job.paths, path};
     std::string line;
     while (in.read_line(line)) keywords.add(line);

@@ -169,7 +169,8 @@ private:
 };
 
 /// Fills keywords from the NIMBRL folder's KEYWORDS.TXT; leaves it empty
-/// when the file is missing. The run skips this call under NOFORMAT.
+/// when no file is there (OptionalFileThere). The run skips this call under
+/// NOFORMAT.
 void LoadKeywords(const BulletinJob& job, Keywords& keywords);
 
 /// Rewrites one line in place: lower case plus one trailing blank, six single

@@ -241,6 +241,20 @@ bool EntryExists(const DosPaths& paths, std::string_view name) {
     }
 }
 
+bool OptionalFileThere(const DosPaths& paths, Reporter& reporter, std::string_view name,
+                       std::string_view instead) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    try {
+        struct stat st {};
+        if (paths.files().stat(paths.resolve(name), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+        if (S_ISREG(st.st_mode)) return true;
+        reporter.report(paths.absolute(name) + " is " + std::string{kind_of(st.st_mode)} +
+                        ", not a file: " + std::string{instead});
+    } catch (...) {   // a name that cannot be resolved names no file
+    }
+    return false;
+}
+
 // ---- reading -------------------------------------------------------------------
 
 TextReader::TextReader(const DosPaths& paths, std::string_view name) : files_{&paths.files()}, name_{name} {

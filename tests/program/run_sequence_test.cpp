@@ -9,6 +9,7 @@
 #include "console/errors.h"
 #include "control/program/command_line.h"
 #include "control/program/run.h"
+#include "tests/support/failing_files.h"
 #include "tests/support/golden.h"
 #include "tests/support/scripted.h"
 
@@ -59,9 +60,10 @@ protected:
                        "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
                        "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n" + extra);
     }
-    ProgramEnd run(Platform& p, const std::vector<std::string>& words = {"INI=Q.INI"}) {
+    ProgramEnd run(Platform& p, const std::vector<std::string>& words = {"INI=Q.INI"},
+                   FileSystem& files = RealFiles()) {
         nimbrel::Run run{p.con};
-        run.paths = DosPaths{{}, dir_};   // the run's current directory
+        run.paths = DosPaths{{}, dir_, files};   // the run's current directory
         DosWords dos = ReadDosWords(words);
         run.command_tail = dos.tail;
         run.ini_word = dos.ini_path;
@@ -152,6 +154,38 @@ TEST(ExampleKeywords, SpellTheCommonWordsAndLeaveOrdinaryOnesOut) {
             EXPECT_FALSE(words[i].find(' ') != std::string::npos && words[i].find(words[j] + " ") == 0 &&
                          words[j].find(' ') == std::string::npos)
                 << words[i] << " comes after " << words[j];
+}
+
+TEST_F(RunSequence, ABoardFileThatCannotBeReadGoesToTheErrorTrapWithItsCode) {
+    using Op = testing::FailingFiles::Op;
+    struct Case {
+        const char* name;
+        testing::FailingFiles::Fault fault;
+        const char* error;   // the stderr line and ERROR.LOG name it
+    };
+    const Case cases[] = {
+        {"COLORS.DAT", {Op::Open, "COLORS.DAT", EACCES}, "error 70 (Permission denied)"},
+        {"KEYWORDS.TXT", {Op::Open, "KEYWORDS.TXT", EACCES}, "error 70 (Permission denied)"},
+        {"KEYWORDS.TXT", {Op::Read, "KEYWORDS.TXT", EIO}, "error 57 (Device I/O error)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error + std::string{" "} + c.name);
+        fs::remove_all(dir_ + "/NIMBRL");
+        fs::remove(dir_ + "/ERROR.LOG");
+        fs::create_directory(dir_ + "/NIMBRL");
+        fs::copy(testing::source_path("examples/NIMBRL") + "/" + c.name, dir_ + "/NIMBRL");
+        configure();
+        write("W.CMD", kScript);
+        testing::FailingFiles files;
+        files.add(c.fault);
+        Platform p;
+        EXPECT_EQ(run(p, {"INI=Q.INI"}, files), (ProgramEnd{0, Outcome::Failed}));
+        EXPECT_NE(file("ERROR.LOG").find(c.error), std::string::npos) << file("ERROR.LOG");
+        ASSERT_EQ(p.con.diagnostics.size(), 1u);
+        EXPECT_EQ(p.con.diagnostics[0].rfind(c.error, 0), 0u) << p.con.diagnostics[0];
+        EXPECT_NE(p.con.diagnostics[0].find(c.name), std::string::npos) << p.con.diagnostics[0];
+        EXPECT_TRUE(p.display.last_with("Dial Attempt").empty()) << "nothing dialled";
+    }
 }
 
 TEST_F(RunSequence, ZeroEntriesStillDialsAndSaysNoFiles) {

@@ -140,7 +140,7 @@ TEST_F(StartUp, CommandFileMissing) {
                          ", not the configuration's)\n");
 }
 
-TEST_F(StartUp, UnreadableColourSchemeGoesToTheErrorTrap) {
+TEST_F(StartUp, AShortColourSchemeGoesToTheErrorTrapWithTheFix) {
     write("Q.INI", "weather access number=555-0199\r\nWeather command file=W.CMD\r\n");
     write("W.CMD", "; nothing\r\n");
     std::filesystem::create_directories(dir_ + "/NIMBRL");
@@ -149,8 +149,11 @@ TEST_F(StartUp, UnreadableColourSchemeGoesToTheErrorTrap) {
     EXPECT_EQ(r.exit_code, 0);
     const std::string log = testing::read_file(dir_ + "/ERROR.LOG");
     EXPECT_NE(log.find("Nimbrel reports Vexil error 62 (Input past end of file)"), std::string::npos) << log;
-    EXPECT_EQ(r.err, "nimbrel: error 62 (Input past end of file), logged to " + dir_ +
-                         "/ERROR.LOG: input past end of NIMBRL\\COLORS.DAT\n");
+    EXPECT_EQ(r.err, "nimbrel: error 62 (Input past end of file), logged to " + dir_ + "/ERROR.LOG: " + dir_ +
+                         "/NIMBRL/COLORS.DAT holds 2 of its 13 lines (save it again with nimbrel COLOR, or remove "
+                         "it for the built-in colours)\n");
+    // The error trap's box keeps its own texts.
+    EXPECT_NE(dump().find("Input past end of file"), std::string::npos);
 }
 
 TEST_F(StartUp, HelpAndVersion) {
