@@ -80,6 +80,10 @@ int FileMissing(const DosPaths& paths, std::string_view name);
 /// True when anything is at the name: a file, a directory, a FIFO, a
 /// symbolic link (dangling or not). Never raises.
 bool EntryExists(const DosPaths& paths, std::string_view name);
+/// What stands at the name when it is not a regular file: "a directory",
+/// "a FIFO", "a device", "a socket"; empty when a regular file or nothing is
+/// there, or when the name cannot be looked at. Never raises.
+std::string OtherThanAFile(const DosPaths& paths, std::string_view name);
 /// The existence test of a file the program reads only when it is there
 /// (COLORS.DAT, KEYWORDS.TXT). True when a regular file is at the name,
 /// readable or not, so that opening it raises why it cannot be read; also

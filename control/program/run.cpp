@@ -42,16 +42,22 @@ void LocateConfiguration(Run& run) {
         run.ini_dir = run.ini_path.substr(0, slash + 1);
 }
 
-/// The line for a configuration that is not named or not found.
+/// The line for a configuration that is not named, not found or not a file.
 std::string MissingConfigurationLine(const Run& run) {
     if (run.ini_path.empty())
         return "stopped: no configuration named: give INI=path on the command line or set QUORVAX to its "
                "path "
                "(a QUORVAX.INI in the current folder " +
                run.paths.current_folder() + " is not read without one of them)";
-    return "stopped: configuration file " + run.paths.absolute(run.ini_path) + " not found (named by " +
-           (run.ini_word ? "INI=" : "QUORVAX") + "; a relative name resolves against the current folder " +
-           run.paths.current_folder() + ")";
+    const std::string path = run.paths.absolute(run.ini_path);
+    const char* named_by = run.ini_word ? "INI=" : "QUORVAX";
+    if (const std::string kind = OtherThanAFile(run.paths, run.ini_path); !kind.empty())
+        return "stopped: configuration file " + path + " is " + kind + ", not a file (named by " + named_by +
+               (kind == "a directory" ? "; name the file in it, such as " + path +
+                                            (path.ends_with('/') ? "" : "/") + "QUORVAX.INI)"
+                                      : ")");
+    return "stopped: configuration file " + path + " not found (named by " + named_by +
+           "; a relative name resolves against the current folder " + run.paths.current_folder() + ")";
 }
 
 /// The start-up checks' ending: a three-second pause and the end, without

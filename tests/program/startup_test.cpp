@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <tuple>
 
 #include "tests/program/process.h"
 #include "tests/support/golden.h"
@@ -73,6 +75,23 @@ TEST_F(StartUp, ConfigurationNamedButMissing) {
     EXPECT_EQ(dump().substr(0, 26), "C:\\BBS\\NONE.INI not found!");
     EXPECT_EQ(r.err, "nimbrel: stopped: configuration file /BBS/NONE.INI not found (named by QUORVAX; a relative "
                      "name resolves against the current folder " + dir_ + ")\n");
+}
+
+TEST_F(StartUp, AConfigurationPathThatIsAFolderSaysSo) {
+    std::filesystem::create_directories(dir_ + "/bbs");
+    for (const auto& [args, env, by] :
+         {std::tuple{std::vector<std::string>{"INI=bbs"}, std::map<std::string, std::string>{}, "INI="},
+          std::tuple{std::vector<std::string>{}, std::map<std::string, std::string>{{"QUORVAX", dir_ + "/bbs/"}},
+                     "QUORVAX"}}) {
+        SCOPED_TRACE(by);
+        auto r = run(args, env);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "nimbrel: stopped: configuration file " + dir_ + "/bbs" + (args.empty() ? "/" : "") +
+                             " is a directory, not a file (named by " + by + "; name the file in it, such as " +
+                             dir_ + "/bbs/QUORVAX.INI)\n");
+        // The screen keeps the DOS text.
+        EXPECT_NE(dump().find("not found!"), std::string::npos);
+    }
 }
 
 TEST_F(StartUp, LowerCaseWordFindsTheFileCaseInsensitively) {
