@@ -51,7 +51,8 @@ DosWords ReadDosWords(const std::vector<std::string>& words) {
 std::string EnvironmentProblem() {
     if (const char* scale = std::getenv("NIMBREL_TIME_SCALE"); scale && *scale && !valid_time_scale(scale))
         return std::string{"NIMBREL_TIME_SCALE="} + scale +
-               " is not a positive number (1 is real time, 0.5 twice as fast; unset it for real time)";
+               " is not a plain number from 0.001 to 1000 (1 is real time, 0.5 twice as fast; unset it for "
+               "real time)";
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const std::string var = std::string{"NIMBREL_DRIVE_"} + letter;
         const char* dir = std::getenv(var.c_str());

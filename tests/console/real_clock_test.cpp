@@ -37,10 +37,15 @@ TEST(TimeScale, ParsesTheEnvironmentValue) {
         const char* text;
         double scale;
     };
+    // Plain decimal numbers from 0.001 to 1000, trailing blanks allowed;
+    // anything else is real time (and a usage error where it is checked).
     const Case cases[] = {
-        {nullptr, 1}, {"", 1}, {"1", 1}, {"0.01", 0.01}, {"2.5", 2.5}, {"1e-2", 0.01},
-        {"0", 1}, {"-0.5", 1}, {"abc", 1}, {"0.01x", 1}, {" ", 1}, {"inf", 1}, {"nan", 1},
-        {"1e-12", 1e-6}, {"1e999", 1},
+        {nullptr, 1},   {"", 1},       {"1", 1},          {"0.01", 0.01},   {"2.5", 2.5},   {".5", 0.5},
+        {"5.", 5},      {"0.5  ", 0.5}, {"0.001", 0.001}, {"1000", 1000},   {"1000.0", 1000},
+        {"0.0009", 1},  {"1000.01", 1}, {"0", 1},          {"-0.5", 1},      {"+0.5", 1},    {" 0.5", 1},
+        {"abc", 1},     {"0.01x", 1},  {" ", 1},          {".", 1},         {"1..2", 1},    {"1.2.3", 1},
+        {"inf", 1},     {"nan", 1},    {"1e-2", 1},       {"1E2", 1},       {"0x10", 1},    {"0x1p-3", 1},
+        {"1e-12", 1},   {"1e999", 1},  {"0.5\t", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(unset)");

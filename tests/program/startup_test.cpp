@@ -273,10 +273,14 @@ TEST_F(StartUp, AnInvalidEnvironmentIsAUsageError) {
         const char* says;
     };
     const Case cases[] = {
-        {"NIMBREL_TIME_SCALE", "fast", "NIMBREL_TIME_SCALE=fast is not a positive number"},
-        {"NIMBREL_TIME_SCALE", "0", "NIMBREL_TIME_SCALE=0 is not a positive number"},
-        {"NIMBREL_TIME_SCALE", "-1", "NIMBREL_TIME_SCALE=-1 is not a positive number"},
-        {"NIMBREL_TIME_SCALE", "0.5x", "NIMBREL_TIME_SCALE=0.5x is not a positive number"},
+        {"NIMBREL_TIME_SCALE", "fast", "NIMBREL_TIME_SCALE=fast is not a plain number from 0.001 to 1000"},
+        {"NIMBREL_TIME_SCALE", "0", "NIMBREL_TIME_SCALE=0 is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "-1", "NIMBREL_TIME_SCALE=-1 is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "0.5x", "NIMBREL_TIME_SCALE=0.5x is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "0x10", "NIMBREL_TIME_SCALE=0x10 is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "1e-2", "NIMBREL_TIME_SCALE=1e-2 is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "0.0001", "NIMBREL_TIME_SCALE=0.0001 is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "5000", "NIMBREL_TIME_SCALE=5000 is not a plain number"},
         {"NIMBREL_DRIVE_C", "/no/such/folder", "NIMBREL_DRIVE_C=/no/such/folder names no directory"},
         {"NIMBREL_DRIVE_Q", dir_ + "/file", "names no directory"},
     };
@@ -291,8 +295,9 @@ TEST_F(StartUp, AnInvalidEnvironmentIsAUsageError) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/screen.txt"));
     }
-    // A valid scale and an existing drive folder go on to the run.
-    auto r = run({}, {{"NIMBREL_DRIVE_C", dir_}});
+    // A valid scale, with trailing blanks, and an existing drive folder go
+    // on to the run.
+    auto r = run({}, {{"NIMBREL_DRIVE_C", dir_}, {"NIMBREL_TIME_SCALE", "0.01  "}});
     EXPECT_EQ(dump().substr(0, 22), "QUORVAX.INI not found!");
 }
 
