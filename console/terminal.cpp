@@ -31,6 +31,9 @@ void append_number(std::string& out, int n) {
 
 int fg_code(int fg) { return fg < 8 ? 30 + kPcAnsiColour[fg] : 90 + kPcAnsiColour[fg - 8]; }
 
+// The small terminal's notice: bright white on red.
+constexpr Attr kNoticeAttr{0x4F};
+
 bool blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
 // A cell that shows nothing: a blank glyph on black.
 bool empty_cell(const Cell& c) { return blank(c) && c.attr.bg() == 0; }
@@ -307,10 +310,34 @@ void TerminalDisplay::set_cursor_visible(bool visible) {
     cursor_on_ = visible;
 }
 
+std::string TerminalDisplay::small_notice(TerminalSize size) {
+    return "Terminal " + std::to_string(size.cols) + " x " + std::to_string(size.rows) + ": make it " +
+           std::to_string(kCols) + " x " + std::to_string(kRows) + " to see the whole screen";
+}
+
+void TerminalDisplay::draw_first_row(const Screen& screen, bool notice) {
+    const int cols = std::min(kCols, size_.cols);
+    std::string text = notice ? small_notice(size_) : std::string{};
+    text.resize(static_cast<std::size_t>(cols), ' ');
+    if (cursor_on_ != false) set_cursor_visible(false);
+    move_to(1, 1);
+    for (int c = 1; c <= cols; ++c) {
+        const Cell cell =
+            notice ? Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(c - 1)]), kNoticeAttr}
+                   : screen.cell(1, c);
+        set_attr(cell.attr);
+        cp437::append_glyph(out_, cell.ch);
+    }
+    row_ = col_ = 0;   // after the last column the terminal's cursor may wait to wrap
+}
+
 void TerminalDisplay::draw(const Screen& screen, bool full) {
     const Grid& grid = screen.grid();
     const int rows = std::min(kRows, size_.rows);
     const int cols = std::min(kCols, size_.cols);
+    // While the terminal is small its first row is the notice's, drawn whole
+    // with every full redraw (each change of size is one).
+    const int first = small() ? 2 : 1;
     if (full) {
         if (!screen_mode_) {
             // The first time, what the terminal showed (the shell's lines, the
@@ -326,8 +353,9 @@ void TerminalDisplay::draw(const Screen& screen, bool full) {
         out_ += "\x1b[0m\x1b[H\x1b[2J";
         sgr_.reset();
         row_ = col_ = 1;
+        if (small()) draw_first_row(screen, true);
     }
-    for (int r = 1; r <= rows; ++r) {
+    for (int r = first; r <= rows; ++r) {
         for (int c = 1; c <= cols; ++c) {
             const std::size_t i = static_cast<std::size_t>((r - 1) * kCols + (c - 1));
             const Cell& cell = grid.cells[i];
@@ -356,7 +384,9 @@ void TerminalDisplay::present(Screen& screen) {
         bool full = !screen_mode_ || !(now == size_) || redraw_;
         redraw_ = false;
         size_ = now;
-        if (size_.rows < kRows || size_.cols < kCols) clipped_ = true;
+        if (small())
+            smallest_ = TerminalSize{std::min(size_.rows, smallest_ ? smallest_->rows : kRows),
+                                     std::min(size_.cols, smallest_ ? smallest_->cols : kCols)};
         draw(screen, full);
         screen_mode_ = true;
         shown_ = screen.grid();
@@ -367,7 +397,7 @@ void TerminalDisplay::present(Screen& screen) {
                     '\a');   // a burst rings three times at most
     if (screen_mode_) {
         Cursor c = screen.shown_cursor();
-        const bool inside = c.row <= size_.rows && c.col <= size_.cols;
+        const bool inside = c.row <= size_.rows && c.col <= size_.cols && (c.row > 1 || !small());
         if (inside) move_to(c.row, c.col);
         set_cursor_visible(c.visible && inside);
     }
@@ -379,6 +409,7 @@ void TerminalDisplay::restore(Screen& screen) {
     present(screen);
     out_.clear();
     if (screen_mode_) {
+        if (small()) draw_first_row(screen, false);   // the program's final screen, as it is
         out_ += "\x1b[0m";
         sgr_.reset();
         // Below both the program's cursor and everything the screen shows, so

@@ -18,6 +18,9 @@
 ///   terminal's top-left corner: a full redraw first, then only the cells that
 ///   differ from the last presented grid, SGR only where the attribute
 ///   changes, then the cursor. Each present is one buffer and one write loop.
+/// - A terminal smaller than 80 x 25 shows what fits; while it is, its first
+///   row says so in place of the screen's (the screen model is unchanged),
+///   so that a sysop whose prompt is cut off knows why.
 #include <termios.h>
 #include <unistd.h>
 
@@ -164,13 +167,20 @@ public:
     /// Real seconds resume() waits for the cursor position report.
     static constexpr double kReportTimeout = 0.5;
 
-    /// True when the terminal was at some present smaller than 80 x 25, so
-    /// that part of the screen could not be shown.
-    bool was_clipped() const { return clipped_; }
+    /// The least rows and the least columns the terminal had at the presents
+    /// where it was smaller than 80 x 25 (part of the screen not shown);
+    /// none when it never was.
+    std::optional<TerminalSize> smallest() const { return smallest_; }
     /// The terminal's size at the last present.
     TerminalSize size() const { return size_; }
+    /// What the first row says while the terminal is smaller than 80 x 25.
+    static std::string small_notice(TerminalSize size);
 
 private:
+    bool small() const { return size_.rows < kRows || size_.cols < kCols; }
+    /// Row 1 of the terminal, as far as it is wide: the small terminal's
+    /// notice, or the screen's first row.
+    void draw_first_row(const Screen& screen, bool notice);
     TerminalSize query_size() const;
     void move_to(int row, int col);
     void set_attr(Attr a);
@@ -188,7 +198,7 @@ private:
     std::optional<Attr> sgr_;         // the terminal's attribute; none: unknown
     std::optional<bool> cursor_on_;   // the terminal cursor's visibility; none: unknown
     int row_ = 0, col_ = 0;           // the terminal cursor; 0: unknown
-    bool clipped_ = false;
+    std::optional<TerminalSize> smallest_;
     bool restored_ = false;
     bool suspended_ = false;
     bool redraw_ = false;   // the next present draws everything

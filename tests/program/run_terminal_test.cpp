@@ -1,5 +1,5 @@
 // The run in a real terminal, as a sysop watches it: ESC while the program
-// waits for the modem or the service.
+// waits for the modem or the service, a terminal smaller than the screen.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +63,27 @@ TEST_F(RunInTerminal, EscWhileWaitingSaysSoOnStderr) {
         EXPECT_EQ(s->stderr_text(), c.line);
         EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
     }
+}
+
+TEST_F(RunInTerminal, ASmallTerminalSaysSoOnItsFirstRowAndAtTheEnd) {
+    auto s = Start("?attempts=silence");
+    ASSERT_TRUE(s->wait_for("Dial Attempt", 20)) << s->screen();
+    const std::string top = s->row(1);   // the session screen's first row
+    s->resize(60, 20);
+    EXPECT_TRUE(s->wait_until([&] { return s->row(1) == "Terminal 60 x 20: make it 80 x 25 to see the whole screen"; }))
+        << s->screen();
+    EXPECT_EQ(s->cells()[0][0].attr, 0x4F);
+    s->resize(80, 25);
+    EXPECT_TRUE(s->wait_until([&] { return s->row(1) == top; })) << s->screen();
+    s->keys({"Escape"});
+    ASSERT_TRUE(s->wait_for("Program Terminated!")) << s->screen();
+    testing::ExpectEndedCleanly(*s, dump());
+    const std::string note = "nimbrel: the terminal was as small as 60 x 20; the screen needs 80 x 25";
+    EXPECT_LE(note.size(), 80u);
+    EXPECT_EQ(s->stderr_text(),
+              "nimbrel: stopped: ESC pressed while waiting for the modem's answer\n" + note + "\n");
+    // The screen dump is the program's screen, whatever the terminal showed.
+    EXPECT_EQ(testing::read_file(dump()).find("Terminal 60 x 20"), std::string::npos);
 }
 
 }  // namespace
