@@ -91,8 +91,8 @@ void RealClock::wait(double until, std::span<const WaitSource> sources) {
         if (s.fd >= 0) fds.push_back(pollfd{s.fd, s.events, 0});
     }
     std::size_t nfds = fds.size();
-    // The sleep lets the stop signals and SIGWINCH in; both are blocked
-    // everywhere else, so the checks below cannot miss one.
+    // The sleep lets the stop and job control signals and SIGWINCH in; they
+    // are blocked everywhere else, so the checks below cannot miss one.
     sigset_t mask{};
     if (const auto* stop_mask = static_cast<const sigset_t*>(stop_signal_wait_mask()))
         mask = *stop_mask;
@@ -100,7 +100,7 @@ void RealClock::wait(double until, std::span<const WaitSource> sources) {
         pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     sigdelset(&mask, SIGWINCH);
     for (;;) {
-        if (stop_signal() != 0 || resize_pending()) return;
+        if (stop_signal() != 0 || resize_pending() || job_signal_pending()) return;
         const double t = now();
         if (t >= deadline) return;
         timespec timeout{};

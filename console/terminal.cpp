@@ -84,6 +84,8 @@ bool TerminalModes::resume() {
     return apply_raw();
 }
 
+bool TerminalModes::reapply() { return saved_once_ && apply_raw(); }
+
 bool TerminalModes::apply_raw() {
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -95,8 +97,7 @@ bool TerminalModes::apply_raw() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;   // a stopped program would leave the tty raw
-    raw.c_cc[VQUIT] = _POSIX_VDISABLE;   // and a core dump would too
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;   // a core dump would leave the tty raw
     arm_crash_restore(in_fd_, out_fd_, saved_, keypad_off_);
     if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {   // keys typed ahead are kept
         forget_crash_terminal();
@@ -404,56 +405,66 @@ void TerminalDisplay::present(Screen& screen) {
     if (!out_.empty()) write_all(out_fd_, out_);
 }
 
-void TerminalDisplay::restore(Screen& screen) {
-    if (restored_) return;
+void TerminalDisplay::hand_back(Screen& screen, bool below) {
     present(screen);
     out_.clear();
     if (screen_mode_) {
-        if (small()) draw_first_row(screen, false);   // the program's final screen, as it is
+        if (small()) draw_first_row(screen, false);   // the program's screen, as it is
         out_ += "\x1b[0m";
         sgr_.reset();
-        // Below both the program's cursor and everything the screen shows, so
-        // that what is written after the program does not cover its screen.
-        int lowest = 0;
-        for (int r = kRows; r >= 1 && lowest == 0; --r)
-            for (int col = 1; col <= kCols; ++col)
-                if (!empty_cell(screen.cell(r, col))) {
-                    lowest = r;
-                    break;
-                }
-        const int target = std::max(screen.shown_cursor().row, lowest + 1);
-        const int bottom = std::min(kRows, size_.rows);
         row_ = col_ = 0;   // placed explicitly, whatever was tracked
-        move_to(std::min(target, bottom), 1);
-        if (target > bottom) out_ += "\r\n";   // the terminal scrolls once
+        if (below) {
+            // Below both the program's cursor and everything the screen shows,
+            // so that what is written after the program does not cover its screen.
+            int lowest = 0;
+            for (int r = kRows; r >= 1 && lowest == 0; --r)
+                for (int col = 1; col <= kCols; ++col)
+                    if (!empty_cell(screen.cell(r, col))) {
+                        lowest = r;
+                        break;
+                    }
+            const int target = std::max(screen.shown_cursor().row, lowest + 1);
+            const int bottom = std::min(kRows, size_.rows);
+            move_to(std::min(target, bottom), 1);
+            if (target > bottom) out_ += "\r\n";   // the terminal scrolls once
+        } else {
+            const Cursor c = screen.shown_cursor();
+            move_to(std::min(c.row, size_.rows), std::min(c.col, size_.cols));
+        }
         out_ += "\x1b[?25h";
+        cursor_on_ = true;
+    } else if (!below) {
+        out_ += "\x1b[0m\x1b[?25h";
+        sgr_.reset();
         cursor_on_ = true;
     }
     if (!out_.empty()) write_all(out_fd_, out_);
-    restored_ = true;
     if (modes_) modes_->leave();
 }
 
-}   // namespace nimbrel
-
-namespace nimbrel {
+void TerminalDisplay::restore(Screen& screen) {
+    if (restored_) return;
+    hand_back(screen, true);
+    restored_ = true;
+}
 
 void TerminalDisplay::suspend(Screen& screen) {
     if (restored_ || suspended_) return;
-    present(screen);
-    out_.clear();
-    out_ += "\x1b[0m";
-    sgr_.reset();
-    if (screen_mode_) {
-        Cursor c = screen.shown_cursor();
-        row_ = col_ = 0;   // placed explicitly, whatever was tracked
-        move_to(std::min(c.row, size_.rows), std::min(c.col, size_.cols));
-    }
-    out_ += "\x1b[?25h";
-    cursor_on_ = true;
-    write_all(out_fd_, out_);
+    hand_back(screen, false);
     suspended_ = true;
-    if (modes_) modes_->leave();
+}
+
+void TerminalDisplay::stopping(Screen& screen) {
+    if (restored_ || suspended_) return;
+    hand_back(screen, true);
+    suspended_ = true;
+}
+
+void TerminalDisplay::forget_what_is_shown() {
+    redraw_ = true;
+    sgr_.reset();
+    cursor_on_.reset();
+    row_ = col_ = 0;
 }
 
 std::optional<TerminalPosition> TerminalDisplay::resume(Screen& screen) {
@@ -461,14 +472,18 @@ std::optional<TerminalPosition> TerminalDisplay::resume(Screen& screen) {
     if (restored_ || !suspended_) return std::nullopt;
     suspended_ = false;
     if (modes_) modes_->resume();
-    // The other program drew on the terminal: nothing it shows is known.
-    redraw_ = true;
-    sgr_.reset();
-    cursor_on_.reset();
-    row_ = col_ = 0;
+    forget_what_is_shown();   // the other program drew on the terminal
     if (keyboard_ == nullptr) return std::nullopt;
     write_all(out_fd_, "\x1b[6n");
     return keyboard_->read_cursor_report(kReportTimeout);
+}
+
+void TerminalDisplay::continued(Screen& screen) {
+    (void)screen;
+    if (restored_) return;
+    suspended_ = false;
+    if (modes_) modes_->reapply();
+    forget_what_is_shown();   // the shell wrote its lines and prompt meanwhile
 }
 
 }   // namespace nimbrel

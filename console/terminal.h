@@ -6,10 +6,12 @@
 /// Principles of operation:
 /// - TerminalModes owns the tty's modes: raw input (no echo, no line editing,
 ///   no CR/LF translation, no output processing), Ctrl-C still raising SIGINT
-///   so that it ends the run through the stop-signal path, Ctrl-Z and Ctrl-backslash
-///   delivered as keys (a suspended or dumped program would leave the tty raw),
-///   and the keypad-transmit mode of terminfo (smkx) switched on. leave() puts
-///   everything back; it is idempotent and runs at the latest in the destructor.
+///   so that it ends the run through the stop-signal path, Ctrl-Z raising
+///   SIGTSTP (the console hands the terminal back before the process stops,
+///   and takes it again once continued), Ctrl-backslash delivered as a key (a
+///   core dump would leave the tty raw), and the keypad-transmit mode of
+///   terminfo (smkx) switched on. leave() puts everything back; it is
+///   idempotent and runs at the latest in the destructor.
 /// - The keyboard never sets O_NONBLOCK (stdin and stdout usually share one
 ///   open file, and the shell would inherit the flag): it polls with a zero
 ///   timeout and reads only what is there.
@@ -84,6 +86,10 @@ public:
     /// back if that program kept it, then raw input and keypad mode again,
     /// from the settings saved by enter() (whatever the other program left).
     bool resume();
+    /// Raw input and keypad mode again from the saved settings, whatever
+    /// the terminal's modes are now, without taking its foreground: in the
+    /// background this stops the process (SIGTTOU) until it is in front.
+    bool reapply();
     bool active() const { return active_; }
 
 private:
@@ -162,6 +168,12 @@ public:
     /// position the terminal reports within half a second (through the
     /// keyboard given to use_keyboard(); none without one).
     std::optional<TerminalPosition> resume(Screen& screen) override;
+    /// As restore(), the cursor left below the screen for the shell's lines,
+    /// until continued().
+    void stopping(Screen& screen) override;
+    /// The modes again (TerminalModes::reapply) and a whole redraw at the
+    /// next present.
+    void continued(Screen& screen) override;
     /// The keyboard that reads the terminal's answers.
     void use_keyboard(TerminalKeyboard* keyboard) { keyboard_ = keyboard; }
     /// Real seconds resume() waits for the cursor position report.
@@ -186,6 +198,11 @@ private:
     void set_attr(Attr a);
     void set_cursor_visible(bool visible);
     void draw(const Screen& screen, bool full);
+    /// A last present, colours reset, the cursor shown (below the screen, or
+    /// where the program's is), the tty's modes given back.
+    void hand_back(Screen& screen, bool below);
+    /// Nothing the terminal shows is known: the next present redraws it all.
+    void forget_what_is_shown();
 
     int out_fd_;
     TerminalModes* modes_;

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     }
 
     nimbrel::install_stop_signals();
+    nimbrel::install_job_control_signals();
     nimbrel::install_crash_handlers("nimbrel");
     auto host = nimbrel::HostPlatform::detect();
     nimbrel::Console con{host.clock(), host.keyboard(), host.display()};

@@ -631,7 +631,7 @@ TEST(TerminalModes, RawModeAndKeypadOnAndBackOnAPty) {
         EXPECT_FALSE(raw.c_lflag & ECHO);
         EXPECT_TRUE(raw.c_lflag & ISIG) << "Ctrl-C must still stop the program";
         EXPECT_FALSE(raw.c_iflag & ICRNL);
-        EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+        EXPECT_EQ(raw.c_cc[VSUSP], before.c_cc[VSUSP]) << "Ctrl-Z is the shell's job control";
         EXPECT_EQ(read_master(), "<on>");
 
         // Keys typed on the terminal reach the keyboard decoded.
