@@ -52,6 +52,24 @@ struct Pipe {
     }
 };
 
+/// A pseudo-terminal: the program's side (slave) and the terminal's (master).
+struct Pty {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    int slave = -1;
+    Pty() {
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+    ~Pty() {
+        for (int fd : {slave, master})
+            if (fd >= 0) close(fd);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+};
+
 /// A minimal terminal that understands what the presenter sends (CUP, SGR,
 /// ED 2, cursor visibility, UTF-8 glyphs), keeping the cells as CP437 with PC
 /// attributes, so a test can compare it with the screen model.
@@ -326,12 +344,10 @@ TEST(TerminalDisplay, SmallTerminalIsClippedAndItsFirstRowSaysSo) {
 }
 
 TEST(TerminalDisplay, SmallestSizeIsTheLeastRowsAndColumnsSeen) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int master = pty.master;
+    const int slave = pty.slave;
     termios raw{};
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);   // the bytes as written
@@ -387,8 +403,6 @@ TEST(TerminalDisplay, SmallestSizeIsTheLeastRowsAndColumnsSeen) {
     expect_same(t, s, kRows, kCols);
     ASSERT_EQ(write(slave, (mark + mark).data(), 2 * mark.size()), static_cast<ssize_t>(2 * mark.size()));
     reader.join();
-    close(slave);
-    close(master);
 }
 
 TEST(TerminalDisplay, RestoreLeavesThePromptBelowTheProgramsCursorAndTheScreen) {
@@ -603,12 +617,10 @@ TEST(TerminalKeyboard, EndOfInputStopsWakingWaits) {
 }
 
 TEST(TerminalModes, RawModeAndKeypadOnAndBackOnAPty) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int master = pty.master;
+    const int slave = pty.slave;
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     auto read_master = [&] {
@@ -654,17 +666,12 @@ TEST(TerminalModes, RawModeAndKeypadOnAndBackOnAPty) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(read_master(), "") << "leave once only";
-    close(slave);
-    close(master);
 }
 
 TEST(TerminalModes, ResumeTakesTheTerminalBackFromWhateverAShellLeft) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int slave = pty.slave;
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     {
@@ -689,8 +696,6 @@ TEST(TerminalModes, ResumeTakesTheTerminalBackFromWhateverAShellLeft) {
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
-    close(slave);
-    close(master);
 }
 
 TEST(TerminalCaps, XtermEntryGivesTheKeys) {

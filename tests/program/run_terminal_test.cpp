@@ -97,6 +97,17 @@ char process_state(int pid) {
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
 
+/// The editor still answers (S redraws the menu) and ends as it always does
+/// (X), giving the terminal back as it was.
+void LeaveTheEditor(TmuxSession& s) {
+    s.keys({"S"});
+    EXPECT_TRUE(s.wait_for("[X] Quit/Don't Save")) << s.screen();
+    s.keys({"X"});
+    ASSERT_TRUE(s.wait_exit()) << s.screen();
+    EXPECT_EQ(s.exit_code(), 0);
+    EXPECT_EQ(s.stty_after(), s.stty_before());
+}
+
 TEST_F(RunInTerminal, JobControlGivesTheTerminalBackAndTakesItAgain) {
     testing::write_test_config(dir_ + "/Q.INI", "sim:forecasts");
     TmuxSession::Options o;
@@ -143,13 +154,7 @@ TEST_F(RunInTerminal, JobControlGivesTheTerminalBackAndTakesItAgain) {
     s.command("fg");
     ASSERT_TRUE(s.wait_until([&] { return s.screen() == editor; })) << s.screen();
 
-    // The editor still answers, and ends as it always does.
-    s.keys({"S"});
-    EXPECT_TRUE(s.wait_for("[X] Quit/Don't Save")) << s.screen();
-    s.keys({"X"});
-    ASSERT_TRUE(s.wait_exit()) << s.screen();
-    EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_EQ(s.stty_after(), s.stty_before());
+    LeaveTheEditor(s);
     EXPECT_EQ(s.stderr_text(), "");
 }
 
@@ -175,12 +180,7 @@ TEST_F(RunInTerminal, CtrlZInTheSysopsShellStopsTheWholeJob) {
     s.command("hello");   // the shell's read, the job in front again
     ASSERT_TRUE(s.wait_for(" Has Returned From DOS!")) << s.screen();
     EXPECT_EQ(testing::read_file(dir_ + "/read"), "hello\n");
-    s.keys({"S"});
-    EXPECT_TRUE(s.wait_for("[X] Quit/Don't Save")) << s.screen();
-    s.keys({"X"});
-    ASSERT_TRUE(s.wait_exit()) << s.screen();
-    EXPECT_EQ(s.exit_code(), 0);
-    EXPECT_EQ(s.stty_after(), s.stty_before());
+    LeaveTheEditor(s);
 }
 
 }  // namespace
