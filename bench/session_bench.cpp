@@ -74,11 +74,11 @@ fs::path make_site(const std::string& script, const fs::path& extra_forecast = {
 int run_once(const fs::path& dir, double scale) {
     RealClock clock{scale};
     EmptyKeyboard keys;
-    HeadlessDisplay display{-1};
+    HeadlessDisplay display;
     Console con{clock, keys, display};
     Run run{con};
     run.paths = DosPaths{{}, dir.string()};   // the run's current directory
-    run.command_tail = "INI=Q.INI";
+    run.ini_word = "Q.INI";
     return RunProgram(run).exit_code;
 }
 

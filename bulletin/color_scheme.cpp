@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/cp437.h"
 #include "console/dos_files.h"
 #include "console/errors.h"
 
@@ -73,12 +74,20 @@ void SetDefaultColors(ColorScheme& scheme) {
 
 void LoadColors(const BulletinJob& job, ColorScheme& scheme) {
     const std::string path = ColorsPath(job.nimbrl_dir);
-    if (FileMissing(job.paths, path)) {
+    if (!OptionalFileThere(job.paths, job.con, path, "the built-in colour scheme is used")) {
         SetDefaultColors(scheme);
         return;
     }
     TextReader in{job.paths, path};
-    for (std::string* field : scheme.fields()) *field = in.line();   // past the end: 62
+    const auto fields = scheme.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (in.read_line(*fields[i])) continue;
+        throw RunError{
+            ErrorCode::InputPastEndOfFile,
+            cp437::from_utf8(job.paths.absolute(path)) + " holds " + std::to_string(i) + " of its " +
+                std::to_string(fields.size()) +
+                " lines (save it again with nimbrel COLOR, or remove it for the built-in colours)"};
+    }
 }
 
 void SaveColors(const BulletinJob& job, ColorScheme& scheme) {

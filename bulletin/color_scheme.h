@@ -62,8 +62,9 @@ void BuildBox(ColorScheme& scheme, std::string_view title);
 /// Sets the 13 fields to the built-in scheme (box_text is left alone).
 void SetDefaultColors(ColorScheme& scheme);
 
-/// Reads COLORS.DAT into scheme, or sets the defaults when it is missing.
-/// A file of fewer than 13 lines raises "Input past end of file" (62).
+/// Reads COLORS.DAT into scheme, or sets the defaults when no file is there
+/// (OptionalFileThere). A file of fewer than 13 lines raises "Input past end
+/// of file" (62), naming the file and the fix.
 void LoadColors(const BulletinJob& job, ColorScheme& scheme);
 
 /// Writes scheme to COLORS.DAT and says so on row 23, making the NIMBRL

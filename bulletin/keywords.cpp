@@ -17,7 +17,8 @@ Keywords::Keywords(std::vector<std::string> list) {
 
 void LoadKeywords(const BulletinJob& job, Keywords& keywords) {
     const std::string path = job.nimbrl_dir + "KEYWORDS.TXT";
-    if (FileMissing(job.paths, path)) return;
+    if (!OptionalFileThere(job.paths, job.con, path, "the bulletins are formatted without a keyword list"))
+        return;
     TextReader in{job.paths, path};
     std::vector<std::string> list;
     for (std::string line; in.read_line(line);) list.push_back(line);

@@ -45,7 +45,8 @@ private:
 };
 
 /// Fills keywords from the NIMBRL folder's KEYWORDS.TXT; leaves it empty
-/// when the file is missing. The run skips this call under NOFORMAT.
+/// when no file is there (OptionalFileThere). The run skips this call under
+/// NOFORMAT.
 void LoadKeywords(const BulletinJob& job, Keywords& keywords);
 
 }   // namespace nimbrel

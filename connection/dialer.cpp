@@ -166,6 +166,9 @@ void FailsafeTimeout(Modem& modem, int limit) {
     ShowAt(line, kMessagePane,
            "//Failsafe Timeout :}" + written_out(static_cast<long long>(std::floor(limit - elapsed))) + " ");
     if (TakeKey(con) == key::kEsc) {
+        con.report(modem.dialing
+                       ? "stopped: ESC pressed while waiting for the modem's answer"
+                       : "stopped: ESC pressed during the online session; this run wrote no bulletins");
         ShowAt(line, kMessagePane, "^ESC Pressed!} Program Shutting Down...");
         modem.settings.leave_line_busy = false;   // the hang-up leaves the line free
         modem.serial.ComSetDtr(0);

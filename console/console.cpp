@@ -10,11 +10,21 @@ namespace nimbrel {
 
 void Console::wait(double until) { wait(until, {}); }
 
+void Console::follow_job_control() {
+    if (take_suspend_request()) {
+        display.stopping(screen);   // the terminal as the program found it
+        stop_this_process();        // the shell's until continued
+        display.continued(screen);
+    }
+    if (take_continued()) display.continued(screen);   // a SIGSTOP's end
+}
+
 void Console::wait(double until, std::span<const WaitSource> extra) {
     if (int sig = stop_signal()) {
         report(std::string{"stopped by signal "} + sigabbrev_np(sig));
         throw ProgramEnd{0};
     }
+    follow_job_control();
     clear_resize();   // this present redraws for the terminal's new size
     display.present(screen);
     // The keyboard, every pump and every extra source: none is left out.

@@ -36,7 +36,8 @@ struct Console final : Reporter, Waiter {
     std::vector<std::string> diagnostics;
 
     /// Presents the screen, then sleeps until program time `until` or until
-    /// a key or pumped input arrives; pumps drain afterwards. May return early.
+    /// a key or pumped input arrives; pumps drain afterwards. May return early
+    /// (a signal); a job control stop is served at the next wait.
     void wait(double until);
     /// The same, also waking on extra sources (a port that will take more output).
     void wait(double until, std::span<const WaitSource> extra) override;
@@ -45,6 +46,11 @@ struct Console final : Reporter, Waiter {
     void report(std::string line) override { diagnostics.push_back(std::move(line)); }
 
 private:
+    /// Ctrl-Z (SIGTSTP): the terminal handed back as the program found it,
+    /// the process stopped, and once continued the terminal taken back and
+    /// redrawn; a continue after a SIGSTOP takes it back as well.
+    void follow_job_control();
+
     std::vector<WaitSource> wait_sources_;   // one wait's sources, reused
 };
 

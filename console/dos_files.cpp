@@ -234,6 +234,35 @@ bool EntryExists(const DosPaths& paths, std::string_view name) {
     }
 }
 
+namespace {
+/// stat() of a DOS name: 0 and st, or the errno (ENOENT for a name that
+/// cannot reach Linux).
+int stat_of(const DosPaths& paths, std::string_view name, struct stat& st) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return ENOENT;
+    try {
+        return paths.files().stat(paths.resolve(name), &st) == 0 ? 0 : errno;
+    } catch (...) {
+        return ENOENT;
+    }
+}
+}   // namespace
+
+std::string OtherThanAFile(const DosPaths& paths, std::string_view name) {
+    struct stat st {};
+    if (stat_of(paths, name, st) != 0 || S_ISREG(st.st_mode)) return {};
+    return std::string{kind_of(st.st_mode)};
+}
+
+bool OptionalFileThere(const DosPaths& paths, Reporter& reporter, std::string_view name,
+                       std::string_view instead) {
+    struct stat st {};
+    if (const int err = stat_of(paths, name, st); err != 0) return err != ENOENT && err != ENOTDIR;
+    if (S_ISREG(st.st_mode)) return true;
+    reporter.report(paths.absolute(name) + " is " + std::string{kind_of(st.st_mode)} +
+                    ", not a file: " + std::string{instead});
+    return false;
+}
+
 // ---- reading -------------------------------------------------------------------
 
 TextReader::TextReader(const DosPaths& paths, std::string_view name) : files_{&paths.files()}, name_{name} {

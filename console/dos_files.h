@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "console/file_system.h"
+#include "console/reporter.h"
 #include "console/short_copy.h"
 
 namespace nimbrel {
@@ -79,6 +80,19 @@ int FileMissing(const DosPaths& paths, std::string_view name);
 /// True when anything is at the name: a file, a directory, a FIFO, a
 /// symbolic link (dangling or not). Never raises.
 bool EntryExists(const DosPaths& paths, std::string_view name);
+/// What stands at the name when it is not a regular file: "a directory",
+/// "a FIFO", "a device", "a socket"; empty when a regular file or nothing is
+/// there, or when the name cannot be looked at. Never raises.
+std::string OtherThanAFile(const DosPaths& paths, std::string_view name);
+/// The existence test of a file the program reads only when it is there
+/// (COLORS.DAT, KEYWORDS.TXT). True when a regular file is at the name,
+/// readable or not, so that opening it raises why it cannot be read; also
+/// when the name cannot be looked at for another reason than its absence (a
+/// folder on the way that may not be searched), for the same reason. Anything
+/// else at the name (a directory, a FIFO, a device) is no file: false, with a
+/// line for the sysop naming it and what the run does instead. Never raises.
+bool OptionalFileThere(const DosPaths& paths, Reporter& reporter, std::string_view name,
+                       std::string_view instead);
 
 /// Reads a text file line by line.
 class TextReader {

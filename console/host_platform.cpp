@@ -40,16 +40,16 @@ HostPlatform HostPlatform::detect() {
             return p;
         }
     }
-    p.display_ = std::make_unique<HeadlessDisplay>(STDOUT_FILENO);
+    p.display_ = std::make_unique<HeadlessDisplay>();
     p.keyboard_ = std::make_unique<EmptyKeyboard>();
     return p;
 }
 
 std::string HostPlatform::exit_note() const {
-    if (terminal_ == nullptr || !terminal_->was_clipped()) return {};
-    TerminalSize s = terminal_->size();
-    return "the terminal (" + std::to_string(s.cols) + " x " + std::to_string(s.rows) +
-           ") was smaller than the 80 x 25 screen; part of the screen was not shown";
+    if (terminal_ == nullptr || !terminal_->smallest()) return {};
+    const TerminalSize s = *terminal_->smallest();
+    return "the terminal was as small as " + std::to_string(s.cols) + " x " + std::to_string(s.rows) +
+           "; the screen needs " + std::to_string(kCols) + " x " + std::to_string(kRows);
 }
 
 }   // namespace nimbrel

@@ -26,7 +26,8 @@ struct HostPlatform {
     /// The terminal presenter, or null when headless.
     const TerminalDisplay* terminal() const { return terminal_; }
     /// A line for stderr after the terminal is restored, or empty: says once
-    /// that the terminal was too small to show the whole screen.
+    /// that the terminal was too small to show the whole screen, and how
+    /// small it was (its least rows and columns).
     std::string exit_note() const;
 
     std::unique_ptr<RealClock> clock_;

@@ -116,6 +116,16 @@ public:
         (void)screen;
         return std::nullopt;
     }
+    /// Hands the terminal to the shell before the process stops (job
+    /// control): as suspend(), the cursor left where the shell's lines do
+    /// not cover the screen.
+    virtual void stopping(Screen& screen) { suspend(screen); }
+    /// After the process was stopped and continued (job control): the
+    /// program's modes back, whatever the shell left, and the whole screen
+    /// redrawn at the next present. Unlike resume() it never takes the
+    /// terminal's foreground: continued in the background, the process stops
+    /// (SIGTTOU) as it sets the modes, until the shell gives it the terminal.
+    virtual void continued(Screen& screen) { (void)screen; }
 };
 
 /// Stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT): the handlers only record
@@ -130,6 +140,22 @@ void raise_stop_signal(int sig);
 /// The signal mask to wait with: the stop signals unblocked (they are blocked
 /// everywhere else once install_stop_signals() has run).
 const void* stop_signal_wait_mask();   // a const sigset_t*, or nullptr before install
+
+/// Job control: SIGTSTP (Ctrl-Z, kill -TSTP) and SIGCONT are recorded by
+/// their handlers, blocked outside the waits like the stop signals, and a
+/// wait returns on them; the console acts on them there (console.h). After
+/// install_stop_signals(), by a program whose waits are the console's; a
+/// program that never takes the flags leaves them at their default actions.
+void install_job_control_signals();
+bool job_signal_pending();
+/// True once for each SIGTSTP: the program should stop for the shell.
+bool take_suspend_request();
+/// True once for each SIGCONT: the process was continued (after a stop of
+/// its own or a SIGSTOP), and what the shell did to the terminal is unknown.
+bool take_continued();
+/// Stops the process as SIGTSTP without a handler would; returns when it is
+/// continued (that SIGCONT taken along).
+void stop_this_process();
 
 /// Terminal resizes (SIGWINCH): the handler only records one, a wait returns
 /// on it, and the next present redraws the screen for the new size. SIGWINCH

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "console/errors.h"
@@ -33,18 +36,28 @@ timespec real_timeout(double seconds) {
 }
 }   // namespace
 
+namespace {
+/// The value of a plain decimal number with trailing blanks, or none.
+std::optional<double> plain_decimal(std::string_view text) {
+    text = text.substr(0, text.find_last_not_of(' ') + 1);
+    const std::size_t digits = text.find_first_not_of("0123456789.");
+    if (text.empty() || digits != std::string_view::npos || text.find('.') != text.rfind('.') || text == ".")
+        return std::nullopt;
+    double value = 0;
+    const auto [end, err] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (err != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+}   // namespace
+
 bool valid_time_scale(const char* text) {
-    if (text == nullptr || *text == '\0') return false;
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(text, &end);
-    return end != text && *end == '\0' && errno != ERANGE && std::isfinite(v) && v > 0.0;
+    if (text == nullptr) return false;
+    const std::optional<double> v = plain_decimal(text);
+    return v && *v >= kMinTimeScale && *v <= kMaxTimeScale;
 }
 
-double time_scale_from(const char* text) {
-    if (!valid_time_scale(text)) return 1.0;
-    return std::max(std::strtod(text, nullptr), kMinScale);
-}
+double time_scale_from(const char* text) { return valid_time_scale(text) ? *plain_decimal(text) : 1.0; }
 
 double time_scale_from_environment() { return time_scale_from(std::getenv("NIMBREL_TIME_SCALE")); }
 
@@ -78,8 +91,8 @@ void RealClock::wait(double until, std::span<const WaitSource> sources) {
         if (s.fd >= 0) fds.push_back(pollfd{s.fd, s.events, 0});
     }
     std::size_t nfds = fds.size();
-    // The sleep lets the stop signals and SIGWINCH in; both are blocked
-    // everywhere else, so the checks below cannot miss one.
+    // The sleep lets the stop and job control signals and SIGWINCH in; they
+    // are blocked everywhere else, so the checks below cannot miss one.
     sigset_t mask{};
     if (const auto* stop_mask = static_cast<const sigset_t*>(stop_signal_wait_mask()))
         mask = *stop_mask;
@@ -87,7 +100,7 @@ void RealClock::wait(double until, std::span<const WaitSource> sources) {
         pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     sigdelset(&mask, SIGWINCH);
     for (;;) {
-        if (stop_signal() != 0 || resize_pending()) return;
+        if (stop_signal() != 0 || resize_pending() || job_signal_pending()) return;
         const double t = now();
         if (t >= deadline) return;
         timespec timeout{};

@@ -12,12 +12,15 @@
 
 namespace nimbrel {
 
-/// The time scale NIMBREL_TIME_SCALE gives: a real number > 0 (0.01 makes
-/// every wait a hundred times shorter, 2 twice as long). Unset, empty, not a
-/// number, trailing garbage, <= 0, infinite or NaN: 1 (real time). Very small
-/// values are raised to 1e-6 so that a wait still sleeps.
+/// The time scales NIMBREL_TIME_SCALE may give: 0.01 makes every wait a
+/// hundred times shorter, 2 twice as long.
+inline constexpr double kMinTimeScale = 0.001, kMaxTimeScale = 1000;
+/// The time scale NIMBREL_TIME_SCALE gives when valid_time_scale(text);
+/// otherwise (unset or empty too) 1, real time.
 double time_scale_from(const char* text);
-/// True when text is a time scale: a finite real number > 0, nothing after it.
+/// True when text is a time scale: a plain decimal number (digits with at
+/// most one ".", no sign, no exponent, no hex) from kMinTimeScale to
+/// kMaxTimeScale, with nothing after it but blanks.
 bool valid_time_scale(const char* text);
 /// time_scale_from(getenv("NIMBREL_TIME_SCALE")).
 double time_scale_from_environment();

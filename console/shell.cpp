@@ -1,5 +1,6 @@
 // The sysop's shell (F5): the terminal handed over to an interactive shell
 // and taken back when it ends, the working directory restored.
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,16 +37,30 @@ std::string shell_path() {
 
 /// While the shell runs, Ctrl-C and Ctrl-\ are the shell's: this process
 /// ignores them, as system() does, and puts its own handling back afterwards.
-class IgnoreInterrupts {
+/// Ctrl-Z stops this process with the shell, as it did before the program
+/// handled it (a shell in this process group stops by it, and the sysop's
+/// own shell must see the whole job stopped): SIGTSTP is at its default
+/// action meanwhile, and let in.
+class ShellSignals {
 public:
-    IgnoreInterrupts() {
+    ShellSignals() {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGINT, &ignore, &old_int_);
         sigaction(SIGQUIT, &ignore, &old_quit_);
+        struct sigaction stop {};
+        stop.sa_handler = SIG_DFL;
+        sigemptyset(&stop.sa_mask);
+        sigaction(SIGTSTP, &stop, &old_tstp_);
+        sigset_t tstp;
+        sigemptyset(&tstp);
+        sigaddset(&tstp, SIGTSTP);
+        pthread_sigmask(SIG_UNBLOCK, &tstp, &old_mask_);
     }
-    ~IgnoreInterrupts() {
+    ~ShellSignals() {
+        pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+        sigaction(SIGTSTP, &old_tstp_, nullptr);
         // A signal that arrived while blocked is kept pending even though it
         // is ignored; ignoring it once more discards it.
         struct sigaction ignore {};
@@ -56,18 +71,20 @@ public:
         sigaction(SIGINT, &old_int_, nullptr);
         sigaction(SIGQUIT, &old_quit_, nullptr);
     }
-    IgnoreInterrupts(const IgnoreInterrupts&) = delete;
-    IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+    ShellSignals(const ShellSignals&) = delete;
+    ShellSignals& operator=(const ShellSignals&) = delete;
 
 private:
     struct sigaction old_int_ {};
     struct sigaction old_quit_ {};
+    struct sigaction old_tstp_ {};
+    sigset_t old_mask_{};
 };
 
 /// Runs the shell interactively and waits for it; 0, or the errno of a
 /// shell that could not be started.
 int run_shell(const std::string& path) {
-    IgnoreInterrupts ignore;
+    ShellSignals signals;
     posix_spawnattr_t attr;
     if (int err = posix_spawnattr_init(&attr)) return err;
     // The child starts with every signal unblocked and at its default

@@ -12,7 +12,6 @@
 #include "console/cp437.h"
 #include "console/crash.h"
 #include "console/fd_io.h"
-#include "console/headless.h"
 
 namespace nimbrel {
 
@@ -32,6 +31,9 @@ void append_number(std::string& out, int n) {
 
 int fg_code(int fg) { return fg < 8 ? 30 + kPcAnsiColour[fg] : 90 + kPcAnsiColour[fg - 8]; }
 
+// The small terminal's notice: bright white on red.
+constexpr Attr kNoticeAttr{0x4F};
+
 bool blank(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
 // A cell that shows nothing: a blank glyph on black.
 bool empty_cell(const Cell& c) { return blank(c) && c.attr.bg() == 0; }
@@ -43,6 +45,18 @@ void arm_crash_restore(int in_fd, int out_fd, const termios& saved, const std::s
 }
 
 }   // namespace
+
+std::string line_text_to_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (unsigned char b : text) {
+        if (b == '\r' || b == '\n' || b == '\a')
+            out += static_cast<char>(b);
+        else
+            cp437::append_glyph(out, b);
+    }
+    return out;
+}
 
 // ---- modes --------------------------------------------------------------------
 
@@ -70,6 +84,8 @@ bool TerminalModes::resume() {
     return apply_raw();
 }
 
+bool TerminalModes::reapply() { return saved_once_ && apply_raw(); }
+
 bool TerminalModes::apply_raw() {
     termios raw = saved_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -81,8 +97,7 @@ bool TerminalModes::apply_raw() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;   // a stopped program would leave the tty raw
-    raw.c_cc[VQUIT] = _POSIX_VDISABLE;   // and a core dump would too
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;   // a core dump would leave the tty raw
     arm_crash_restore(in_fd_, out_fd_, saved_, keypad_off_);
     if (tcsetattr(in_fd_, TCSANOW, &raw) != 0) {   // keys typed ahead are kept
         forget_crash_terminal();
@@ -296,10 +311,34 @@ void TerminalDisplay::set_cursor_visible(bool visible) {
     cursor_on_ = visible;
 }
 
+std::string TerminalDisplay::small_notice(TerminalSize size) {
+    return "Terminal " + std::to_string(size.cols) + " x " + std::to_string(size.rows) + ": make it " +
+           std::to_string(kCols) + " x " + std::to_string(kRows) + " to see the whole screen";
+}
+
+void TerminalDisplay::draw_first_row(const Screen& screen, bool notice) {
+    const int cols = std::min(kCols, size_.cols);
+    std::string text = notice ? small_notice(size_) : std::string{};
+    text.resize(static_cast<std::size_t>(cols), ' ');
+    if (cursor_on_ != false) set_cursor_visible(false);
+    move_to(1, 1);
+    for (int c = 1; c <= cols; ++c) {
+        const Cell cell =
+            notice ? Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(c - 1)]), kNoticeAttr}
+                   : screen.cell(1, c);
+        set_attr(cell.attr);
+        cp437::append_glyph(out_, cell.ch);
+    }
+    row_ = col_ = 0;   // after the last column the terminal's cursor may wait to wrap
+}
+
 void TerminalDisplay::draw(const Screen& screen, bool full) {
     const Grid& grid = screen.grid();
     const int rows = std::min(kRows, size_.rows);
     const int cols = std::min(kCols, size_.cols);
+    // While the terminal is small its first row is the notice's, drawn whole
+    // with every full redraw (each change of size is one).
+    const int first = small() ? 2 : 1;
     if (full) {
         if (!screen_mode_) {
             // The first time, what the terminal showed (the shell's lines, the
@@ -315,8 +354,9 @@ void TerminalDisplay::draw(const Screen& screen, bool full) {
         out_ += "\x1b[0m\x1b[H\x1b[2J";
         sgr_.reset();
         row_ = col_ = 1;
+        if (small()) draw_first_row(screen, true);
     }
-    for (int r = 1; r <= rows; ++r) {
+    for (int r = first; r <= rows; ++r) {
         for (int c = 1; c <= cols; ++c) {
             const std::size_t i = static_cast<std::size_t>((r - 1) * kCols + (c - 1));
             const Cell& cell = grid.cells[i];
@@ -345,7 +385,9 @@ void TerminalDisplay::present(Screen& screen) {
         bool full = !screen_mode_ || !(now == size_) || redraw_;
         redraw_ = false;
         size_ = now;
-        if (size_.rows < kRows || size_.cols < kCols) clipped_ = true;
+        if (small())
+            smallest_ = TerminalSize{std::min(size_.rows, smallest_ ? smallest_->rows : kRows),
+                                     std::min(size_.cols, smallest_ ? smallest_->cols : kCols)};
         draw(screen, full);
         screen_mode_ = true;
         shown_ = screen.grid();
@@ -356,62 +398,73 @@ void TerminalDisplay::present(Screen& screen) {
                     '\a');   // a burst rings three times at most
     if (screen_mode_) {
         Cursor c = screen.shown_cursor();
-        const bool inside = c.row <= size_.rows && c.col <= size_.cols;
+        const bool inside = c.row <= size_.rows && c.col <= size_.cols && (c.row > 1 || !small());
         if (inside) move_to(c.row, c.col);
         set_cursor_visible(c.visible && inside);
     }
     if (!out_.empty()) write_all(out_fd_, out_);
 }
 
-void TerminalDisplay::restore(Screen& screen) {
-    if (restored_) return;
+void TerminalDisplay::hand_back(Screen& screen, bool below) {
     present(screen);
     out_.clear();
     if (screen_mode_) {
+        if (small()) draw_first_row(screen, false);   // the program's screen, as it is
         out_ += "\x1b[0m";
         sgr_.reset();
-        // Below both the program's cursor and everything the screen shows, so
-        // that what is written after the program does not cover its screen.
-        int lowest = 0;
-        for (int r = kRows; r >= 1 && lowest == 0; --r)
-            for (int col = 1; col <= kCols; ++col)
-                if (!empty_cell(screen.cell(r, col))) {
-                    lowest = r;
-                    break;
-                }
-        const int target = std::max(screen.shown_cursor().row, lowest + 1);
-        const int bottom = std::min(kRows, size_.rows);
         row_ = col_ = 0;   // placed explicitly, whatever was tracked
-        move_to(std::min(target, bottom), 1);
-        if (target > bottom) out_ += "\r\n";   // the terminal scrolls once
+        if (below) {
+            // Below both the program's cursor and everything the screen shows,
+            // so that what is written after the program does not cover its screen.
+            int lowest = 0;
+            for (int r = kRows; r >= 1 && lowest == 0; --r)
+                for (int col = 1; col <= kCols; ++col)
+                    if (!empty_cell(screen.cell(r, col))) {
+                        lowest = r;
+                        break;
+                    }
+            const int target = std::max(screen.shown_cursor().row, lowest + 1);
+            const int bottom = std::min(kRows, size_.rows);
+            move_to(std::min(target, bottom), 1);
+            if (target > bottom) out_ += "\r\n";   // the terminal scrolls once
+        } else {
+            const Cursor c = screen.shown_cursor();
+            move_to(std::min(c.row, size_.rows), std::min(c.col, size_.cols));
+        }
         out_ += "\x1b[?25h";
+        cursor_on_ = true;
+    } else if (!below) {
+        out_ += "\x1b[0m\x1b[?25h";
+        sgr_.reset();
         cursor_on_ = true;
     }
     if (!out_.empty()) write_all(out_fd_, out_);
-    restored_ = true;
     if (modes_) modes_->leave();
 }
 
-}   // namespace nimbrel
-
-namespace nimbrel {
+void TerminalDisplay::restore(Screen& screen) {
+    if (restored_) return;
+    hand_back(screen, true);
+    restored_ = true;
+}
 
 void TerminalDisplay::suspend(Screen& screen) {
     if (restored_ || suspended_) return;
-    present(screen);
-    out_.clear();
-    out_ += "\x1b[0m";
-    sgr_.reset();
-    if (screen_mode_) {
-        Cursor c = screen.shown_cursor();
-        row_ = col_ = 0;   // placed explicitly, whatever was tracked
-        move_to(std::min(c.row, size_.rows), std::min(c.col, size_.cols));
-    }
-    out_ += "\x1b[?25h";
-    cursor_on_ = true;
-    write_all(out_fd_, out_);
+    hand_back(screen, false);
     suspended_ = true;
-    if (modes_) modes_->leave();
+}
+
+void TerminalDisplay::stopping(Screen& screen) {
+    if (restored_ || suspended_) return;
+    hand_back(screen, true);
+    suspended_ = true;
+}
+
+void TerminalDisplay::forget_what_is_shown() {
+    redraw_ = true;
+    sgr_.reset();
+    cursor_on_.reset();
+    row_ = col_ = 0;
 }
 
 std::optional<TerminalPosition> TerminalDisplay::resume(Screen& screen) {
@@ -419,14 +472,18 @@ std::optional<TerminalPosition> TerminalDisplay::resume(Screen& screen) {
     if (restored_ || !suspended_) return std::nullopt;
     suspended_ = false;
     if (modes_) modes_->resume();
-    // The other program drew on the terminal: nothing it shows is known.
-    redraw_ = true;
-    sgr_.reset();
-    cursor_on_.reset();
-    row_ = col_ = 0;
+    forget_what_is_shown();   // the other program drew on the terminal
     if (keyboard_ == nullptr) return std::nullopt;
     write_all(out_fd_, "\x1b[6n");
     return keyboard_->read_cursor_report(kReportTimeout);
+}
+
+void TerminalDisplay::continued(Screen& screen) {
+    (void)screen;
+    if (restored_) return;
+    suspended_ = false;
+    if (modes_) modes_->reapply();
+    forget_what_is_shown();   // the shell wrote its lines and prompt meanwhile
 }
 
 }   // namespace nimbrel

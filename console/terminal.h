@@ -6,10 +6,12 @@
 /// Principles of operation:
 /// - TerminalModes owns the tty's modes: raw input (no echo, no line editing,
 ///   no CR/LF translation, no output processing), Ctrl-C still raising SIGINT
-///   so that it ends the run through the stop-signal path, Ctrl-Z and Ctrl-backslash
-///   delivered as keys (a suspended or dumped program would leave the tty raw),
-///   and the keypad-transmit mode of terminfo (smkx) switched on. leave() puts
-///   everything back; it is idempotent and runs at the latest in the destructor.
+///   so that it ends the run through the stop-signal path, Ctrl-Z raising
+///   SIGTSTP (the console hands the terminal back before the process stops,
+///   and takes it again once continued), Ctrl-backslash delivered as a key (a
+///   core dump would leave the tty raw), and the keypad-transmit mode of
+///   terminfo (smkx) switched on. leave() puts everything back; it is
+///   idempotent and runs at the latest in the destructor.
 /// - The keyboard never sets O_NONBLOCK (stdin and stdout usually share one
 ///   open file, and the shell would inherit the flag): it polls with a zero
 ///   timeout and reads only what is there.
@@ -18,12 +20,16 @@
 ///   terminal's top-left corner: a full redraw first, then only the cells that
 ///   differ from the last presented grid, SGR only where the attribute
 ///   changes, then the cursor. Each present is one buffer and one write loop.
+/// - A terminal smaller than 80 x 25 shows what fits; while it is, its first
+///   row says so in place of the screen's (the screen model is unchanged),
+///   so that a sysop whose prompt is cut off knows why.
 #include <termios.h>
 #include <unistd.h>
 
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/key_decoder.h"
@@ -47,6 +53,12 @@ struct TerminalCaps {
 /// for a sequence the built-in forms do not know, since rxvt numbers its
 /// function keys differently.
 TerminalCaps load_terminal_caps(const char* term = nullptr);
+
+/// Line output as a person should read it: CR, LF and BEL stay controls (they
+/// are what plain output moves the cursor and rings with); every other byte
+/// is its glyph in UTF-8, as on the screen, so that no byte of the program's
+/// data can reach the terminal as a control sequence.
+std::string line_text_to_utf8(std::string_view cp437_text);
 
 struct TerminalSize {
     int rows = kRows;
@@ -74,6 +86,10 @@ public:
     /// back if that program kept it, then raw input and keypad mode again,
     /// from the settings saved by enter() (whatever the other program left).
     bool resume();
+    /// Raw input and keypad mode again from the saved settings, whatever
+    /// the terminal's modes are now, without taking its foreground: in the
+    /// background this stops the process (SIGTTOU) until it is in front.
+    bool reapply();
     bool active() const { return active_; }
 
 private:
@@ -152,23 +168,41 @@ public:
     /// position the terminal reports within half a second (through the
     /// keyboard given to use_keyboard(); none without one).
     std::optional<TerminalPosition> resume(Screen& screen) override;
+    /// As restore(), the cursor left below the screen for the shell's lines,
+    /// until continued().
+    void stopping(Screen& screen) override;
+    /// The modes again (TerminalModes::reapply) and a whole redraw at the
+    /// next present.
+    void continued(Screen& screen) override;
     /// The keyboard that reads the terminal's answers.
     void use_keyboard(TerminalKeyboard* keyboard) { keyboard_ = keyboard; }
     /// Real seconds resume() waits for the cursor position report.
     static constexpr double kReportTimeout = 0.5;
 
-    /// True when the terminal was at some present smaller than 80 x 25, so
-    /// that part of the screen could not be shown.
-    bool was_clipped() const { return clipped_; }
+    /// The least rows and the least columns the terminal had at the presents
+    /// where it was smaller than 80 x 25 (part of the screen not shown);
+    /// none when it never was.
+    std::optional<TerminalSize> smallest() const { return smallest_; }
     /// The terminal's size at the last present.
     TerminalSize size() const { return size_; }
+    /// What the first row says while the terminal is smaller than 80 x 25.
+    static std::string small_notice(TerminalSize size);
 
 private:
+    bool small() const { return size_.rows < kRows || size_.cols < kCols; }
+    /// Row 1 of the terminal, as far as it is wide: the small terminal's
+    /// notice, or the screen's first row.
+    void draw_first_row(const Screen& screen, bool notice);
     TerminalSize query_size() const;
     void move_to(int row, int col);
     void set_attr(Attr a);
     void set_cursor_visible(bool visible);
     void draw(const Screen& screen, bool full);
+    /// A last present, colours reset, the cursor shown (below the screen, or
+    /// where the program's is), the tty's modes given back.
+    void hand_back(Screen& screen, bool below);
+    /// Nothing the terminal shows is known: the next present redraws it all.
+    void forget_what_is_shown();
 
     int out_fd_;
     TerminalModes* modes_;
@@ -181,7 +215,7 @@ private:
     std::optional<Attr> sgr_;         // the terminal's attribute; none: unknown
     std::optional<bool> cursor_on_;   // the terminal cursor's visibility; none: unknown
     int row_ = 0, col_ = 0;           // the terminal cursor; 0: unknown
-    bool clipped_ = false;
+    std::optional<TerminalSize> smallest_;
     bool restored_ = false;
     bool suspended_ = false;
     bool redraw_ = false;   // the next present draws everything

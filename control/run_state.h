@@ -4,6 +4,7 @@
 /// the paths. The layers below are given what they need of it as their own
 /// small types (see control/run_context.h).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,8 @@ struct Run {
 
     Console& con;
     DosPaths paths;
-    std::string command_tail;   // upper-cased, leading blanks skipped
+    std::string command_tail;              // the words but INI=, upper-cased, leading blanks skipped
+    std::optional<std::string> ini_word;   // the path INI= gives, upper-cased; none without INI=
     std::string ini_path;
     std::string ini_dir;
     std::string routine_name;   // last routine that announced itself

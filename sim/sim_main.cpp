@@ -421,7 +421,8 @@ int main(int argc, char** argv) {
         }
     }
     if (const char* scale = std::getenv("NIMBREL_TIME_SCALE"); scale && *scale && !valid_time_scale(scale)) {
-        std::fprintf(stderr, "nimbrel-sim: NIMBREL_TIME_SCALE=%s is not a positive number\n", scale);
+        std::fprintf(stderr, "nimbrel-sim: NIMBREL_TIME_SCALE=%s is not a plain number from 0.001 to 1000\n",
+                     scale);
         return 2;
     }
     Args args;

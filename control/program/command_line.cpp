@@ -32,23 +32,31 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return line;
 }
 
-std::string CommandTail(const std::vector<std::string>& words) {
-    std::string tail;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) tail += ' ';
-        tail += words[i];
+DosWords ReadDosWords(const std::vector<std::string>& words) {
+    DosWords dos;
+    bool first_word = true;
+    for (const std::string& word : words) {
+        std::string text = cp437::from_utf8(word);
+        for (char& c : text)
+            c = ascii::to_upper(c);
+        if (const std::size_t at = text.find("INI="); at != std::string::npos && !dos.ini_path) {
+            dos.ini_path = text.substr(at + 4);
+            continue;
+        }
+        if (!first_word) dos.tail += ' ';
+        dos.tail += text;
+        first_word = false;
     }
-    tail = cp437::from_utf8(tail);
-    const std::size_t first = tail.find_first_not_of(' ');
-    tail.erase(0, first == std::string::npos ? tail.size() : first);
-    for (char& c : tail) c = ascii::to_upper(c);
-    return tail;
+    const std::size_t first = dos.tail.find_first_not_of(' ');
+    dos.tail.erase(0, first == std::string::npos ? dos.tail.size() : first);
+    return dos;
 }
 
 std::string EnvironmentProblem() {
     if (const char* scale = std::getenv("NIMBREL_TIME_SCALE"); scale && *scale && !valid_time_scale(scale))
         return std::string{"NIMBREL_TIME_SCALE="} + scale +
-               " is not a positive number (1 is real time, 0.5 twice as fast; unset it for real time)";
+               " is not a plain number from 0.001 to 1000 (1 is real time, 0.5 twice as fast; unset it for "
+               "real time)";
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const std::string var = std::string{"NIMBREL_DRIVE_"} + letter;
         const char* dir = std::getenv(var.c_str());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "console/console.h"
 #include "console/crash.h"
@@ -60,13 +61,16 @@ int main(int argc, char** argv) {
     }
 
     nimbrel::install_stop_signals();
+    nimbrel::install_job_control_signals();
     nimbrel::install_crash_handlers("nimbrel");
     auto host = nimbrel::HostPlatform::detect();
     nimbrel::Console con{host.clock(), host.keyboard(), host.display()};
     nimbrel::ProgramEnd end;
     {
         nimbrel::Run run{con};
-        run.command_tail = nimbrel::CommandTail(line.words);
+        nimbrel::DosWords words = nimbrel::ReadDosWords(line.words);
+        run.command_tail = std::move(words.tail);
+        run.ini_word = std::move(words.ini_path);
         try {
             end = nimbrel::RunProgram(run);
         } catch (const std::exception& e) {

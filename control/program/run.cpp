@@ -38,15 +38,11 @@ namespace {
 
 constexpr std::string_view kHint = "Have you setup this door using QUORVAX.DAT dated after 1/26/95?";
 
-/// The configuration file's path: QUORVAX, or what follows the first "INI="
-/// of the command tail up to a blank; and its directory with the last \ or /.
+/// The configuration file's path: the one INI= gives, else QUORVAX; and its
+/// directory with the last \ or /.
 void LocateConfiguration(Run& run) {
     const char* env = std::getenv("QUORVAX");
-    run.ini_path = env ? cp437::from_utf8(env) : std::string{};
-    if (auto at = run.command_tail.find("INI="); at != std::string::npos) {
-        run.ini_path = run.command_tail.substr(at + 4);
-        if (auto blank = run.ini_path.find(' '); blank != std::string::npos) run.ini_path.resize(blank);
-    }
+    run.ini_path = run.ini_word ? *run.ini_word : env ? cp437::from_utf8(env) : std::string{};
     run.ini_dir.clear();
     if (auto slash = run.ini_path.find_last_of("\\/"); slash != std::string::npos)
         run.ini_dir = run.ini_path.substr(0, slash + 1);
@@ -77,17 +73,22 @@ void LockBoardFolder(Run& run, BoardLock& lock) {
     throw ProgramEnd{0};
 }
 
-/// The line for a configuration that is not named or not found.
+/// The line for a configuration that is not named, not found or not a file.
 std::string MissingConfigurationLine(const Run& run) {
     if (run.ini_path.empty())
         return "stopped: no configuration named: give INI=path on the command line or set QUORVAX to its "
                "path "
                "(a QUORVAX.INI in the current folder " +
                run.paths.current_folder() + " is not read without one of them)";
-    const bool by_word = run.command_tail.find("INI=") != std::string::npos;
-    return "stopped: configuration file " + run.paths.absolute(run.ini_path) + " not found (named by " +
-           (by_word ? "INI=" : "QUORVAX") + "; a relative name resolves against the current folder " +
-           run.paths.current_folder() + ")";
+    const std::string path = run.paths.absolute(run.ini_path);
+    const char* named_by = run.ini_word ? "INI=" : "QUORVAX";
+    if (const std::string kind = OtherThanAFile(run.paths, run.ini_path); !kind.empty())
+        return "stopped: configuration file " + path + " is " + kind + ", not a file (named by " + named_by +
+               (kind == "a directory" ? "; name the file in it, such as " + path +
+                                            (path.ends_with('/') ? "" : "/") + "QUORVAX.INI)"
+                                      : ")");
+    return "stopped: configuration file " + path + " not found (named by " + named_by +
+           "; a relative name resolves against the current folder " + run.paths.current_folder() + ")";
 }
 
 /// The start-up checks' ending: a three-second pause and the end, without
@@ -281,7 +282,8 @@ std::string UsageText() {
            "\n"
            "Dials the weather service through the modem, plays the command script,\n"
            "captures each forecast and writes it as an ANSI (.ANS) and an ASCII (.ASC)\n"
-           "bulletin. The words may stand anywhere on the command line, in any case:\n"
+           "bulletin. The words may stand anywhere on the command line, in any case\n"
+           "(INI= takes the rest of its own argument as the path, blanks included):\n"
            "  INI=path   the configuration file (else the QUORVAX environment variable)\n"
            "  COLOR      the colour and style editor instead of dialing\n"
            "  NOFORMAT   keep the forecast lines as the service sent them\n"
@@ -300,8 +302,8 @@ std::string UsageText() {
            "Environment:\n"
            "  QUORVAX              path of the configuration file (QUORVAX.INI)\n"
            "  NIMBREL_DRIVE_X      directory that DOS drive X: stands for (default /)\n"
-           "  NIMBREL_TIME_SCALE   speed of the program's clock: 0.01 makes every wait\n"
-           "                       a hundred times shorter (default 1)\n"
+           "  NIMBREL_TIME_SCALE   speed of the program's clock, 0.001 to 1000: 0.01 makes\n"
+           "                       every wait a hundred times shorter (default 1)\n"
            "  NIMBREL_SCREEN_DUMP  file to write the final screen to on every way out\n"
            "  NIMBREL_LOG          file to append the conversation with the modem to\n"
            "  NIMBREL_NWS_CONTACT  your contact for the weather service's web API\n"

@@ -37,10 +37,15 @@ TEST(TimeScale, ParsesTheEnvironmentValue) {
         const char* text;
         double scale;
     };
+    // Plain decimal numbers from 0.001 to 1000, trailing blanks allowed;
+    // anything else is real time (and a usage error where it is checked).
     const Case cases[] = {
-        {nullptr, 1}, {"", 1}, {"1", 1}, {"0.01", 0.01}, {"2.5", 2.5}, {"1e-2", 0.01},
-        {"0", 1}, {"-0.5", 1}, {"abc", 1}, {"0.01x", 1}, {" ", 1}, {"inf", 1}, {"nan", 1},
-        {"1e-12", 1e-6}, {"1e999", 1},
+        {nullptr, 1},   {"", 1},       {"1", 1},          {"0.01", 0.01},   {"2.5", 2.5},   {".5", 0.5},
+        {"5.", 5},      {"0.5  ", 0.5}, {"0.001", 0.001}, {"1000", 1000},   {"1000.0", 1000},
+        {"0.0009", 1},  {"1000.01", 1}, {"0", 1},          {"-0.5", 1},      {"+0.5", 1},    {" 0.5", 1},
+        {"abc", 1},     {"0.01x", 1},  {" ", 1},          {".", 1},         {"1..2", 1},    {"1.2.3", 1},
+        {"inf", 1},     {"nan", 1},    {"1e-2", 1},       {"1E2", 1},       {"0x10", 1},    {"0x1p-3", 1},
+        {"1e-12", 1},   {"1e999", 1},  {"0.5\t", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(unset)");
@@ -65,7 +70,7 @@ TEST(RealClock, ScaledWaitSleepsTheScaledRealTime) {
 TEST(RealClock, DelayThroughTheConsoleSleeps) {
     RealClock clock{0.01};
     EmptyKeyboard keys;
-    HeadlessDisplay display{-1};
+    HeadlessDisplay display;
     Console con{clock, keys, display};
     const double t0 = clock.now(), cpu0 = cpu_seconds();
     Delay(con, 2);                                 // 36 ticks, about 20 ms here
@@ -79,7 +84,7 @@ TEST(RealClock, KeyTypedDuringADelayDoesNotMakeItSpin) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     TerminalKeyboard keys{fds[0], KeyDecoder{}, 0.0};
-    HeadlessDisplay display{-1};
+    HeadlessDisplay display;
     Console con{clock, keys, display};
     ASSERT_EQ(write(fds[1], "\x1bOP", 3), 3);    // F1, there before the wait starts
     const double cpu0 = cpu_seconds();
@@ -181,7 +186,7 @@ TEST(ResizeSignal, WakesAWaitAndTheNextWaitPresentsForTheNewSize) {
     EXPECT_LT(clock.now(), until);
 
     // The console's next wait clears it before it presents, so waits sleep again.
-    HeadlessDisplay display{-1};
+    HeadlessDisplay display;
     EmptyKeyboard keys;
     Console con{clock, keys, display};
     con.wait(clock.now() + 0.01);

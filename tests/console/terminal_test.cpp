@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
@@ -45,6 +50,24 @@ struct Pipe {
         close(fds[1]);
         fds[1] = -1;
     }
+};
+
+/// A pseudo-terminal: the program's side (slave) and the terminal's (master).
+struct Pty {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    int slave = -1;
+    Pty() {
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    }
+    ~Pty() {
+        for (int fd : {slave, master})
+            if (fd >= 0) close(fd);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
 };
 
 /// A minimal terminal that understands what the presenter sends (CUP, SGR,
@@ -153,8 +176,8 @@ void paint(Screen& s) {
     s.set_cursor(12, 34);
 }
 
-void expect_same(MiniTerminal& t, const Screen& s, int rows, int cols) {
-    for (int r = 1; r <= rows; ++r)
+void expect_same(MiniTerminal& t, const Screen& s, int rows, int cols, int first_row = 1) {
+    for (int r = first_row; r <= rows; ++r)
         for (int c = 1; c <= cols; ++c) {
             const Cell& want = s.cell(r, c);
             Cell got = t.at(r, c);
@@ -196,7 +219,7 @@ TEST(TerminalDisplay, FullRedrawShowsTheModelExactly) {
     EXPECT_EQ(t.row, 12);
     EXPECT_EQ(t.col, 34);
     EXPECT_TRUE(t.cursor_visible);
-    EXPECT_FALSE(d.was_clipped());
+    EXPECT_EQ(d.smallest(), std::nullopt);
 }
 
 TEST(TerminalDisplay, OnlyChangedCellsAreSent) {
@@ -280,19 +303,106 @@ TEST(TerminalDisplay, ChangesAfterRedrawKeepTheTerminalEqualToTheModel) {
     EXPECT_EQ(t.col, s.cursor().col);
 }
 
-TEST(TerminalDisplay, SmallTerminalIsClipped) {
+/// Row r of a MiniTerminal as text, cols wide.
+std::string row_text(MiniTerminal& t, int r, int cols) {
+    std::string text;
+    for (int c = 1; c <= cols; ++c) text += static_cast<char>(t.at(r, c).ch);
+    return text;
+}
+
+TEST(TerminalDisplay, SmallTerminalIsClippedAndItsFirstRowSaysSo) {
     Pipe p;
     TerminalDisplay d{p.in(), nullptr, TerminalSize{20, 60}};
     Screen s;
     paint(s);
+    const Grid model = s.grid();
     s.set_cursor(22, 5);   // below the terminal: hidden there
     d.present(s);
     MiniTerminal t{20, 60};
     t.feed(p.take());      // fails on any write outside 20 x 60
-    expect_same(t, s, 20, 60);
+    const std::string notice = "Terminal 60 x 20: make it 80 x 25 to see the whole screen";
+    EXPECT_EQ(row_text(t, 1, 60), notice + std::string(60 - notice.size(), ' '));
+    EXPECT_EQ(t.at(1, 1).attr, Attr{0x4F});
+    expect_same(t, s, 20, 60, 2);
     EXPECT_FALSE(t.cursor_visible);
-    EXPECT_TRUE(d.was_clipped());
+    // The notice stays while the model's first row changes; the cursor is
+    // not shown over it.
+    s.set_cursor(1, 3);
+    s.put('Q');
+    d.present(s);
+    t.feed(p.take());
+    EXPECT_EQ(row_text(t, 1, 60).substr(0, notice.size()), notice);
+    EXPECT_FALSE(t.cursor_visible);
+    EXPECT_EQ(s.grid().cells[2].ch, 'Q') << "the screen model keeps its own first row";
+    EXPECT_NE(s.grid(), model);
+    EXPECT_EQ(d.smallest(), (TerminalSize{20, 60}));
     EXPECT_EQ(d.size(), (TerminalSize{20, 60}));
+    // At the end the terminal shows the program's final screen.
+    d.restore(s);
+    t.feed(p.take());
+    expect_same(t, s, 1, 60);
+}
+
+TEST(TerminalDisplay, SmallestSizeIsTheLeastRowsAndColumnsSeen) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int master = pty.master;
+    const int slave = pty.slave;
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);   // the bytes as written
+    tcsetattr(slave, TCSANOW, &raw);
+    auto resize = [&](unsigned short rows, unsigned short cols) {
+        winsize ws{rows, cols, 0, 0};
+        ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &ws), 0);
+    };
+    // The terminal's side is read all the time, so that a redraw larger
+    // than the pty's buffer does not block the presenter; a mark written
+    // after each present says when all of it has come.
+    const std::string mark = "<presented>";
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::string written;
+    std::thread reader{[&] {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) return;
+            std::lock_guard lock{mutex};
+            written.append(buf, static_cast<std::size_t>(n));
+            arrived.notify_all();
+            if (written.ends_with(mark + mark)) return;   // the end
+        }
+    }};
+    auto drain = [&] {
+        EXPECT_EQ(write(slave, mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
+        std::unique_lock lock{mutex};
+        arrived.wait(lock, [&] { return written.find(mark) != std::string::npos; });
+        std::string out = written.substr(0, written.find(mark));
+        written.erase(0, out.size() + mark.size());
+        return out;
+    };
+    TerminalDisplay d{slave};
+    Screen s;
+    paint(s);
+    MiniTerminal t{30, 100};
+    resize(25, 80);
+    d.present(s);
+    t.feed(drain());
+    EXPECT_EQ(d.smallest(), std::nullopt) << "never smaller: no note";
+    const std::pair<unsigned short, unsigned short> sizes[] = {{30, 60}, {20, 100}, {25, 80}};
+    for (const auto& [rows, cols] : sizes) {
+        resize(rows, cols);
+        s.set_cursor(10, 10);
+        s.put('x');
+        d.present(s);
+        t.feed(drain());
+    }
+    EXPECT_EQ(d.smallest(), (TerminalSize{20, 60}));
+    // Large enough again: the whole screen, its first row included.
+    expect_same(t, s, kRows, kCols);
+    ASSERT_EQ(write(slave, (mark + mark).data(), 2 * mark.size()), static_cast<ssize_t>(2 * mark.size()));
+    reader.join();
 }
 
 TEST(TerminalDisplay, RestoreLeavesThePromptBelowTheProgramsCursorAndTheScreen) {
@@ -446,18 +556,19 @@ TEST(TerminalKeyboard, CursorReportWithoutAnAnswerKeepsTheKeys) {
     EXPECT_EQ(k.peek(), 0);
 }
 
-TEST(HeadlessDisplay, WritesOnlyTheLineOutput) {
-    Pipe p;
-    HeadlessDisplay d{p.in()};
+TEST(HeadlessDisplay, KeepsEverythingOnTheScreenModel) {
+    HeadlessDisplay d;
     Screen s;
     EXPECT_TRUE(d.headless());
-    s.print("Reading C:\\BBS\\QUORVAX.INI \x82\r\n\a");
+    s.print("\aReading C:\\BBS\\QUORVAX.INI \x82\r\n");
     d.present(s);
+    EXPECT_EQ(s.take_line_output(), "") << "taken, and dropped";
+    EXPECT_EQ(s.take_bells(), 0);
     s.clear_rows(1, 23);
     s.set_cursor(3, 3);
     s.print("on the screen only");
     d.restore(s);
-    EXPECT_EQ(p.take(), "Reading C:\\BBS\\QUORVAX.INI \xc3\xa9\r\n\a");
+    EXPECT_EQ(s.cell(3, 3).ch, 'o');
     EmptyKeyboard k;
     EXPECT_EQ(k.peek(), 0);
     EXPECT_EQ(k.source().fd, -1);
@@ -506,12 +617,10 @@ TEST(TerminalKeyboard, EndOfInputStopsWakingWaits) {
 }
 
 TEST(TerminalModes, RawModeAndKeypadOnAndBackOnAPty) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int master = pty.master;
+    const int slave = pty.slave;
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     auto read_master = [&] {
@@ -534,7 +643,7 @@ TEST(TerminalModes, RawModeAndKeypadOnAndBackOnAPty) {
         EXPECT_FALSE(raw.c_lflag & ECHO);
         EXPECT_TRUE(raw.c_lflag & ISIG) << "Ctrl-C must still stop the program";
         EXPECT_FALSE(raw.c_iflag & ICRNL);
-        EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+        EXPECT_EQ(raw.c_cc[VSUSP], before.c_cc[VSUSP]) << "Ctrl-Z is the shell's job control";
         EXPECT_EQ(read_master(), "<on>");
 
         // Keys typed on the terminal reach the keyboard decoded.
@@ -557,17 +666,12 @@ TEST(TerminalModes, RawModeAndKeypadOnAndBackOnAPty) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(read_master(), "") << "leave once only";
-    close(slave);
-    close(master);
 }
 
 TEST(TerminalModes, ResumeTakesTheTerminalBackFromWhateverAShellLeft) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    const int slave = pty.slave;
     termios before{};
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     {
@@ -592,8 +696,6 @@ TEST(TerminalModes, ResumeTakesTheTerminalBackFromWhateverAShellLeft) {
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
-    close(slave);
-    close(master);
 }
 
 TEST(TerminalCaps, XtermEntryGivesTheKeys) {

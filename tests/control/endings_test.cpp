@@ -136,7 +136,7 @@ TEST(DialSettingsOf, TheChosenPortAndTheWords) {
 }
 
 TEST(BulletinJobOf, BoardFolderAndFormatting) {
-    for (const char* tail : {"INI=C:\\BBS\\QUORVAX.INI", "INI=X NOFORMAT"}) {
+    for (const char* tail : {"", "NOFORMAT", "X NOFORMAT"}) {
         SCOPED_TRACE(tail);
         testing::LineFixture f;
         nimbrel::Run run{f.con};

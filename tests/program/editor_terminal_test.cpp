@@ -118,10 +118,11 @@ TEST_F(EditorInTerminal, QuitWithoutSavingKeepsTheOldScheme) {
     }
 }
 
-TEST_F(EditorInTerminal, IniPathHoldingTheWordOpensTheEditor) {
+TEST_F(EditorInTerminal, TheSchemeLivesBesideTheConfigurationInAnyCase) {
+    // The path holds COLOR too: only the word of its own opens the editor.
     std::filesystem::create_directories(dir_ + "/COLOR/NIMBRL");
     std::filesystem::copy_file(dir_ + "/QUORVAX.INI", dir_ + "/COLOR/X.INI");
-    auto s = Open("xterm-256color", {"ini=c:\\color\\x.ini"});
+    auto s = Open("xterm-256color", {"ini=c:\\color\\x.ini", "color"});
     // The scheme and its save live beside that configuration file.
     s->keys({"q"});
     EXPECT_TRUE(s->wait_for("Colors saved to C:\\COLOR\\NIMBRL\\COLORS.DAT")) << s->screen();

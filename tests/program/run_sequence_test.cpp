@@ -12,7 +12,9 @@
 #include "bulletin/keywords.h"
 #include "console/errors.h"
 #include "control/program/board_lock.h"
+#include "control/program/command_line.h"
 #include "control/program/run.h"
+#include "tests/support/failing_files.h"
 #include "tests/support/golden.h"
 #include "tests/support/scripted.h"
 
@@ -63,10 +65,13 @@ protected:
                        "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
                        "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n" + extra);
     }
-    ProgramEnd run(Platform& p, const std::string& tail = "INI=Q.INI") {
+    ProgramEnd run(Platform& p, const std::vector<std::string>& words = {"INI=Q.INI"},
+                   FileSystem& files = RealFiles()) {
         nimbrel::Run run{p.con};
-        run.paths = DosPaths{{}, dir_};   // the run's current directory
-        run.command_tail = tail;
+        run.paths = DosPaths{{}, dir_, files};   // the run's current directory
+        DosWords dos = ReadDosWords(words);
+        run.command_tail = dos.tail;
+        run.ini_word = dos.ini_path;
         return RunProgram(run);
     }
     std::string file(const std::string& name) { return testing::read_file(dir_ + "/" + name); }
@@ -104,7 +109,7 @@ TEST_F(RunSequence, TheExampleConfigurationRetriesOnceAndItsBulletinsReadRight) 
         ~InFolder() { fs::current_path(old); }
     } in_folder{dir_};
     Platform p;
-    EXPECT_EQ(run(p, "INI=QUORVAX.INI"), (ProgramEnd{0, Outcome::Succeeded}));
+    EXPECT_EQ(run(p, {"INI=QUORVAX.INI"}), (ProgramEnd{0, Outcome::Succeeded}));
     EXPECT_TRUE(p.con.diagnostics.empty());
     // The first dial is busy: a newcomer sees the countdown before the second.
     EXPECT_NE(p.display.last_with("Waiting").find("SPACE=Dial"), std::string::npos);
@@ -175,6 +180,38 @@ TEST(ExampleKeywords, SpellTheMonthsOfAForecast) {
         std::string s = line;
         FormatLine(keywords, s);
         EXPECT_EQ(s, formatted);
+    }
+}
+
+TEST_F(RunSequence, ABoardFileThatCannotBeReadGoesToTheErrorTrapWithItsCode) {
+    using Op = testing::FailingFiles::Op;
+    struct Case {
+        const char* name;
+        testing::FailingFiles::Fault fault;
+        const char* error;   // the stderr line and ERROR.LOG name it
+    };
+    const Case cases[] = {
+        {"COLORS.DAT", {Op::Open, "COLORS.DAT", EACCES}, "error 70 (Permission denied)"},
+        {"KEYWORDS.TXT", {Op::Open, "KEYWORDS.TXT", EACCES}, "error 70 (Permission denied)"},
+        {"KEYWORDS.TXT", {Op::Read, "KEYWORDS.TXT", EIO}, "error 57 (Device I/O error)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error + std::string{" "} + c.name);
+        fs::remove_all(dir_ + "/NIMBRL");
+        fs::remove(dir_ + "/ERROR.LOG");
+        fs::create_directory(dir_ + "/NIMBRL");
+        fs::copy(testing::source_path("examples/NIMBRL") + "/" + c.name, dir_ + "/NIMBRL");
+        configure();
+        write("W.CMD", kScript);
+        testing::FailingFiles files;
+        files.add(c.fault);
+        Platform p;
+        EXPECT_EQ(run(p, {"INI=Q.INI"}, files), (ProgramEnd{0, Outcome::Failed}));
+        EXPECT_NE(file("ERROR.LOG").find(c.error), std::string::npos) << file("ERROR.LOG");
+        ASSERT_EQ(p.con.diagnostics.size(), 1u);
+        EXPECT_EQ(p.con.diagnostics[0].rfind(c.error, 0), 0u) << p.con.diagnostics[0];
+        EXPECT_NE(p.con.diagnostics[0].find(c.name), std::string::npos) << p.con.diagnostics[0];
+        EXPECT_TRUE(p.display.last_with("Dial Attempt").empty()) << "nothing dialled";
     }
 }
 
@@ -259,7 +296,7 @@ TEST_F(RunSequence, APortThatCannotBeOpenedNamesTheSettingThatNamedIt) {
         SCOPED_TRACE(c.setting);
         write("Q2.INI", file("Q.INI") + c.setting);
         Platform p;
-        EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Failed}));
+        EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{0, Outcome::Failed}));
         ASSERT_EQ(p.con.diagnostics.size(), 1u);
         const std::string& line = p.con.diagnostics[0];
         EXPECT_NE(line.find(c.line), std::string::npos) << line;
@@ -273,7 +310,7 @@ TEST_F(RunSequence, PortNumberOutsideOneToFourStopsAtDialing) {
     write("Q2.INI", file("Q.INI") + "weather com port=7\r\n");
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Failed}));
+    EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{0, Outcome::Failed}));
     const std::string log = file("ERROR.LOG");
     EXPECT_NE(log.find("error 52 (Bad file name or number)"), std::string::npos) << log;
     EXPECT_NE(log.find("[ dial ]"), std::string::npos) << log;

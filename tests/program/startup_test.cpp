@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <tuple>
 
 #include "tests/program/process.h"
 #include "tests/support/golden.h"
@@ -31,28 +33,65 @@ protected:
 
 const std::string kNotFoundTail = " not found!\r\n\r\nPlease run QUORVSET.EXE to create this file.\r\n\r\n";
 
+/// The first rows of the screen dump, trailing blanks removed.
+std::vector<std::string> first_rows(const std::string& dump, std::size_t count) {
+    std::vector<std::string> rows;
+    for (std::size_t at = 0, end; rows.size() < count && (end = dump.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+        std::string row = dump.substr(at, end - at);
+        row.erase(row.find_last_not_of(' ') + 1);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 TEST_F(StartUp, NoConfigurationNamed) {
     write("QUORVAX.INI", "bbs name=x\r\n");   // present, yet not looked for
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"INI="},
                              std::vector<std::string>{"nofORMAT", "ini="}}) {
         auto r = run(args);
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, "\aQUORVAX.INI" + kNotFoundTail);
+        // Headless, cron mails the one stderr line: the DOS text and its bell
+        // stay on the screen model.
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(first_rows(dump(), 4),
+                  (std::vector<std::string>{"QUORVAX.INI not found!", "", "Please run QUORVSET.EXE to create this file.",
+                                            ""}));
         EXPECT_EQ(r.err,
                   "nimbrel: stopped: no configuration named: give INI=path on the command line or set QUORVAX "
                   "to its path (a QUORVAX.INI in the current folder " +
                       dir_ + " is not read without one of them)\n");
     }
+    // In a terminal the lines are ordinary output, the bell included.
+    auto r = testing::run_in_terminal(NIMBREL_BIN, {}, dir_, {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", "0.01"}});
+    EXPECT_NE(r.out.find("\aQUORVAX.INI" + kNotFoundTail), std::string::npos) << r.out;
 }
 
 TEST_F(StartUp, ConfigurationNamedButMissing) {
     auto r = run({}, {{"QUORVAX", "C:\\BBS\\NONE.INI"}});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, "\aC:\\BBS\\NONE.INI" + kNotFoundTail);
-    // The screen model shows the same lines from row 1; the bell draws nothing.
+    EXPECT_EQ(r.out, "");
+    // The screen model shows the lines from row 1; the bell draws nothing.
     EXPECT_EQ(dump().substr(0, 26), "C:\\BBS\\NONE.INI not found!");
     EXPECT_EQ(r.err, "nimbrel: stopped: configuration file /BBS/NONE.INI not found (named by QUORVAX; a relative "
                      "name resolves against the current folder " + dir_ + ")\n");
+}
+
+TEST_F(StartUp, AConfigurationPathThatIsAFolderSaysSo) {
+    std::filesystem::create_directories(dir_ + "/bbs");
+    for (const auto& [args, env, by] :
+         {std::tuple{std::vector<std::string>{"INI=bbs"}, std::map<std::string, std::string>{}, "INI="},
+          std::tuple{std::vector<std::string>{}, std::map<std::string, std::string>{{"QUORVAX", dir_ + "/bbs/"}},
+                     "QUORVAX"}}) {
+        SCOPED_TRACE(by);
+        auto r = run(args, env);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "nimbrel: stopped: configuration file " + dir_ + "/bbs" + (args.empty() ? "/" : "") +
+                             " is a directory, not a file (named by " + by + "; name the file in it, such as " +
+                             dir_ + "/bbs/QUORVAX.INI)\n");
+        // The screen keeps the DOS text.
+        EXPECT_NE(dump().find("not found!"), std::string::npos);
+    }
 }
 
 TEST_F(StartUp, LowerCaseWordFindsTheFileCaseInsensitively) {
@@ -62,6 +101,43 @@ TEST_F(StartUp, LowerCaseWordFindsTheFileCaseInsensitively) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "") << "the screen was cleared before anything was printed";
     EXPECT_NE(dump().find("No Phone Number To Call!"), std::string::npos);
+}
+
+TEST_F(StartUp, IniTakesItsWholeWordAndTheOtherWordsComeFromTheRest) {
+    namespace fs = std::filesystem;
+    // Two board folders: one with a blank in its name, whose configuration
+    // has no phone number; one whose name holds COLOR, with a configuration
+    // that gets past the editor's turn to a port that does not exist.
+    fs::create_directories(dir_ + "/my bbs");
+    write("my bbs/Q.INI", "bbs name=Sky\r\n");
+    fs::create_directories(dir_ + "/colorado");
+    const std::string dialing = "weather access number=555\r\nWeather command file=" + dir_ +
+                                "/colorado/W.CMD\r\nweather com port=9\r\n";
+    write("colorado/Q.INI", dialing);
+    write("colorado/W.CMD", "; nothing\r\n");
+    write("Q.INI", dialing);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;   // in the stderr line
+    };
+    const Case cases[] = {
+        {{"INI=" + dir_ + "/my bbs/Q.INI"}, "\"weather access number=\" is empty in "},
+        {{"NOFORMAT", "ini=" + dir_ + "/my bbs/Q.INI"}, "\"weather access number=\" is empty in "},
+        {{"INI=" + dir_ + "/colorado/Q.INI"}, "error 52"},
+        {{"INI=" + dir_ + "/colorado/Q.INI", "FOSSIL"}, "error 52"},
+        {{"INI=Q.INI", "xColorx"}, "the colour editor needs a terminal"},
+        {{"color", "INI=" + dir_ + "/colorado/Q.INI"}, "the colour editor needs a terminal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (c.args.back().find("my bbs") != std::string::npos) {
+            EXPECT_NE(r.err.find(dir_ + "/my bbs/Q.INI"), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST_F(StartUp, NoPhoneNumber) {
@@ -83,7 +159,7 @@ TEST_F(StartUp, CommandFileMissing) {
                          ", not the configuration's)\n");
 }
 
-TEST_F(StartUp, UnreadableColourSchemeGoesToTheErrorTrap) {
+TEST_F(StartUp, AShortColourSchemeGoesToTheErrorTrapWithTheFix) {
     write("Q.INI", "weather access number=555-0199\r\nWeather command file=W.CMD\r\n");
     write("W.CMD", "; nothing\r\n");
     std::filesystem::create_directories(dir_ + "/NIMBRL");
@@ -92,8 +168,11 @@ TEST_F(StartUp, UnreadableColourSchemeGoesToTheErrorTrap) {
     EXPECT_EQ(r.exit_code, 0);
     const std::string log = testing::read_file(dir_ + "/ERROR.LOG");
     EXPECT_NE(log.find("Nimbrel reports Vexil error 62 (Input past end of file)"), std::string::npos) << log;
-    EXPECT_EQ(r.err, "nimbrel: error 62 (Input past end of file), logged to " + dir_ +
-                         "/ERROR.LOG: input past end of NIMBRL\\COLORS.DAT\n");
+    EXPECT_EQ(r.err, "nimbrel: error 62 (Input past end of file), logged to " + dir_ + "/ERROR.LOG: " + dir_ +
+                         "/NIMBRL/COLORS.DAT holds 2 of its 13 lines (save it again with nimbrel COLOR, or remove "
+                         "it for the built-in colours)\n");
+    // The error trap's box keeps its own texts.
+    EXPECT_NE(dump().find("Input past end of file"), std::string::npos);
 }
 
 TEST_F(StartUp, HelpAndVersion) {
@@ -194,10 +273,14 @@ TEST_F(StartUp, AnInvalidEnvironmentIsAUsageError) {
         const char* says;
     };
     const Case cases[] = {
-        {"NIMBREL_TIME_SCALE", "fast", "NIMBREL_TIME_SCALE=fast is not a positive number"},
-        {"NIMBREL_TIME_SCALE", "0", "NIMBREL_TIME_SCALE=0 is not a positive number"},
-        {"NIMBREL_TIME_SCALE", "-1", "NIMBREL_TIME_SCALE=-1 is not a positive number"},
-        {"NIMBREL_TIME_SCALE", "0.5x", "NIMBREL_TIME_SCALE=0.5x is not a positive number"},
+        {"NIMBREL_TIME_SCALE", "fast", "NIMBREL_TIME_SCALE=fast is not a plain number from 0.001 to 1000"},
+        {"NIMBREL_TIME_SCALE", "0", "NIMBREL_TIME_SCALE=0 is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "-1", "NIMBREL_TIME_SCALE=-1 is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "0.5x", "NIMBREL_TIME_SCALE=0.5x is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "0x10", "NIMBREL_TIME_SCALE=0x10 is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "1e-2", "NIMBREL_TIME_SCALE=1e-2 is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "0.0001", "NIMBREL_TIME_SCALE=0.0001 is not a plain number"},
+        {"NIMBREL_TIME_SCALE", "5000", "NIMBREL_TIME_SCALE=5000 is not a plain number"},
         {"NIMBREL_DRIVE_C", "/no/such/folder", "NIMBREL_DRIVE_C=/no/such/folder names no directory"},
         {"NIMBREL_DRIVE_Q", dir_ + "/file", "names no directory"},
     };
@@ -212,9 +295,10 @@ TEST_F(StartUp, AnInvalidEnvironmentIsAUsageError) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir_ + "/screen.txt"));
     }
-    // A valid scale and an existing drive folder go on to the run.
-    auto r = run({}, {{"NIMBREL_DRIVE_C", dir_}});
-    EXPECT_EQ(r.out, "\aQUORVAX.INI" + kNotFoundTail);
+    // A valid scale, with trailing blanks, and an existing drive folder go
+    // on to the run.
+    auto r = run({}, {{"NIMBREL_DRIVE_C", dir_}, {"NIMBREL_TIME_SCALE", "0.01  "}});
+    EXPECT_EQ(dump().substr(0, 22), "QUORVAX.INI not found!");
 }
 
 }  // namespace

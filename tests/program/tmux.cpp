@@ -110,7 +110,7 @@ bool TmuxSession::tmux_found() { return !tmux_path().empty(); }
 
 TmuxSession::TmuxSession(const std::string& program, const std::vector<std::string>& args,
                          const Options& options)
-    : cols_{options.cols}, rows_{options.rows} {
+    : cols_{options.cols}, rows_{options.rows}, job_control_{options.job_control} {
     server_ = "nimbrel-" + std::to_string(getpid()) + "-" + std::to_string(g_sessions++);
     dir_ = make_temp_dir("tmux");
     std::string command = "env TERM=" + quote(options.term);
@@ -118,6 +118,7 @@ TmuxSession::TmuxSession(const std::string& program, const std::vector<std::stri
     command += " " + quote(program);
     for (const std::string& a : args) command += " " + quote(a);
     command += " 2> " + quote(dir_ + "/stderr");
+    const std::string command_line = command;
     // Ctrl-C goes to the pane's whole process group: the script only notes
     // it, so that it lives on to record what the program left behind.
     write_file(dir_ + "/run.sh", "trap : INT\ncd " + quote(options.dir.empty() ? dir_ : options.dir) +
@@ -130,6 +131,17 @@ TmuxSession::TmuxSession(const std::string& program, const std::vector<std::stri
                                      // get tmux's own notice written into it).
                                      "exec cat > /dev/null\n");
     write_file(dir_ + "/tmux.conf", "set -g status off\n");
+    if (job_control_) {
+        // The program is the shell's job: started from its prompt, and its
+        // exit code and the modes after it recorded at the prompt (wait_exit).
+        tmux({"-f", dir_ + "/tmux.conf", "new-session", "-d", "-x", std::to_string(cols_), "-y",
+              std::to_string(rows_), "-s", "main",
+              "env PS1='$ ' TERM=" + quote(options.term) + " bash --norc --noprofile -i"});
+        wait_for("$ ");
+        this->command("cd " + quote(options.dir.empty() ? dir_ : options.dir) + " && stty -g > " +
+                quote(dir_ + "/stty.before") + " && " + command_line);
+        return;
+    }
     tmux({"-f", dir_ + "/tmux.conf", "new-session", "-d", "-x", std::to_string(cols_), "-y",
           std::to_string(rows_), "-s", "main", "sh " + quote(dir_ + "/run.sh")});
 }
@@ -159,6 +171,18 @@ void TmuxSession::keys(const std::vector<std::string>& names) {
 
 void TmuxSession::type(std::string_view text) { tmux({"send-keys", "-t", "main", "-l", std::string{text}}); }
 
+void TmuxSession::command(std::string_view line) {
+    type(line);
+    keys({"Enter"});
+}
+
+std::string TmuxSession::stty_now() {
+    const std::string record = dir_ + "/stty." + std::to_string(++records_);
+    command("stty -g > " + quote(record + ".part") + " && mv " + quote(record + ".part") + " " + quote(record));
+    wait_until([&] { return std::filesystem::exists(record); });
+    return trim_line_end(slurp(record));
+}
+
 namespace {
 template <typename Done>
 bool poll_until(double seconds, Done done) {
@@ -184,6 +208,12 @@ bool TmuxSession::wait_until(const std::function<bool()>& done, double seconds) 
 }
 
 bool TmuxSession::wait_exit(double seconds) {
+    if (job_control_) {
+        // Back at the prompt with no job left: the records are typed there.
+        if (!poll_until(seconds, [&] { return program_pid() == -1; })) return false;
+        command("echo $? > " + quote(dir_ + "/exit.code") + "; stty -g > " + quote(dir_ + "/stty.after") +
+                "; : > " + quote(dir_ + "/done"));
+    }
     return poll_until(seconds, [&] { return std::filesystem::exists(dir_ + "/done"); });
 }
 

@@ -8,6 +8,10 @@
 /// can check that the terminal was handed back as it was found. The script
 /// then idles, so the pane keeps what the program left on the screen.
 ///
+/// With Options::job_control the pane is an interactive bash instead, and the
+/// program is started from its prompt as a job, so that Ctrl-Z, fg and bg are
+/// the shell's own; the records are typed at the prompt as a sysop would.
+///
 /// Every wait is a bounded poll of tmux's state, never a fixed sleep.
 #include <functional>
 #include <map>
@@ -31,6 +35,7 @@ public:
         std::string dir;                           // the program's working directory
         std::map<std::string, std::string> env;    // added to the program's environment
         int cols = 80, rows = 25;
+        bool job_control = false;                  // started from an interactive bash
     };
 
     /// Starts program with args in a fresh tmux server. tmux_found() first.
@@ -46,6 +51,10 @@ public:
     void keys(const std::vector<std::string>& names);
     /// Types text literally, character by character.
     void type(std::string_view text);
+    /// Job control: types a command line and Enter at the shell's prompt.
+    void command(std::string_view line);
+    /// Job control: the terminal's modes now (`stty -g`, typed at the prompt).
+    std::string stty_now();
 
     /// Polls the screen until it holds text; false when it never did.
     bool wait_for(std::string_view text, double seconds = 10);
@@ -88,6 +97,8 @@ private:
     std::string server_;
     std::string dir_;   // where the script and its records live
     int cols_, rows_;
+    bool job_control_;
+    int records_ = 0;   // stty_now() calls so far
 };
 
 /// The screen dump the program writes (NIMBREL_SCREEN_DUMP) as cells.

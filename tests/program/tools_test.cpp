@@ -46,7 +46,7 @@ TEST(Tools, TheSimulatorRefusesAnInvalidTimeScale) {
                                   {{"NIMBREL_TIME_SCALE", "slow"}});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "") << "no pty was made";
-    EXPECT_EQ(r.err, "nimbrel-sim: NIMBREL_TIME_SCALE=slow is not a positive number\n");
+    EXPECT_EQ(r.err, "nimbrel-sim: NIMBREL_TIME_SCALE=slow is not a plain number from 0.001 to 1000\n");
 }
 
 class ViewPager : public ::testing::Test {

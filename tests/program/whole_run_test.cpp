@@ -71,6 +71,18 @@ TEST_F(WholeRun, SimulatorInProcess) {
     expect_golden_bulletins();
 }
 
+TEST_F(WholeRun, SomethingElseAtABoardFilesNameIsNamedAndTheRunGoesOn) {
+    fs::create_directories(dir_ + "/NIMBRL/COLORS.DAT");
+    ASSERT_EQ(mkfifo((dir_ + "/NIMBRL/KEYWORDS.TXT").c_str(), 0644), 0);
+    auto r = run("sim:forecasts", {"--exit-status"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "nimbrel: " + dir_ + "/NIMBRL/COLORS.DAT is a directory, not a file: the built-in colour scheme "
+                     "is used\nnimbrel: " + dir_ + "/NIMBRL/KEYWORDS.TXT is a FIFO, not a file: the bulletins are "
+                     "formatted without a keyword list\n");
+    expect_golden_bulletins();   // as without the two files
+}
+
 TEST_F(WholeRun, SimulatorOnAPseudoTerminal) {
     testing::BackgroundProcess sim{NIMBREL_SIM_BIN, {dir_ + "/forecasts"}, {{"NIMBREL_TIME_SCALE", "0.02"}}};
     const std::string pty = sim.first_line();
