@@ -331,7 +331,7 @@ TEST_F(RunSequence, FlowControlSettings) {
     {
         write("Q2.INI", file("Q.INI") + "comport2 flow=RTSCTS\r\n");
         Platform p;
-        EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Succeeded}));
+        EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{0, Outcome::Succeeded}));
         EXPECT_EQ(p.con.diagnostics, std::vector<std::string>{"\"comport2 flow=RTSCTS\" in " + ini +
                                                               " has no effect on sim:" + dir_ +
                                                               "/forecasts: the simulated modem has no RTS/CTS lines"});
@@ -339,7 +339,7 @@ TEST_F(RunSequence, FlowControlSettings) {
     {
         write("Q2.INI", file("Q.INI") + "comport2 flow=xon/xoff\r\n");
         Platform p;
-        EXPECT_EQ(run(p, "INI=Q2.INI"), (ProgramEnd{0, Outcome::Failed}));
+        EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{0, Outcome::Failed}));
         ASSERT_EQ(p.con.diagnostics.size(), 1u);
         EXPECT_NE(p.con.diagnostics[0].find("error 52 (Bad file name or number) in dial"), std::string::npos);
         EXPECT_NE(p.con.diagnostics[0].find(": \"comport2 flow=xon/xoff\" in " + ini +
@@ -361,14 +361,14 @@ TEST_F(RunSequence, ASecondRunInTheBoardFolderEndsAtOnce) {
         const char* name;
         bool nimbrl;        // the NIMBRL folder exists
         bool lock_nimbrl;   // the other run holds NIMBRL, else the configuration's folder
-        const char* tail;
+        std::vector<std::string> words;
         bool refused;
     };
     const Case cases[] = {
-        {"NIMBRL", true, true, "INI=Q.INI", true},
-        {"the colour editor", true, true, "INI=Q.INI COLOR", true},
-        {"no NIMBRL: the configuration's folder", false, false, "INI=Q.INI", true},
-        {"NIMBRL is the board folder, not the one above it", true, false, "INI=Q.INI", false},
+        {"NIMBRL", true, true, {"INI=Q.INI"}, true},
+        {"the colour editor", true, true, {"INI=Q.INI", "COLOR"}, true},
+        {"no NIMBRL: the configuration's folder", false, false, {"INI=Q.INI"}, true},
+        {"NIMBRL is the board folder, not the one above it", true, false, {"INI=Q.INI"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -381,7 +381,7 @@ TEST_F(RunSequence, ASecondRunInTheBoardFolderEndsAtOnce) {
         BoardLock other;
         ASSERT_FALSE(other.take(folder));
         Platform p;
-        const ProgramEnd end = run(p, c.tail);
+        const ProgramEnd end = run(p, c.words);
         if (!c.refused) {
             EXPECT_EQ(end, (ProgramEnd{0, Outcome::Succeeded}));
             EXPECT_TRUE(fs::exists(dir_ + "/LOXCWF.ANS"));
