@@ -24,7 +24,7 @@ std::size_t find_ignoring_case(std::string_view line, std::string_view key) {
 }
 
 /// Every key with its setting, in the order each line is tested against them.
-std::array<std::pair<std::string_view, std::string*>, 27> keys_of(Settings& s) {
+std::array<std::pair<std::string_view, std::string*>, 36> keys_of(Settings& s) {
     return {{
         {"product support number=", &s.product_support_number},
         {"bbs name=", &s.bbs_name},
@@ -54,6 +54,15 @@ std::array<std::pair<std::string_view, std::string*>, 27> keys_of(Settings& s) {
         {"comport3 device=", &s.comport_device[2]},
         {"comport4 device=", &s.comport_device[3]},
         {"nws contact=", &s.nws_contact},
+        {"bulletin sauce=", &s.bulletin_sauce},
+        {"post area=", &s.post_area},
+        {"post address=", &s.post_address},
+        {"post uplink=", &s.post_uplink},
+        {"post inbound=", &s.post_inbound},
+        {"post password=", &s.post_password},
+        {"post from=", &s.post_from},
+        {"post to=", &s.post_to},
+        {"post origin=", &s.post_origin},
     }};
 }
 

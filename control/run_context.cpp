@@ -1,6 +1,25 @@
 #include "control/run_context.h"
 
+#include <cstdio>
+
 namespace nimbrel {
+
+namespace {
+
+/// YES in any case.
+bool IsYes(std::string_view value) {
+    return value.size() == 3 && (value[0] | 0x20) == 'y' && (value[1] | 0x20) == 'e' &&
+           (value[2] | 0x20) == 's';
+}
+
+/// CCYYMMDD.
+std::string DateText(const WallTime& t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", t.year % 10000, t.month % 100, t.day % 100);
+    return text;
+}
+
+}   // namespace
 
 DialSettings DialSettingsOf(const Run& run) {
     const Settings& s = run.settings;
@@ -30,7 +49,9 @@ BulletinJob BulletinJobOf(Run& run) {
                        run.ini_dir + "NIMBRL\\",
                        run.settings.bbs_name,
                        run.settings.bbs_type,
-                       !run.has_word("NOFORMAT")};
+                       !run.has_word("NOFORMAT"),
+                       IsYes(run.settings.bulletin_sauce),
+                       DateText(run.con.clock.wall())};
 }
 
 }   // namespace nimbrel
