@@ -17,6 +17,7 @@ depends=$(field Depends)
 for lib in libc6 libstdc++6 libtinfo6; do
   echo "$depends" | grep -q "$lib" || { echo "Depends lacks $lib: $depends"; exit 1; }
 done
+[ "$(field Recommends)" = ansilove ] || { echo "Recommends: $(field Recommends), not ansilove"; exit 1; }
 field Description | grep -q "BBS bulletins" || { echo "Description: $(field Description)"; exit 1; }
 got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./||' | LC_ALL=C sort)
 want=$(LC_ALL=C sort "$expected")
