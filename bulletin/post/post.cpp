@@ -20,7 +20,8 @@ namespace {
 /// line, rule, title, underline. The closing rule follows the text.
 constexpr std::size_t kHeadLines = 5;
 
-/// A bulletin as posted: its lines, and where its forecast text lies in them.
+/// A bulletin as posted: its lines, and those of them that are its forecast
+/// text.
 struct Bulletin {
     std::vector<std::string> lines;
     std::vector<std::string> text;
@@ -69,7 +70,7 @@ std::string FreePacketName(const DosPaths& paths, const std::string& inbound, st
     for (int attempt = 0; attempt < 4096; ++attempt, ++serial) {
         char name[16];
         std::snprintf(name, sizeof name, "%08x.pkt", static_cast<unsigned>(serial));
-        const std::string path = InFolder(inbound, name);
+        std::string path = InFolder(inbound, name);
         if (!EntryExists(paths, path)) return path;
     }
     throw RunError{ErrorCode::FileAlreadyExists, "no free packet name in " + paths.absolute(inbound)};
@@ -88,12 +89,6 @@ struct Posting {
     PostedRecord record;
 };
 
-std::string Upper(std::string_view text) {
-    std::string out{text};
-    for (char& c : out) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    return out;
-}
-
 /// The messages of the bulletins to post, in script order, and the record
 /// as it will be.
 Posting Collect(const PostJob& job, PostedRecord record) {
@@ -104,10 +99,10 @@ Posting Collect(const PostJob& job, PostedRecord record) {
     const ScriptEntries& s = job.script;
     // The last entry of a base name wrote its files.
     std::map<std::string, int> last_entry;
-    for (int i = 1; i <= s.count(); ++i) last_entry[Upper(s.base[static_cast<std::size_t>(i)])] = i;
+    for (int i = 1; i <= s.count(); ++i) last_entry[PostedKey(s.base[static_cast<std::size_t>(i)])] = i;
     for (int i = 1; i <= s.count(); ++i) {
         const auto k = static_cast<std::size_t>(i);
-        const std::string key = Upper(s.base[k]);
+        const std::string key = PostedKey(s.base[k]);
         if (last_entry[key] != i) continue;
         const Bulletin b = ReadBulletin(job.paths, s.base[k] + ".ASC");
         const BulletinKind kind = KindOf(s.code[k], b.text);
@@ -131,7 +126,9 @@ void PostBulletins(const PostJob& job) {
     std::string stage = "reading " + job.paths.absolute(record_name);
     bool placed = false;
     try {
-        Posting p = Collect(job, ReadPosted(job.paths, record_name));
+        PostedRecord last = ReadPosted(job.paths, record_name);
+        stage = "reading the bulletins";
+        Posting p = Collect(job, std::move(last));
         if (p.messages.empty()) return;
 
         stage = "writing the packet";

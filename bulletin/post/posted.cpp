@@ -9,12 +9,6 @@ namespace {
 constexpr std::string_view kSerial = "SERIAL ";
 constexpr std::size_t kDigestSize = 64;
 
-std::string Upper(std::string_view text) {
-    std::string out{text};
-    for (char& c : out) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    return out;
-}
-
 bool IsHex(std::string_view text) {
     return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
@@ -38,14 +32,20 @@ void Take(PostedRecord& record, std::string_view line) {
 
 }   // namespace
 
+std::string PostedKey(std::string_view base) {
+    std::string key{base};
+    for (char& c : key) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return key;
+}
+
 std::optional<PostedBulletin> PostedRecord::last(std::string_view base) const {
-    const auto it = bulletins.find(Upper(base));
+    const auto it = bulletins.find(PostedKey(base));
     if (it == bulletins.end()) return std::nullopt;
     return it->second;
 }
 
 void PostedRecord::set(std::string_view base, PostedBulletin posted) {
-    bulletins[Upper(base)] = std::move(posted);
+    bulletins[PostedKey(base)] = std::move(posted);
 }
 
 PostedRecord ReadPosted(const DosPaths& paths, std::string_view name) {

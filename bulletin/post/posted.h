@@ -21,6 +21,10 @@
 
 namespace nimbrel {
 
+/// A base name as the record keys it: in upper case, so that the names of
+/// one file in other cases are one bulletin.
+std::string PostedKey(std::string_view base);
+
 struct PostedRecord {
     std::uint32_t serial = 0;                          // the last MSGID serial used
     std::map<std::string, PostedBulletin> bulletins;   // by base name, upper case

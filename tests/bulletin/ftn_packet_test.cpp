@@ -105,7 +105,7 @@ TEST(PacketHeader, WordsOfTheType2PlusHeader) {
     EXPECT_EQ(point.substr(26, 8), std::string(8, '\0'));
 }
 
-TEST(PacketHeader, APasswordOfEightFillsItsField) {
+TEST(PacketHeader, ALongerPasswordIsCutToItsField) {
     const std::string h = PacketHeaderBytes({{1, 234, 5, 0}, {1, 234, 1, 0}, {}, "ABCDEFGHIJ"});
     EXPECT_EQ(h.substr(26, 8), "ABCDEFGH");
     EXPECT_EQ(Word(h, 34), 1u) << "the next field is untouched";

@@ -175,6 +175,7 @@ TEST(PostMessage, TheOriginLineStaysWithin79) {
 
 TEST(PostMessage, ALongBulletinInParts) {
     std::vector<std::string> lines;
+    lines.reserve(1500);
     for (int i = 0; i < 1500; ++i) lines.push_back("line " + std::to_string(i) + std::string(94, '.'));
     const std::string title(80, 'T');
     const auto m = ComposeMessages(Form(), title, lines, Serials(100));

@@ -1,4 +1,5 @@
-// The post keys, as program control hands them to the posting.
+// What program control hands the bulletin layer: the SAUCE switch and date
+// of the writer's job, the post keys as the posting's job.
 #include <gtest/gtest.h>
 
 #include "control/run_context.h"
@@ -6,6 +7,21 @@
 
 namespace nimbrel {
 namespace {
+
+TEST(BulletinJobOf, SauceOnForYesInAnyCaseWithTheRunsDate) {
+    const std::pair<const char*, bool> cases[] = {{"YES", true}, {"yes", true}, {"Yes", true}, {"NO", false},
+                                                  {"", false},   {" YES", false}, {"YESS", false}};
+    for (const auto& [value, on] : cases) {
+        SCOPED_TRACE(value);
+        testing::TestConsole t;
+        t.clock.wall_time = {2027, 1, 4, 3, 2, 1};
+        nimbrel::Run run{t.con};
+        run.settings.bulletin_sauce = value;
+        const BulletinJob job = BulletinJobOf(run);
+        EXPECT_EQ(job.sauce, on);
+        EXPECT_EQ(job.date, "20270104");
+    }
+}
 
 struct PostJobTest : ::testing::Test {
     testing::TestConsole t;
