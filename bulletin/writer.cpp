@@ -150,7 +150,12 @@ public:
     void write_line(std::string_view bytes) {
         file_.write_line(bytes);
         size_ += bytes.size() + 2;
-        lines_ += 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));   // the box: 3
+        ++lines_;
+    }
+    /// A text of several lines (the title box) and its line end.
+    void write_lines(std::string_view bytes) {
+        write_line(bytes);
+        lines_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     }
     std::size_t size() const { return size_; }
     std::size_t lines() const { return lines_; }
@@ -222,7 +227,7 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
 
     stage = "writing the title";
     BuildBox(scheme, title);
-    ans.write_line(scheme.box_text);
+    ans.write_lines(scheme.box_text);
     asc.write_line(title);
     asc.write_line(std::string(title.size(), '-'));
 

@@ -242,19 +242,6 @@ TEST_F(BoardSoftware, CrashmailRefusesAPacketWithTheWrongPassword) {
 
 // ---- jamnntpd -------------------------------------------------------------------
 
-/// A port on 127.0.0.1 that nothing listens on just now.
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                       ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-    ::close(s);
-    return bound ? ntohs(a.sin_port) : 0;
-}
-
 /// A line-by-line NNTP conversation.
 class Nntp {
 public:
@@ -349,7 +336,7 @@ TEST_F(BoardSoftware, JamnntpdServesThePostedMessages) {
     std::unique_ptr<testing::BackgroundProcess> server;
     int port = 0;
     for (int attempt = 0; attempt < 5 && !server; ++attempt) {
-        port = FreePort();
+        port = testing::unused_local_port();
         server = std::make_unique<testing::BackgroundProcess>(
             "/usr/bin/stdbuf", std::vector<std::string>{"-oL", kJamnntpd, "-p", std::to_string(port), "-g", ftn + "/groups", "-a",
                                                 ftn + "/allow", "-u", ftn + "/users", "-x", ftn + "/xlat", "-l",

@@ -17,6 +17,10 @@ struct ProcessResult {
     std::string err;
 };
 
+/// A port of 127.0.0.1 where nobody listens just now (one the system just
+/// gave out and took back); port 1 when none could be had.
+int unused_local_port();
+
 /// Runs program with args in dir. env adds to (or, with an empty value,
 /// removes from) this process's environment. Kills it after timeout seconds.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
