@@ -19,6 +19,8 @@ struct BulletinJob {
     std::string bbs_name;          // the board's name, centred in the header
     std::string bbs_type;          // the board software: its clear-screen line
     bool format = true;            // forecast lines through FormatLine (off: NOFORMAT)
+    bool sauce = false;            // a SAUCE record behind each .ANS ("bulletin sauce=YES")
+    std::string date{};            // the run's date, CCYYMMDD, for the SAUCE record
 };
 
 }   // namespace nimbrel

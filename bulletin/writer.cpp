@@ -11,6 +11,7 @@
 #include "console/cp437.h"
 #include "console/dos_files.h"
 #include "console/errors.h"
+#include "console/sauce.h"
 
 namespace nimbrel {
 
@@ -91,6 +92,49 @@ std::string_view CleanText(std::string_view text, std::string& scratch) {
     return scratch;
 }
 
+/// The .ANS file with its size and lines so far, for the SAUCE record.
+class AnsFile {
+public:
+    explicit AnsFile(TextWriter& file) : file_{file} {}
+    void write(std::string_view bytes) {
+        file_.write(bytes);
+        size_ += bytes.size();
+    }
+    void write_line(std::string_view bytes) {
+        file_.write_line(bytes);
+        size_ += bytes.size() + 2;
+        ++lines_;
+    }
+    /// A text of several lines (the title box) and its line end.
+    void write_lines(std::string_view bytes) {
+        write_line(bytes);
+        lines_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    }
+    std::size_t size() const { return size_; }
+    std::size_t lines() const { return lines_; }
+
+private:
+    TextWriter& file_;
+    std::size_t size_ = 0;
+    std::size_t lines_ = 0;
+};
+
+/// A Ctrl-Z and the SAUCE record for a .ANS bulletin: ANSI text, 80 columns,
+/// the PC's own font; no iCE colour, since the bulletins' attribute 5 blinks.
+std::string BulletinSauce(const BulletinJob& job, std::string_view title, const AnsFile& ans) {
+    Sauce sauce;
+    sauce.title = title;
+    sauce.author = job.bbs_name;
+    sauce.date = job.date;
+    sauce.file_size = static_cast<std::uint32_t>(std::min<std::size_t>(ans.size(), UINT32_MAX));
+    sauce.data_type = kSauceCharacter;
+    sauce.file_type = kSauceAnsi;
+    sauce.tinfo1 = kCols;
+    sauce.tinfo2 = static_cast<std::uint16_t>(std::min<std::size_t>(ans.lines(), UINT16_MAX));
+    sauce.font = "IBM VGA";
+    return kSauceEof + SauceRecord(sauce);
+}
+
 /// One entry's bulletins, from the open work file on. `stage` says what is
 /// being done, for the sysop's line on the error path.
 void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& keywords, EntryFiles& files,
@@ -109,7 +153,7 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     stage = "creating the bulletin files";
     files.ans.emplace(job.paths, base + ".ANS", TextWriter::Mode::Replace);
     files.asc.emplace(job.paths, base + ".ASC", TextWriter::Mode::Replace);
-    TextWriter& ans = *files.ans;
+    AnsFile ans{*files.ans};
     TextWriter& asc = *files.asc;
 
     // Header, row by row, each row to the .ANS file and then to the .ASC file.
@@ -136,7 +180,7 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
 
     stage = "writing the title";
     BuildBox(scheme, title);
-    ans.write_line(scheme.box_text);
+    ans.write_lines(scheme.box_text);
     asc.write_line(title);
     asc.write_line(std::string(title.size(), '-'));
 
@@ -181,13 +225,14 @@ void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& key
     stage = "writing the trailer";
     ans.write_line(rule);
     asc.write_line(kPlainRule);
+    if (job.sauce) ans.write(BulletinSauce(job, title, ans));
 
     // Both files are written out before either replaces its old one, so a
     // failure leaves the entry's old pair as it was.
     stage = "closing the bulletin files";
-    ans.finish();
+    files.ans->finish();
     asc.finish();
-    ans.put_in_place();
+    files.ans->put_in_place();
     asc.put_in_place();
     files.drop();
 }

@@ -76,8 +76,9 @@ string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_D
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The https source needs the certificates of the authorities to trust.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ca-certificates)
+# The https source needs the certificates of the authorities to trust;
+# ansilove draws the demo's pictures of the bulletins.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, ansilove")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS less)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

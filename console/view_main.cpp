@@ -1,7 +1,8 @@
 // nimbrel-view: shows an .ANS or .ASC bulletin in a UTF-8 terminal the way a
 // caller's ANSI terminal shows it, or (--dump) renders it through GapPuts onto
-// a fresh 80 x 25 screen and prints the screen dump. In a terminal, a bulletin
-// taller than the terminal goes through the pager.
+// a fresh 80 x 25 screen and prints the screen dump, or (--info) prints the
+// fields of its SAUCE record. In a terminal, a bulletin taller than the
+// terminal goes through the pager.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -19,7 +20,9 @@
 #include <vector>
 
 #include "console/ansi_renderer.h"
+#include "console/cp437.h"
 #include "console/fd_io.h"
+#include "console/sauce.h"
 #include "console/screen.h"
 #include "console/terminal_view.h"
 
@@ -30,13 +33,16 @@ using nimbrel::write_all;
 constexpr std::string_view kUsage =
     "usage: nimbrel-view [--no-pager] FILE  show a bulletin in this terminal\n"
     "       nimbrel-view --dump FILE        print the 80 x 25 screen dump of FILE\n"
+    "       nimbrel-view --info FILE        print the fields of FILE's SAUCE record\n"
     "       nimbrel-view -h | --help | -V | --version\n";
 
 constexpr std::string_view kHelp =
     "\n"
     "In a terminal, a bulletin taller than the terminal is paged through $PAGER\n"
     "(default: less -R); --no-pager prints it whole. Into a pipe or a file it is\n"
-    "printed whole. The CP437 glyphs are shown in UTF-8, colours as ANSI codes.\n";
+    "printed whole. The CP437 glyphs are shown in UTF-8, colours as ANSI codes.\n"
+    "The display ends at a Ctrl-Z, as board software ends it (a SAUCE record may\n"
+    "follow).\n";
 
 constexpr std::string_view kDefaultPager = "less -R";
 
@@ -124,6 +130,69 @@ int dump(const std::string& path) {
     return write_all(STDOUT_FILENO, screen.dump()) ? 0 : 1;
 }
 
+/// The names of the file types of a character stream (data type 1).
+constexpr std::string_view kCharacterTypes[] = {"ASCII",  "ANSi", "ANSiMation", "RIP script", "PCBoard",
+                                                "Avatar", "HTML", "source",     "TundraDraw"};
+
+/// The record's fields, one a line, its texts as UTF-8 glyphs.
+std::string sauce_info(const nimbrel::Sauce& s) {
+    using nimbrel::cp437::to_utf8_glyphs;
+    std::string out;
+    auto field = [&](std::string_view name, const std::string& value) {
+        out += name;
+        if (!value.empty()) out.append(16 - name.size(), ' ');
+        out += value;
+        out += '\n';
+    };
+    field("SAUCE version:", to_utf8_glyphs(s.version));
+    field("Title:", to_utf8_glyphs(s.title));
+    field("Author:", to_utf8_glyphs(s.author));
+    field("Group:", to_utf8_glyphs(s.group));
+    const bool dated = s.date.size() == 8 && s.date.find_first_not_of("0123456789") == std::string::npos;
+    field("Date:", dated ? s.date.substr(0, 4) + "-" + s.date.substr(4, 2) + "-" + s.date.substr(6, 2)
+                         : to_utf8_glyphs(s.date));
+    field("File size:", std::to_string(s.file_size) + " bytes");
+    if (s.data_type == nimbrel::kSauceCharacter) {
+        field("Data type:", "1 (character)");
+        field("File type:",
+              std::to_string(s.file_type) + (s.file_type < std::size(kCharacterTypes)
+                                                 ? " (" + std::string{kCharacterTypes[s.file_type]} + ")"
+                                                 : std::string{}));
+        field("Width:", std::to_string(s.tinfo1) + " columns");
+        field("Lines:", std::to_string(s.tinfo2));
+        field("iCE colour:",
+              s.flags & nimbrel::kSauceIceColour ? "on (no blink: bright backgrounds)" : "off (blink)");
+        constexpr std::string_view kSpacing[] = {"not given", "8 pixels", "9 pixels", "invalid"};
+        constexpr std::string_view kAspect[] = {"not given", "stretched (DOS)", "square pixels", "invalid"};
+        field("Letter spacing:", std::string{kSpacing[(s.flags >> 1) & 3]});
+        field("Aspect ratio:", std::string{kAspect[(s.flags >> 3) & 3]});
+        field("Font:", to_utf8_glyphs(s.font));
+    } else {
+        field("Data type:", std::to_string(s.data_type));
+        field("File type:", std::to_string(s.file_type));
+        field("TInfo1-4:", std::to_string(s.tinfo1) + " " + std::to_string(s.tinfo2) + " " +
+                               std::to_string(s.tinfo3) + " " + std::to_string(s.tinfo4));
+        field("Flags:", std::to_string(s.flags));
+        field("TInfoS:", to_utf8_glyphs(s.font));
+    }
+    field("Comment lines:", std::to_string(s.comments));
+    return out;
+}
+
+int info(const std::string& path) {
+    const FileBytes file{path};
+    if (!file.ok()) {
+        complain(path, errno);
+        return 1;
+    }
+    const auto sauce = nimbrel::ReadSauce(file.bytes());
+    if (!sauce) {
+        write_all(STDERR_FILENO, "nimbrel-view: " + path + " has no SAUCE record\n");
+        return 1;
+    }
+    return write_all(STDOUT_FILENO, sauce_info(*sauce)) ? 0 : 1;
+}
+
 // The terminal's clear: erase everything, cursor home (a board's clear codes
 // home the cursor, a terminal's ESC[2J alone does not).
 constexpr std::string_view kClear = "\x1b[2J\x1b[H";
@@ -188,10 +257,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() == 2 && args[0] == "--dump") return dump(std::string{args[1]});
+    if (args.size() == 2 && args[0] == "--info") return info(std::string{args[1]});
     if (args.size() == 2 && args[0] == "--no-pager" && !args[1].starts_with('-'))
         return view(std::string{args[1]}, false);
     if (args.size() == 1 && !args[0].starts_with('-')) return view(std::string{args[0]}, true);
-    if (!args.empty() && args[0].starts_with('-') && args[0] != "--dump" && args[0] != "--no-pager")
+    if (!args.empty() && args[0].starts_with('-') && args[0] != "--dump" && args[0] != "--info" &&
+        args[0] != "--no-pager")
         write_all(STDERR_FILENO, "nimbrel-view: unknown option " + std::string{args[0]} + "\n");
     write_all(STDERR_FILENO, kUsage);
     return 2;

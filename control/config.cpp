@@ -23,7 +23,7 @@ std::size_t find_ignoring_case(std::string_view line, std::string_view key) {
 }
 
 /// Every key with its setting, in the order each line is tested against them.
-std::array<std::pair<std::string_view, std::string*>, 31> keys_of(Settings& s) {
+std::array<std::pair<std::string_view, std::string*>, 40> keys_of(Settings& s) {
     return {{
         {"product support number=", &s.product_support_number},
         {"bbs name=", &s.bbs_name},
@@ -58,6 +58,15 @@ std::array<std::pair<std::string_view, std::string*>, 31> keys_of(Settings& s) {
         {"comport3 flow=", &s.comport_flow[2]},
         {"comport4 flow=", &s.comport_flow[3]},
         {"nws contact=", &s.nws_contact},
+        {"bulletin sauce=", &s.bulletin_sauce},
+        {"post area=", &s.post_area},
+        {"post address=", &s.post_address},
+        {"post uplink=", &s.post_uplink},
+        {"post inbound=", &s.post_inbound},
+        {"post password=", &s.post_password},
+        {"post from=", &s.post_from},
+        {"post to=", &s.post_to},
+        {"post origin=", &s.post_origin},
     }};
 }
 

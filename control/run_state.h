@@ -39,6 +39,17 @@ struct Settings {
     std::string leave_line_busy;          // "Weather leave line busy="
     std::string command_file;             // "Weather command file="
     std::string nws_contact;              // "nws contact=": the sysop's address for the web API
+    std::string bulletin_sauce;           // "bulletin sauce=": YES puts a SAUCE record behind each .ANS
+    // Posting each new bulletin as a message into the board's message base
+    // (a FidoNet-style packet for its tosser); off while "post area=" is empty.
+    std::string post_area;       // "post area=": the echo area's tag, or NETMAIL
+    std::string post_address;    // "post address=": the board's own address, zone:net/node[.point]
+    std::string post_uplink;     // "post uplink=": the node the packet is addressed to
+    std::string post_inbound;    // "post inbound=": the folder the tosser imports packets from
+    std::string post_password;   // "post password=": the packet password (a secret: never shown)
+    std::string post_from;       // "post from=": the sender's name
+    std::string post_to;         // "post to=": the recipient's name
+    std::string post_origin;     // "post origin=": the origin line's text
 
     std::int16_t port_number = 0;     // from "weather com port="
     std::int32_t line_rate = 0;       // from "weather baud="

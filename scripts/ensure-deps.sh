@@ -7,8 +7,11 @@ set -euo pipefail
 # CPack work out the Debian package's dependencies. libcurl and nlohmann-json:
 # the built-in weather service's web API source; python3 and openssl: the
 # tests' local HTTP(S) server and its certificate. lintian checks the package.
+# crashmail, jamnntpd and ansilove: the board software the tests hand the
+# posted packets and the SAUCE bulletins to (ansilove also draws the demo's
+# pictures).
 packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format tmux scdoc groff-base dpkg-dev
-  file libcurl4-openssl-dev nlohmann-json3-dev python3 openssl clang-tidy lintian)
+  file libcurl4-openssl-dev nlohmann-json3-dev python3 openssl clang-tidy lintian crashmail jamnntpd ansilove)
 [ "${1:-}" = "--with-clang" ] && packages+=(clang)
 missing=()
 for p in "${packages[@]}"; do

@@ -237,6 +237,8 @@ std::optional<ModemLog> ModemLogOf(Run& run) {
     line.poll_events();
 
     MakeBlt(job, colors, keywords);
+    if (const auto post = PostJobOf(run, std::string{kProgramName} + " " + NIMBREL_VERSION))
+        PostBulletins(*post);
     for (int i = 1; i <= run.script.count(); ++i) {
         const std::string work = run.script.base[static_cast<std::size_t>(i)] + ".TMP";
         if (FileMissing(run.paths, work) == 0) DeleteFile(run.paths, work);

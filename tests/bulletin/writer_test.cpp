@@ -12,6 +12,7 @@
 
 #include "console/cp437.h"
 #include "console/errors.h"
+#include "console/sauce.h"
 #include "tests/support/failing_files.h"
 #include "tests/support/golden.h"
 #include "tests/support/scripted.h"
@@ -569,6 +570,40 @@ TEST_F(WriterTest, FaultBeforeTheFirstWorkFileGoesToTheTrap) {
     }
     EXPECT_EQ(routine_name, "MakeBlt");
     EXPECT_EQ(RowText(tc.con.screen, 1), "");
+}
+
+// ---- the SAUCE record ------------------------------------------------------------
+
+TEST_F(WriterTest, SauceFollowsTheAnsiBulletinOnly) {
+    const std::string capture = Captured("WXGET NOWDMX", "NOWDMX", Product("NOWDMX"));
+    const std::string title = "Des Moines Short Term Forecast for the Weekend";
+    job.bbs_name = "The Weather Board of Iowa";
+    Entry("WXGET ", "NOWDMX", "PLAIN", title, capture);
+    MakeBlt(job, scheme, keywords);
+    const std::string plain_ans = File("PLAIN.ANS");
+    EXPECT_EQ(plain_ans.find('\x1a'), std::string::npos) << "no record unless asked";
+
+    script = {};
+    job.sauce = true;
+    job.date = "20261223";
+    Entry("WXGET ", "NOWDMX", "SAUCED", title, capture);
+    MakeBlt(job, scheme, keywords);
+    const std::string ans = File("SAUCED.ANS");
+    ASSERT_EQ(ans.size(), plain_ans.size() + 1 + kSauceSize);
+    EXPECT_EQ(ans.substr(0, plain_ans.size()), plain_ans) << "the bulletin itself is unchanged";
+    EXPECT_EQ(ans[plain_ans.size()], kSauceEof);
+    EXPECT_EQ(File("SAUCED.ASC"), File("PLAIN.ASC")) << "no record behind the .ASC";
+
+    Sauce want;
+    want.title = "Des Moines Short Term Forecast for";   // cut to 35 (its blank goes with the padding)
+    want.author = "The Weather Board of";                 // cut to 20
+    want.date = "20261223";
+    want.file_size = static_cast<std::uint32_t>(plain_ans.size());
+    want.tinfo1 = 80;
+    want.tinfo2 = static_cast<std::uint16_t>(std::count(plain_ans.begin(), plain_ans.end(), '\n'));
+    want.font = "IBM VGA";
+    EXPECT_EQ(ReadSauce(ans), want);
+    EXPECT_EQ(want.tinfo2, 31) << "the header's 5 lines, the box's 3, the body's 22, the closing rule";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/ansi_renderer.h"
+#include "console/sauce.h"
 #include "console/screen.h"
 #include "tests/support/golden.h"
 
@@ -95,8 +96,54 @@ TEST(View, KeepsTheServicesEscapesFromTheTerminal) {
     EXPECT_EQ(r.out, "\x1b[1;31mABCDE\x1b[0m");
 }
 
+TEST(View, InfoPrintsTheSauceFields) {
+    const std::string dir = testing::make_temp_dir("view-info");
+    Sauce s;
+    s.title = "Des Moines \x1b[2J\x07" "Forecast \xb0";   // controls show as glyphs, never act
+    s.author = "The Weather Board";
+    s.date = "20261223";
+    s.file_size = 1796;
+    s.tinfo1 = 80;
+    s.tinfo2 = 31;
+    s.font = "IBM VGA";
+    testing::write_file(dir + "/W.ANS", "text\r\n\x1a" + SauceRecord(s));
+    Result r = run_view("--info " + dir + "/W.ANS");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, reinterpret_cast<const char*>(u8"SAUCE version:  00\n"
+                                                   "Title:          Des Moines ←[2J•Forecast ░\n"
+                                                   "Author:         The Weather Board\n"
+                                                   "Group:\n"
+                                                   "Date:           2026-12-23\n"
+                                                   "File size:      1796 bytes\n"
+                                                   "Data type:      1 (character)\n"
+                                                   "File type:      1 (ANSi)\n"
+                                                   "Width:          80 columns\n"
+                                                   "Lines:          31\n"
+                                                   "iCE colour:     off (blink)\n"
+                                                   "Letter spacing: not given\n"
+                                                   "Aspect ratio:   not given\n"
+                                                   "Font:           IBM VGA\n"
+                                                   "Comment lines:  0\n"));
+    // Published art: its flags name the letter spacing and aspect ratio.
+    r = run_view("--info " + quoted(testing::source_path("tests/data/ansi/n-silove.ans")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Title:          ansilove\nAuthor:         nail\nGroup:          blocktronics\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Letter spacing: 9 pixels\nAspect ratio:   square pixels\n"), std::string::npos);
+}
+
+TEST(View, InfoOfAFileWithoutARecord) {
+    const std::string path = testing::source_path("tests/data/ansi/cl!-al02.ans");
+    Result r = run_view("--info " + quoted(path));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "nimbrel-view: " + path + " has no SAUCE record\n");
+}
+
 TEST(View, MissingFileFailsWithAMessage) {
-    for (const char* args : {"", "--dump "}) {
+    for (const char* args : {"", "--dump ", "--info "}) {
         SCOPED_TRACE(args);
         Result r = run_view(std::string{args} + "/nonexistent/W.ANS");
         EXPECT_NE(r.status, 0);

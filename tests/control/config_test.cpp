@@ -136,6 +136,10 @@ TEST_F(IniFile, EveryKeyInAnyCase) {
          "weather leave line busy=NO\r\n"
          "WEATHER COMMAND FILE=C:\\BBS\\WEATHER.CMD\r\n"
          "NWS Contact=Sysop <sysop@example.org>  \r\n"
+         "Bulletin SAUCE=YES\r\n"
+         "POST AREA=WEATHER\r\npost address=1:234/5\r\npost uplink=1:234/1\r\n"
+         "post inbound=C:\\FTN\\IN\r\npost password=SECRET\r\npost from=Weather Service\r\n"
+         "post to=All\r\npost origin=The Weather Board, Des Moines\r\n"
          "REM weather delay=9\r\n"
          "unknown key=1\r\n"
          "\r\n");
@@ -165,6 +169,15 @@ TEST_F(IniFile, EveryKeyInAnyCase) {
     EXPECT_EQ(s.leave_line_busy, "NO");
     EXPECT_EQ(s.command_file, "C:\\BBS\\WEATHER.CMD");
     EXPECT_EQ(s.nws_contact, "Sysop <sysop@example.org>");
+    EXPECT_EQ(s.bulletin_sauce, "YES");
+    EXPECT_EQ(s.post_area, "WEATHER");
+    EXPECT_EQ(s.post_address, "1:234/5");
+    EXPECT_EQ(s.post_uplink, "1:234/1");
+    EXPECT_EQ(s.post_inbound, "C:\\FTN\\IN");
+    EXPECT_EQ(s.post_password, "SECRET");
+    EXPECT_EQ(s.post_from, "Weather Service");
+    EXPECT_EQ(s.post_to, "All");
+    EXPECT_EQ(s.post_origin, "The Weather Board, Des Moines");
 }
 
 TEST_F(IniFile, AbsentKeysKeepTheirStartValues) {

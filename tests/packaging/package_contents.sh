@@ -18,8 +18,9 @@ for lib in libc6 libstdc++6 libtinfo6; do
   echo "$depends" | grep -q "$lib" || { echo "Depends lacks $lib: $depends"; exit 1; }
 done
 field Description | grep -q "BBS bulletins" || { echo "Description: $(field Description)"; exit 1; }
-# The https source needs the authorities' certificates.
-[ "$(field Recommends)" = ca-certificates ] || { echo "Recommends: $(field Recommends)"; exit 1; }
+# The https source needs the authorities' certificates; ansilove draws the
+# bulletins as pictures.
+[ "$(field Recommends)" = "ca-certificates, ansilove" ] || { echo "Recommends: $(field Recommends)"; exit 1; }
 # The licence, in Debian's machine-readable copyright format, with the text
 # of LICENSE; the changelog of this version.
 tree=$out/tree

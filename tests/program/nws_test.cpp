@@ -36,19 +36,6 @@ using Clock = std::chrono::steady_clock;
 using testing::FakeApi;
 using testing::python3;
 
-/// A port of 127.0.0.1 where nobody listens.
-int closed_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                       ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    ::close(s);
-    return bound ? ntohs(a.sin_port) : 1;   // port 1: nobody listens there either
-}
-
 /// The simulator in this process on the real clock, run a hundred times
 /// faster than real time (the fetches themselves take real time): the
 /// program's side of a session, byte by byte.
@@ -259,7 +246,7 @@ TEST_F(NwsSource, AfterATimeOutTheRunAsksTheServiceNoMore) {
 }
 
 TEST_F(NwsSource, ARefusedConnectionIsTriedAgainThenApologisedFor) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port());
+    const std::string url = "http://127.0.0.1:" + std::to_string(testing::unused_local_port());
     LiveSession s{url, cache()};
     s.log_on();
     const std::string answer = s.get("NOWDMX");

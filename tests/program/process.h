@@ -25,6 +25,10 @@ struct UserId {
     gid_t gid;
 };
 
+/// A port of 127.0.0.1 where nobody listens just now (one the system just
+/// gave out and took back); port 1 when none could be had.
+int unused_local_port();
+
 /// Runs program with args in dir. env adds to (or, with an empty value,
 /// removes from) this process's environment. Kills it after timeout seconds.
 /// With as, the program runs as that user, without supplementary groups.

@@ -99,6 +99,35 @@ TEST_F(RunSequence, FullRunWritesBulletinsAndShowsTheSummary) {
     EXPECT_TRUE(p.con.diagnostics.empty());
 }
 
+TEST_F(RunSequence, PostingAfterTheBulletinsLeavesThemAsTheyAre) {
+    const std::string post = "post area=WEATHER\r\npost address=1:234/5\r\npost uplink=1:234/1\r\npost inbound=IN\r\n";
+    write("W.CMD", kScript);
+    fs::create_directory(dir_ + "/IN");
+    configure("", post);
+    Platform p;
+    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Succeeded}));
+    EXPECT_TRUE(p.con.diagnostics.empty()) << p.con.diagnostics.front();
+    for (const char* name : {"LOXCWF.ANS", "LOXCWF.ASC", "AFGCWF.ANS", "AFGCWF.ASC"})
+        EXPECT_TRUE(testing::matches_golden(std::string{"run/"} + name, file(name))) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator{dir_ + "/IN"}, fs::directory_iterator{}), 1) << "one packet";
+    EXPECT_TRUE(fs::exists(dir_ + "/NIMBRL/POSTED.DAT"));
+    EXPECT_TRUE(testing::matches_golden("run/summary.dump", p.display.last_with("files created:")));
+
+    // A packet that cannot be written, or a key left out: one line each, and
+    // the run ends as it would have.
+    for (const std::string& broken : {post + "post inbound=NO\\SUCH\\FOLDER\r\n", post + "post uplink=\r\n"}) {
+        SCOPED_TRACE(broken);
+        fs::remove_all(dir_ + "/NIMBRL");
+        configure("", broken);
+        Platform q;
+        EXPECT_EQ(run(q), (ProgramEnd{0, Outcome::Succeeded}));
+        ASSERT_EQ(q.con.diagnostics.size(), 1u);
+        EXPECT_EQ(q.con.diagnostics[0].rfind("nothing posted", 0), 0u) << q.con.diagnostics[0];
+        EXPECT_TRUE(testing::matches_golden("run/LOXCWF.ANS", file("LOXCWF.ANS")));
+        EXPECT_TRUE(testing::matches_golden("leave.dump", q.con.screen.dump()));
+    }
+}
+
 TEST_F(RunSequence, TheExampleConfigurationRetriesOnceAndItsBulletinsReadRight) {
     fs::copy(testing::source_path("examples"), dir_, fs::copy_options::recursive | fs::copy_options::skip_existing);
     // The example's simulator folder is relative, as a sysop's would be: the

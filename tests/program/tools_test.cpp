@@ -53,9 +53,11 @@ class ViewPager : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = testing::make_temp_dir("pager");
-        // A bulletin of 60 rows (taller than the 25-row terminal) and one of 3.
+        // A bulletin of 60 rows (taller than the 25-row terminal), ended by a
+        // Ctrl-Z and a record behind it, and one of 3.
         std::string tall = "\x1b[2J";
         for (int i = 1; i <= 60; ++i) tall += "\x1b[0;1;36mrow " + std::to_string(i) + "\r\n";
+        tall += "\x1aSAUCE00row 99 after the end";
         testing::write_file(dir_ + "/TALL.ANS", tall);
         testing::write_file(dir_ + "/SHORT.ANS", "one\r\ntwo\r\nthree\r\n");
     }
@@ -75,6 +77,7 @@ TEST_F(ViewPager, ATallBulletinGoesThroughThePager) {
     EXPECT_NE(paged.find("\x1b[0;1;36mrow 60\r\n"), std::string::npos) << "colours pass to the pager";
     EXPECT_EQ(paged.find("\x1b[2J"), std::string::npos) << "no screen clears in a pager";
     EXPECT_EQ(r.out.find("row 60"), std::string::npos) << "nothing printed beside the pager";
+    EXPECT_EQ(paged.find("row 99"), std::string::npos) << "the display ends at the Ctrl-Z";
 }
 
 TEST_F(ViewPager, AShortBulletinOrNoPagerPrintsItWhole) {
@@ -84,6 +87,7 @@ TEST_F(ViewPager, AShortBulletinOrNoPagerPrintsItWhole) {
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_FALSE(fs::exists(dir_ + "/paged"));
         EXPECT_NE(r.out.find(args.back() == "SHORT.ANS" ? "three" : "row 60"), std::string::npos);
+        EXPECT_EQ(r.out.find("row 99"), std::string::npos) << "the display ends at the Ctrl-Z";
     }
 }
 
