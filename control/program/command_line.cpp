@@ -37,8 +37,7 @@ DosWords ReadDosWords(const std::vector<std::string>& words) {
     bool first_word = true;
     for (const std::string& word : words) {
         std::string text = cp437::from_utf8(word);
-        for (char& c : text)
-            c = ascii::to_upper(c);
+        for (char& c : text) c = ascii::to_upper(c);
         if (const std::size_t at = text.find("INI="); at != std::string::npos && !dos.ini_path) {
             dos.ini_path = text.substr(at + 4);
             continue;
