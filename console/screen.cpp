@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "console/cp437.h"
-#include "console/short_copy.h"
 
 namespace nimbrel {
 
@@ -15,18 +14,13 @@ void Screen::set_print_area(int first, int last) {
 
 void Screen::scroll_up() {
     // The top row's storage becomes the new bottom row.
-    std::uint8_t* const first = slot_.data() + (top_ - 1);
-    const std::uint8_t top_slot = *first;
-    // At most 24 slots: each piece is read before it is written, without a call.
-    CopyShort(reinterpret_cast<char*>(first), reinterpret_cast<const char*>(first + 1),
-              static_cast<std::size_t>(bottom_ - top_));
-    first[bottom_ - top_] = top_slot;
-    fill_cells(row_cells(bottom_), kCols, Cell{' ', attr_});
+    std::rotate(slot_.begin() + (top_ - 1), slot_.begin() + top_, slot_.begin() + bottom_);
+    std::fill_n(row_cells(bottom_), kCols, Cell{' ', attr_});
 }
 
 void Screen::copy_rows_out() const {
     for (std::size_t r = 0; r < kRows; ++r)
-        std::copy_n(rows_.data() + kRowStride * slot_[r], kCols, grid_.cells.data() + kCols * r);
+        std::copy_n(rows_.data() + kCols * slot_[r], kCols, grid_.cells.data() + kCols * r);
 }
 
 void Screen::advance_row() {
@@ -91,13 +85,6 @@ void Screen::draw_wrapping(const unsigned char* p, std::size_t count) {
     }
 }
 
-Place Screen::draw_wrapping_at(Place at, const unsigned char* p, std::size_t count) {
-    grid_.cursor.row = at.row;
-    grid_.cursor.col = at.col;
-    draw_wrapping(p, count);
-    return place_at(grid_.cursor.row, grid_.cursor.col);
-}
-
 void Screen::print(std::string_view bytes) {
     if (!bytes.empty()) cursor_home_ = false;
     for (unsigned char b : bytes) {
@@ -123,14 +110,14 @@ void Screen::clear_rows(int first, int last) {
     end_line_mode();
     first = std::clamp(first, 1, kRows);
     last = std::clamp(last, 1, kRows);
-    for (int r = first; r <= last; ++r) fill_cells(row_cells(r), kCols, Cell{});
+    for (int r = first; r <= last; ++r) std::fill_n(row_cells(r), kCols, Cell{});
 }
 
 void Screen::fill_blanks(int row, int from_col, int count) {
     if (row < 1 || row > kRows) return;
     from_col = std::clamp(from_col, 1, kCols);
     count = std::clamp(count, 0, kCols - from_col + 1);
-    fill_cells(row_cells(row) + (from_col - 1), count, Cell{' ', attr_});
+    std::fill_n(row_cells(row) + (from_col - 1), count, Cell{' ', attr_});
 }
 
 std::string Screen::dump() const {

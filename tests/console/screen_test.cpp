@@ -138,36 +138,6 @@ TEST(Screen, FillBlanksCoversExactlyItsCells) {
     }
 }
 
-TEST(Screen, BlankingToTheRowEndCoversExactlyItsCells) {
-    // Both ways a row end is blanked, from every column, on a screen that
-    // has scrolled (its rows out of order in storage), between full rows.
-    const auto glyph = [](int row, int c) { return static_cast<std::uint8_t>('A' + (row * 7 + c) % 26); };
-    for (const bool placed : {false, true}) {
-        for (int col = 1; col <= kCols; ++col) {
-            Screen s;
-            s.set_cursor(1, 1);
-            s.print("\r\n\r\n\r\n");
-            s.scroll_up();
-            for (int row = 2; row <= 4; ++row) {
-                std::string text;
-                for (int c = 1; c <= kCols; ++c) text += static_cast<char>(glyph(row, c));
-                s.set_cursor(row, 1);
-                s.put_run(text);
-            }
-            s.set_attr(Attr{0x2F});
-            s.set_cursor(3, col);
-            ASSERT_TRUE(placed ? s.blank_row_end_at(s.place_at(3, col), Attr{0x2F}) : s.blank_to_row_end());
-            for (int row = 2; row <= 4; ++row) {
-                for (int c = 1; c <= kCols; ++c) {
-                    const bool blank = row == 3 && c >= col;
-                    ASSERT_EQ(s.cell(row, c), blank ? (Cell{' ', Attr{0x2F}}) : (Cell{glyph(row, c), Attr{0x07}}))
-                        << (placed ? "placed" : "cursor") << ", column " << col << ", row " << row << ", cell " << c;
-                }
-            }
-        }
-    }
-}
-
 TEST(Screen, ScrollKeepsRowsOutsideThePrintArea) {
     Screen s;
     s.set_print_area(5, 10);

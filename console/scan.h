@@ -1,0 +1,94 @@
+#pragma once
+/// Byte scans that look at 16 bytes at a time where the processor has SSE2,
+/// each beside its plain twin, which is always compiled: it finishes the
+/// last bytes of every scan, the portable build (NIMBREL_PORTABLE) uses the
+/// twins alone, and the tests hold each scan to its twin.
+#include <cstddef>
+
+#if defined(__SSE2__) && !defined(NIMBREL_PORTABLE)
+#define NIMBREL_SCAN_SSE2 1
+#include <emmintrin.h>
+#else
+#define NIMBREL_SCAN_SSE2 0
+#endif
+
+namespace nimbrel::scan {
+
+/// The first byte in [p, end) that is one of `stops`, or end.
+template <unsigned char... stops, class Byte>
+const Byte* first_of_plain(const Byte* p, const Byte* end) {
+    while (p < end && ((static_cast<unsigned char>(*p) != stops) && ...)) ++p;
+    return p;
+}
+
+template <unsigned char... stops, class Byte>
+const Byte* first_of(const Byte* p, const Byte* end) {
+    static_assert(sizeof(Byte) == 1);
+#if NIMBREL_SCAN_SSE2
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_setzero_si128();
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(stops))))), ...);
+        if (const int bits = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+#endif
+    return first_of_plain<stops...>(p, end);
+}
+
+constexpr bool is_control_or_blank(unsigned char b) { return b <= ' '; }
+constexpr bool is_letter(unsigned char b) { return static_cast<unsigned>((b | 0x20) - 'a') < 26; }
+
+/// The first byte in [p, end) that is a control, a blank or an ASCII
+/// letter (A-Z, a-z), or end.
+inline const unsigned char* first_control_or_letter_plain(const unsigned char* p, const unsigned char* end) {
+    while (p < end && !is_control_or_blank(*p) && !is_letter(*p)) ++p;
+    return p;
+}
+
+inline const unsigned char* first_control_or_letter(const unsigned char* p, const unsigned char* end) {
+#if NIMBREL_SCAN_SSE2
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i a = _mm_set1_epi8('a');
+    const __m128i z = _mm_set1_epi8('z' - 'a');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, blank), v);   // v <= 32, unsigned
+        const __m128i k = _mm_sub_epi8(_mm_or_si128(v, case_bit), a);    // a letter: 0-25
+        const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(k, z), k);
+        if (const int bits = _mm_movemask_epi8(_mm_or_si128(low, letter)))
+            return p + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+#endif
+    return first_control_or_letter_plain(p, end);
+}
+
+/// Writes the n bytes at `from` to every other byte from `to` on, with
+/// `between` after each: 2n bytes (glyphs and their attribute, as cells).
+inline void interleave_plain(unsigned char* to, const unsigned char* from, std::size_t n, unsigned char between) {
+    for (std::size_t i = 0; i < n; ++i) {
+        to[2 * i] = from[i];
+        to[2 * i + 1] = between;
+    }
+}
+
+inline void interleave(unsigned char* to, const unsigned char* from, std::size_t n, unsigned char between) {
+#if NIMBREL_SCAN_SSE2
+    const __m128i second = _mm_set1_epi8(static_cast<char>(between));
+    for (; n >= 16; n -= 16, from += 16, to += 32) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(v, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_unpackhi_epi8(v, second));
+    }
+    if (n >= 8) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(v, second));
+        n -= 8;
+        from += 8;
+        to += 16;
+    }
+#endif
+    interleave_plain(to, from, n, between);
+}
+
+}   // namespace nimbrel::scan
