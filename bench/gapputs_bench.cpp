@@ -7,6 +7,8 @@
 //   gapputs_bench [benchmark options]
 //   gapputs_bench --checksums    a checksum of the whole grid after every 4 KiB
 //                                of each stream, to compare two builds' screens
+//   gapputs_bench --stream NAME  the stream NAME (CursorHeavy, ...) on stdout,
+//                                for a whole-process run of nimbrel-view --dump
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -173,26 +175,17 @@ std::string varied_bulletin_stream(bool clears) {
     });
 }
 
-/// Full-screen drawing as above, with places, counts, texts and the order
-/// of the moves drawn anew for each row.
+/// Full-screen drawing as above: the same moves row by row, with their
+/// places, counts and texts drawn anew for each.
 std::string varied_cursor_stream() {
     Draw d{2};
     const std::vector<std::string> texts = {"|", "*", "#", "ab", "cell", "x", u8"██"_cp437.str(), "::"};
+    const auto text = [&] { return d.pick(texts); };
+    const auto move = [&](const char* letter, int most) { return "\x1b[" + d.number(1, most) + letter; };
     return fill_to_size([&] {
-        std::string s = "\x1b[" + d.number(1, 23) + ";" + d.number(1, 70) + "H" + d.pick(texts);
-        for (int i = d(6, 12); i > 0; --i) {
-            switch (d(0, 7)) {
-            case 0: s += "\x1b[" + d.number(1, 9) + "C"; break;
-            case 1: s += "\x1b[" + d.number(1, 3) + "A"; break;
-            case 2: s += "\x1b[" + d.number(1, 12) + "D"; break;
-            case 3: s += d(0, 1) ? "\x1b[B" : "\x1b[" + d.number(1, 3) + "B"; break;
-            case 4: s += "\x1b[s"; break;
-            case 5: s += "\x1b[u"; break;
-            case 6: s += "\x1b[K"; break;
-            default: s += "\x1b[" + d.number(1, 23) + ";" + d.number(1, 80) + "H"; break;
-            }
-            if (d(0, 2) != 0) s += d.pick(texts);
-        }
+        std::string s = "\x1b[" + d.number(1, 23) + ";" + d.number(1, 70) + "H" + text();
+        s += move("C", 9) + text() + "\x1b[s" + move("A", 3) + move("D", 5) + text() + "\x1b[u";
+        s += (d(0, 1) ? "\x1b[B" : move("B", 3)) + "\x1b[K" + move("D", 12) + text();
         return s;
     });
 }
@@ -425,6 +418,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> streams;
     for (const StreamKind& k : kStreams) streams.push_back(k.make());
     if (argc == 2 && std::string_view{argv[1]} == "--checksums") return print_checksums(streams);
+    if (argc == 3 && std::string_view{argv[1]} == "--stream") {
+        for (std::size_t k = 0; k < streams.size(); ++k)
+            if (std::string_view{argv[2]} == kStreams[k].name)
+                return std::fwrite(streams[k].data(), 1, streams[k].size(), stdout) == streams[k].size() ? 0 : 1;
+        std::fprintf(stderr, "gapputs_bench: no stream %s\n", argv[2]);
+        return 2;
+    }
     for (std::size_t k = 0; k < streams.size(); ++k) {
         const std::string name = kStreams[k].name;
         const std::string& s = streams[k];

@@ -14,38 +14,24 @@ constexpr unsigned char kEsc = 27;
 constexpr int kLastRow = 23;          // sequences never address rows 24 and 25
 constexpr int kNumberLimit = 99999;   // numbers saturate here; every use clamps far below
 
-using scan::is_letter;
-
 std::string_view view(const unsigned char* from, const unsigned char* to) {
     return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
 }
 
-/// Reads an optionally signed decimal number at p; 0 when there is none.
-/// Stops at the first byte that cannot continue it; saturates. Returns
-/// where reading stopped.
-const unsigned char* read_number(const unsigned char* p, const unsigned char* end, int& value) {
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    int n = 0;
-    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) n = std::min(n * 10 + (*p - '0'), kNumberLimit);
-    value = negative ? -n : n;
-    return p;
-}
-
-/// Just behind the first ";" from p on, or nullptr when there is none.
-const unsigned char* after_semicolon(const unsigned char* p, const unsigned char* end) {
-    for (; p < end; ++p)
-        if (*p == ';') return p + 1;
-    return nullptr;
-}
-
-/// The count of a cursor movement: the number at the start of the
-/// parameters (0 when there is none), at least 1.
-int count_of(const unsigned char* params, const unsigned char* end) {
-    int n = 0;
-    read_number(params, end, n);
-    return std::max(n, 1);
-}
+/// What a byte is inside a sequence. In this order: the first three go on
+/// a field, the last two end the sequence's buffer.
+enum class Kind : std::uint8_t { Other, Sign, Digit, Semicolon, Letter, Control };
+constexpr std::array<Kind, 256> kKinds = [] {
+    std::array<Kind, 256> t{};
+    for (int b = 0; b <= ' '; ++b) t[static_cast<std::size_t>(b)] = Kind::Control;   // controls and the blank
+    for (int b = '0'; b <= '9'; ++b) t[static_cast<std::size_t>(b)] = Kind::Digit;
+    for (int b = 'A'; b <= 'Z'; ++b) t[static_cast<std::size_t>(b)] = t[static_cast<std::size_t>(b + 32)] = Kind::Letter;
+    t[';'] = Kind::Semicolon;
+    t['+'] = t['-'] = Kind::Sign;
+    return t;
+}();
+constexpr Kind kind(unsigned char b) { return kKinds[b]; }
+constexpr bool ends_sequence(unsigned char b) { return kind(b) >= Kind::Letter; }
 
 /// One rendition value's effect on a foreground f (0-31, bit 4 blinking)
 /// and a background b (0-7): f = (f AND fg_and) OR fg_or, the same for b.
@@ -91,28 +77,55 @@ void AnsiRenderer::feed(std::string_view bytes) {
     const auto* const end = p + bytes.size();
     if (in_sequence_) p = gather(p, end);
     while (p < end) {
-        // Plain text up to the next CR, LF or ESC, drawn as one run.
-        const auto* const stop = scan::first_of<kEsc, '\r', '\n'>(p, end);
-        screen_.put_run(view(p, stop));
-        if (stop == end) return;
-        p = stop + 1;
-        if (*stop == kEsc)
-            p = take_sequence(p, end);
-        else if (*stop == '\n')
-            screen_.new_line();   // a CR is skipped
+        // Plain text up to the next CR, LF or ESC, drawn as one run; a
+        // sequence often follows another at once.
+        if (*p != kEsc) {
+            const auto* const stop = scan::first_of<kEsc, '\r', '\n'>(p, end);
+            screen_.put_run(view(p, stop));
+            if (stop == end) return;
+            p = stop + 1;
+            if (*stop == '\n') screen_.new_line();
+            if (*stop != kEsc) continue;   // a CR is skipped
+        } else {
+            ++p;
+        }
+        p = take_sequence(p, end);
     }
 }
 
-const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const unsigned char* end) {
+inline const unsigned char* AnsiRenderer::read_parameters(const unsigned char* p, const unsigned char* end,
+                                                          Parameters& out) {
+    // Each field: an optional sign, digits (saturating), then anything up
+    // to the ";" that ends it, which is ignored.
+    int count = 0;
+    while (p < end && !ends_sequence(*p)) {   // a field that holds a byte
+        const bool negative = *p == '-';
+        if (kind(*p) == Kind::Sign) ++p;
+        int n = 0;
+        for (; p < end && kind(*p) == Kind::Digit; ++p) n = std::min(n * 10 + (*p - '0'), kNumberLimit);
+        out.values[count++] = negative ? -n : n;
+        while (p < end && kind(*p) < Kind::Semicolon) ++p;
+        if (p == end || kind(*p) != Kind::Semicolon) break;
+        ++p;
+    }
+    out.count = count;
+    return p;
+}
+
+inline const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const unsigned char* end) {
     // Sequences arrive whole as a rule: read where they lie, when a letter
     // ends them within the buffer's size (it may come as the 42nd byte).
-    const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
-    const auto* const q = scan::first_control_or_letter(p, limit);
-    if (q < end && is_letter(*q)) {
-        dispatch(*q, p, q);
-        return q + 1;
+    // The first byte ("[" as a rule) is not a parameter.
+    if (p < end && !ends_sequence(*p)) {
+        const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
+        Parameters parameters;
+        const auto* const q = read_parameters(p + 1, limit, parameters);
+        if (q < end && kind(*q) == Kind::Letter) {
+            dispatch(*q, parameters, p, q);
+            return q + 1;
+        }
     }
-    // Unfinished, with a control or blank inside, or too long: byte by byte.
+    // Unfinished, a control or blank inside, too long, or a letter at once: byte by byte.
     in_sequence_ = true;
     length_ = 0;
     return gather(p, end);
@@ -121,13 +134,15 @@ const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const u
 const unsigned char* AnsiRenderer::gather(const unsigned char* p, const unsigned char* end) {
     while (p < end) {
         const unsigned char b = *p++;
-        if (is_letter(b)) {
+        if (kind(b) == Kind::Letter) {
             in_sequence_ = false;
-            dispatch(b, buffer_, buffer_ + length_);
+            Parameters parameters;
+            read_parameters(std::min(buffer_ + 1, buffer_ + length_), buffer_ + length_, parameters);
+            dispatch(b, parameters, buffer_, buffer_ + length_);
             return p;
         }
         if (b == '\r') continue;   // neither kept nor an end
-        if (scan::is_control_or_blank(b) || length_ == kBufferSize) {
+        if (kind(b) == Kind::Control || length_ == kBufferSize) {
             abandon();   // the byte itself is lost
             return p;
         }
@@ -141,50 +156,52 @@ void AnsiRenderer::abandon() {
     screen_.put_run(view(buffer_, buffer_ + length_));
 }
 
-void AnsiRenderer::dispatch(unsigned char final_letter, const unsigned char* buffer, const unsigned char* end) {
-    // The parameters: the buffer without its first byte (the "[").
-    const unsigned char* const params = buffer == end ? end : buffer + 1;
+[[gnu::always_inline]] inline void AnsiRenderer::dispatch(unsigned char final_letter, const Parameters& parameters,
+                                                          const unsigned char* buffer, const unsigned char* end) {
     // Positions go through the screen's one setter, which keeps them on the
     // screen: a move past its edge stops there.
-    const Cursor at = screen_.cursor();
+    const int row = screen_.cursor().row;
+    const int col = screen_.cursor().col;
+    const int count = std::max(parameters[0], 1);   // of a cursor movement: at least 1
     switch (final_letter) {
     case 'A':   // CUU, cursor up: not above row 1
-        screen_.set_cursor(at.row - count_of(params, end), at.col);
+        screen_.set_cursor(row - count, col);
         break;
     case 'B':   // CUD, cursor down: not below row 23, from rows 24 and 25 too
-        screen_.set_cursor(std::min(at.row + count_of(params, end), kLastRow), at.col);
+        screen_.set_cursor(std::min(row + count, kLastRow), col);
         break;
     case 'C':   // CUF, cursor forward: not beyond column 80
-        screen_.set_cursor(at.row, at.col + count_of(params, end));
+        screen_.set_cursor(row, col + count);
         break;
     case 'D':   // CUB, cursor back: not before column 1
-        screen_.set_cursor(at.row, at.col - count_of(params, end));
+        screen_.set_cursor(row, col - count);
         break;
-    case 'H':     // CUP, cursor position: the row limited to 1-23, the column to 1-80
-    case 'F': {   // (F places the cursor too; f does not)
-        int row = 0, col = 1;
-        if (const auto* const rest = after_semicolon(read_number(params, end, row), end)) read_number(rest, end, col);
-        screen_.set_cursor(std::min(row, kLastRow), col);
+    case 'H':   // CUP, cursor position: the row limited to 1-23, the column to 1-80
+    case 'F':   // (F places the cursor too; f does not)
+        screen_.set_cursor(std::min(parameters[0], kLastRow), parameters.count > 1 ? parameters[1] : 1);
         break;
-    }
     case 'J':   // ED, erase in display: rows 1-23, whatever the parameters; cursor home
         screen_.clear_rows(1, kLastRow);
         screen_.set_cursor(1, 1);
         break;
     case 'K':   // EL, erase to the line's end: blanks drawn through column 80, then the cursor back
         // On the print area's bottom row the blank in column 80 wraps and scrolls, as any glyph.
-        screen_.put_run({kBlanks.data(), static_cast<std::size_t>(kCols + 1 - at.col)});
-        screen_.set_cursor(at.row, at.col);
+        screen_.put_run({kBlanks.data(), static_cast<std::size_t>(kCols + 1 - col)});
+        screen_.set_cursor(row, col);
         break;
-    case 'm':   // SGR, select graphic rendition
-        select_rendition(params, end);
+    case 'm':   // SGR, select graphic rendition: each value in turn; none at all changes nothing
+        for (int i = 0; i < parameters.count; ++i) {
+            if (static_cast<unsigned>(parameters[i]) >= kRenditions.size()) continue;   // others: ignored
+            const AttrMasks& r = kRenditions[static_cast<std::size_t>(parameters[i])];
+            colour_ = static_cast<std::uint8_t>((colour_ & r.keep) | r.set);
+        }
+        screen_.set_attr(Attr{colour_});
         break;
     case 's':   // SCOSC, save the cursor position
-        saved_row_ = at.row;
-        saved_col_ = at.col;
+        saved_row_ = row * 128 + col;
         break;
     case 'u':   // SCORC, restore it, when one was saved (it stays saved)
-        if (saved_row_ != 0) screen_.set_cursor(saved_row_, saved_col_);
+        if (saved_row_ != 0) screen_.set_cursor(saved_row_ / 128, saved_row_ % 128);
         break;
     case 'h':   // SM and RM, set and reset a mode: consumed
     case 'l': break;
@@ -192,20 +209,6 @@ void AnsiRenderer::dispatch(unsigned char final_letter, const unsigned char* buf
         screen_.put_run(view(buffer, end));
         break;
     }
-}
-
-void AnsiRenderer::select_rendition(const unsigned char* p, const unsigned char* end) {
-    while (p < end) {   // no parameters at all: nothing changes
-        int v = 0;
-        p = read_number(p, end, v);
-        if (static_cast<unsigned>(v) < kRenditions.size()) {   // others: ignored
-            const AttrMasks& r = kRenditions[static_cast<std::size_t>(v)];
-            colour_ = static_cast<std::uint8_t>((colour_ & r.keep) | r.set);
-        }
-        p = after_semicolon(p, end);
-        if (!p) break;
-    }
-    screen_.set_attr(Attr{colour_});
 }
 
 int AnsiRenderer::foreground() const { return (colour_ & 15) | ((colour_ & 128) ? 16 : 0); }

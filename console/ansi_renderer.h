@@ -32,6 +32,20 @@ private:
     /// The bytes a sequence's buffer holds at most.
     static constexpr int kBufferSize = 41;
 
+    /// A sequence's parameters (its buffer but the first byte) as fields
+    /// parted by ";": the number at the start of each (0 when there is
+    /// none). A last field counts only when it holds a byte.
+    struct Parameters {
+        int values[kBufferSize];
+        int count;
+        /// Field i's number, 0 past the last field.
+        int operator[](int i) const { return i < count ? values[i] : 0; }
+    };
+    /// Reads parameters from p up to the first control, blank or letter, or
+    /// to end; returns where it stopped.
+    static const unsigned char* read_parameters(const unsigned char* p, const unsigned char* end,
+                                                Parameters& out);
+
     /// The sequence that starts at p (just behind its ESC): acted on when it
     /// ends inside [p, end), else gathered into the buffer. Returns where it
     /// stopped.
@@ -40,10 +54,10 @@ private:
     const unsigned char* gather(const unsigned char* p, const unsigned char* end);
     /// Ends the gathered sequence and shows its buffer as text.
     void abandon();
-    /// Acts on a sequence ended by final_letter, whose buffer is [buffer, end).
-    void dispatch(unsigned char final_letter, const unsigned char* buffer, const unsigned char* end);
-    /// Select graphic rendition: the values of the parameters [p, end) one by one.
-    void select_rendition(const unsigned char* p, const unsigned char* end);
+    /// Acts on a sequence ended by final_letter, whose buffer is [buffer,
+    /// end) with the parameters read from it.
+    void dispatch(unsigned char final_letter, const Parameters& parameters, const unsigned char* buffer,
+                  const unsigned char* end);
 
     Screen& screen_;
     bool in_sequence_ = false;
