@@ -73,24 +73,64 @@ constexpr auto kBlanks = [] {
 }   // namespace
 
 void AnsiRenderer::feed(std::string_view bytes) {
+    // The cursor, the colour and whether a sequence is being gathered are
+    // kept in locals for the call, and handed back at its end.
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
-    if (in_sequence_) p = gather(p, end);
+    Screen& screen = screen_;
+    Screen::Place at = screen.place();
+    std::uint8_t colour = colour_;
+    bool in_sequence = in_sequence_;
     while (p < end) {
+        if (in_sequence) {
+            // A sequence split across calls or with a CR inside: gathered
+            // in the buffer, byte by byte, until it ends.
+            const auto [after, ending] = gather(p, end);
+            p = after;
+            if (ending < 0) break;   // it goes on in the next call
+            in_sequence = false;
+            const auto* const buffer_end = buffer_ + length_;
+            if (kind(static_cast<unsigned char>(ending)) == Kind::Letter) {
+                Parameters parameters;
+                read_parameters(std::min<const unsigned char*>(buffer_ + 1, buffer_end), buffer_end, parameters);
+                dispatch(static_cast<unsigned char>(ending), parameters, buffer_, buffer_end, at, colour);
+            } else {
+                at = screen.draw(at, view(buffer_, buffer_end));   // abandoned: its buffer shows as text
+            }
+            continue;
+        }
         // Plain text up to the next CR, LF or ESC, drawn as one run; a
         // sequence often follows another at once.
         if (*p != kEsc) {
             const auto* const stop = scan::first_of<kEsc, '\r', '\n'>(p, end);
-            screen_.put_run(view(p, stop));
-            if (stop == end) return;
+            at = screen.draw(at, view(p, stop));
+            if (stop == end) break;
             p = stop + 1;
-            if (*stop == '\n') screen_.new_line();
+            if (*stop == '\n') at = screen.new_line(at);
             if (*stop != kEsc) continue;   // a CR is skipped
         } else {
             ++p;
         }
-        p = take_sequence(p, end);
+        // A sequence. It arrives whole as a rule: read where it lies when a
+        // letter ends it within the buffer's size (it may come as the 42nd
+        // byte). The byte after the ESC ("[" as a rule) is no parameter.
+        if (p < end && !ends_sequence(*p)) {
+            const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
+            Parameters parameters;
+            const auto* const q = read_parameters(p + 1, limit, parameters);
+            if (q < end && kind(*q) == Kind::Letter) {
+                dispatch(*q, parameters, p, q, at, colour);
+                p = q + 1;
+                continue;
+            }
+        }
+        // Unfinished, a control or blank inside, too long, or a letter at once.
+        in_sequence = true;
+        length_ = 0;
     }
+    screen.set_cursor(at);
+    colour_ = colour;
+    in_sequence_ = in_sequence;
 }
 
 inline const unsigned char* AnsiRenderer::read_parameters(const unsigned char* p, const unsigned char* end,
@@ -112,101 +152,77 @@ inline const unsigned char* AnsiRenderer::read_parameters(const unsigned char* p
     return p;
 }
 
-inline const unsigned char* AnsiRenderer::take_sequence(const unsigned char* p, const unsigned char* end) {
-    // Sequences arrive whole as a rule: read where they lie, when a letter
-    // ends them within the buffer's size (it may come as the 42nd byte).
-    // The first byte ("[" as a rule) is not a parameter.
-    if (p < end && !ends_sequence(*p)) {
-        const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
-        Parameters parameters;
-        const auto* const q = read_parameters(p + 1, limit, parameters);
-        if (q < end && kind(*q) == Kind::Letter) {
-            dispatch(*q, parameters, p, q);
-            return q + 1;
-        }
-    }
-    // Unfinished, a control or blank inside, too long, or a letter at once: byte by byte.
-    in_sequence_ = true;
-    length_ = 0;
-    return gather(p, end);
-}
-
-const unsigned char* AnsiRenderer::gather(const unsigned char* p, const unsigned char* end) {
+AnsiRenderer::Gathered AnsiRenderer::gather(const unsigned char* p, const unsigned char* end) {
     while (p < end) {
         const unsigned char b = *p++;
-        if (kind(b) == Kind::Letter) {
-            in_sequence_ = false;
-            Parameters parameters;
-            read_parameters(std::min(buffer_ + 1, buffer_ + length_), buffer_ + length_, parameters);
-            dispatch(b, parameters, buffer_, buffer_ + length_);
-            return p;
+        switch (kind(b)) {
+        case Kind::Letter: return {p, b};
+        case Kind::Control:
+            if (b != '\r') return {p, b};   // abandons the sequence; a CR neither counts nor ends it
+            break;
+        default:
+            if (length_ == kBufferSize) return {p, b};   // a 42nd byte abandons it
+            buffer_[length_++] = b;
+            break;
         }
-        if (b == '\r') continue;   // neither kept nor an end
-        if (kind(b) == Kind::Control || length_ == kBufferSize) {
-            abandon();   // the byte itself is lost
-            return p;
-        }
-        buffer_[length_++] = b;
     }
-    return p;
-}
-
-void AnsiRenderer::abandon() {
-    in_sequence_ = false;
-    screen_.put_run(view(buffer_, buffer_ + length_));
+    return {p, -1};
 }
 
 [[gnu::always_inline]] inline void AnsiRenderer::dispatch(unsigned char final_letter, const Parameters& parameters,
-                                                          const unsigned char* buffer, const unsigned char* end) {
-    // Positions go through the screen's one setter, which keeps them on the
-    // screen: a move past its edge stops there.
-    const int row = screen_.cursor().row;
-    const int col = screen_.cursor().col;
+                                                          const unsigned char* buffer, const unsigned char* end,
+                                                          Screen::Place& at, std::uint8_t& colour) {
+    // Positions go through the screen's one clamp: a move past an edge of
+    // the screen stops there.
+    Screen& screen = screen_;
+    const int row = at.row();
+    const int col = at.col();
     const int count = std::max(parameters[0], 1);   // of a cursor movement: at least 1
     switch (final_letter) {
     case 'A':   // CUU, cursor up: not above row 1
-        screen_.set_cursor(row - count, col);
+        at = screen.place(row - count, col);
         break;
     case 'B':   // CUD, cursor down: not below row 23, from rows 24 and 25 too
-        screen_.set_cursor(std::min(row + count, kLastRow), col);
+        at = screen.place(std::min(row + count, kLastRow), col);
         break;
     case 'C':   // CUF, cursor forward: not beyond column 80
-        screen_.set_cursor(row, col + count);
+        at = screen.place(row, col + count);
         break;
     case 'D':   // CUB, cursor back: not before column 1
-        screen_.set_cursor(row, col - count);
+        at = screen.place(row, col - count);
         break;
     case 'H':   // CUP, cursor position: the row limited to 1-23, the column to 1-80
     case 'F':   // (F places the cursor too; f does not)
-        screen_.set_cursor(std::min(parameters[0], kLastRow), parameters.count > 1 ? parameters[1] : 1);
+        at = screen.place(std::min(parameters[0], kLastRow), parameters.count > 1 ? parameters[1] : 1);
         break;
     case 'J':   // ED, erase in display: rows 1-23, whatever the parameters; cursor home
-        screen_.clear_rows(1, kLastRow);
-        screen_.set_cursor(1, 1);
+        screen.clear_rows(1, kLastRow);
+        at = screen.place(1, 1);
         break;
     case 'K':   // EL, erase to the line's end: blanks drawn through column 80, then the cursor back
         // On the print area's bottom row the blank in column 80 wraps and scrolls, as any glyph.
-        screen_.put_run({kBlanks.data(), static_cast<std::size_t>(kCols + 1 - col)});
-        screen_.set_cursor(row, col);
+        screen.draw(at, {kBlanks.data(), static_cast<std::size_t>(kCols + 1 - col)});
+        at = screen.place(row, col);
         break;
     case 'm':   // SGR, select graphic rendition: each value in turn; none at all changes nothing
         for (int i = 0; i < parameters.count; ++i) {
             if (static_cast<unsigned>(parameters[i]) >= kRenditions.size()) continue;   // others: ignored
             const AttrMasks& r = kRenditions[static_cast<std::size_t>(parameters[i])];
-            colour_ = static_cast<std::uint8_t>((colour_ & r.keep) | r.set);
+            colour = static_cast<std::uint8_t>((colour & r.keep) | r.set);
         }
-        screen_.set_attr(Attr{colour_});
+        screen.set_attr(Attr{colour});
         break;
     case 's':   // SCOSC, save the cursor position
-        saved_row_ = row * 128 + col;
+        saved_row_ = row;
+        saved_col_ = col;
         break;
     case 'u':   // SCORC, restore it, when one was saved (it stays saved)
-        if (saved_row_ != 0) screen_.set_cursor(saved_row_ / 128, saved_row_ % 128);
+        if (saved_row_ != 0) at = screen.place(saved_row_, saved_col_);
         break;
     case 'h':   // SM and RM, set and reset a mode: consumed
     case 'l': break;
     default:   // any other letter: the buffer shows as text, the ESC and the letter do not
-        screen_.put_run(view(buffer, end));
+        at = screen.draw(at, view(buffer, end));
         break;
     }
 }

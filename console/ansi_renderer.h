@@ -46,18 +46,20 @@ private:
     static const unsigned char* read_parameters(const unsigned char* p, const unsigned char* end,
                                                 Parameters& out);
 
-    /// The sequence that starts at p (just behind its ESC): acted on when it
-    /// ends inside [p, end), else gathered into the buffer. Returns where it
-    /// stopped.
-    const unsigned char* take_sequence(const unsigned char* p, const unsigned char* end);
-    /// Takes bytes into the gathered sequence until it ends; returns where it stopped.
-    const unsigned char* gather(const unsigned char* p, const unsigned char* end);
-    /// Ends the gathered sequence and shows its buffer as text.
-    void abandon();
+    /// Where gathering stopped, and the byte that ended the sequence: its
+    /// final letter, or the control, blank or 42nd byte that abandons it
+    /// (the byte is lost); -1 when the bytes ran out first.
+    struct Gathered {
+        const unsigned char* p;
+        int ending;
+    };
+    /// Takes the bytes from p on into the buffer until the sequence ends.
+    Gathered gather(const unsigned char* p, const unsigned char* end);
     /// Acts on a sequence ended by final_letter, whose buffer is [buffer,
-    /// end) with the parameters read from it.
+    /// end) with the parameters read from it, at the cursor `at` with the
+    /// renderer's colour.
     void dispatch(unsigned char final_letter, const Parameters& parameters, const unsigned char* buffer,
-                  const unsigned char* end);
+                  const unsigned char* end, Screen::Place& at, std::uint8_t& colour);
 
     Screen& screen_;
     bool in_sequence_ = false;

@@ -23,19 +23,15 @@ void Screen::copy_rows_out() const {
         std::copy_n(rows_.data() + kCols * slot_[r], kCols, grid_.cells.data() + kCols * r);
 }
 
-void Screen::advance_row() {
-    Cursor& c = grid_.cursor;
-    if (c.row >= bottom_) {   // on or below the print area's bottom row
-        scroll_up();
-        c.row = bottom_;
-    } else {
-        ++c.row;
-    }
+Screen::Place Screen::next_row(Place at) {
+    if (at.row_ < bottom_) return place_at(at.row_ + 1, at.col_);
+    scroll_up();   // on or below the print area's bottom row
+    return place_at(bottom_, at.col_);
 }
 
 void Screen::line_feed() {
     cursor_home_ = false;
-    advance_row();
+    set_cursor(next_row(place()));
 }
 
 void Screen::put(std::uint8_t b) {
@@ -43,19 +39,12 @@ void Screen::put(std::uint8_t b) {
     Cursor& c = grid_.cursor;
     row_cells(c.row)[c.col - 1] = Cell{b, attr_};
     if (line_mode_ && keep_line_output_) line_output_ += static_cast<char>(b == 0 ? ' ' : b);
-    if (c.col == kCols) {
-        c.col = 1;
-        advance_row();
-    } else {
+    if (c.col < kCols) {
         ++c.col;
+        return;
     }
-}
-
-void Screen::new_line() {
-    cursor_home_ = false;
-    grid_.cursor.col = 1;
-    advance_row();
-    if (line_mode_ && keep_line_output_) line_output_ += "\r\n";
+    c.col = 1;
+    set_cursor(next_row(place()));
 }
 
 void Screen::keep_line_output(const unsigned char* p, std::size_t count) {
@@ -64,24 +53,17 @@ void Screen::keep_line_output(const unsigned char* p, std::size_t count) {
     std::replace(line_output_.begin() + static_cast<std::ptrdiff_t>(from), line_output_.end(), '\0', ' ');
 }
 
-void Screen::draw_wrapping(const unsigned char* p, std::size_t count) {
-    Cursor& c = grid_.cursor;
-    const Attr a = attr_;
+Screen::Place Screen::draw_wrapping(Place at, const unsigned char* p, std::size_t count) {
     for (;;) {
-        // The piece that fits on the cursor row; a glyph in column 80 wraps.
-        const std::size_t room = static_cast<std::size_t>(kCols - c.col + 1);
+        // The piece that fits on the row; a glyph in column 80 wraps.
+        const std::size_t room = static_cast<std::size_t>(kCols - at.col_ + 1);
         const std::size_t n = count < room ? count : room;
-        Cell* out = row_cells(c.row) + (c.col - 1);
-        put_cells(out, p, n, a);
-        if (n < room) {
-            c.col += static_cast<int>(n);
-            return;
-        }
-        c.col = 1;
-        advance_row();
+        put_cells(at.line_ + (at.col_ - 1), p, n, attr_);
+        if (n < room) return {at.row_, at.col_ + static_cast<int>(n), at.line_};
+        at = next_row({at.row_, 1, at.line_});
         p += n;
         count -= n;
-        if (count == 0) return;
+        if (count == 0) return at;
     }
 }
 
@@ -94,7 +76,7 @@ void Screen::print(std::string_view bytes) {
             if (line_mode_ && keep_line_output_) line_output_ += '\r';
             break;
         case '\n':
-            advance_row();
+            set_cursor(next_row(place()));
             if (line_mode_ && keep_line_output_) line_output_ += '\n';
             break;
         case '\a':

@@ -85,6 +85,25 @@ struct Grid {
 
 class Screen {
 public:
+    /// A cursor position with its row's cells, for a caller that keeps the
+    /// cursor in a local while it draws many pieces in a row (the renderer,
+    /// within one call): the drawing operations below take one and give
+    /// back where they leave the cursor, and set_cursor(Place) hands it to
+    /// the screen. Only the screen makes one, always on the screen. A scroll
+    /// moves the rows, so a Place is good until the next operation that
+    /// may scroll: use the one that operation gives back.
+    class Place {
+    public:
+        int row() const { return row_; }
+        int col() const { return col_; }
+
+    private:
+        friend class Screen;
+        Place(int row, int col, Cell* line) : row_{row}, col_{col}, line_{line} {}
+        int row_, col_;
+        Cell* line_;   // the row's cells as the row table holds them
+    };
+
     /// The cells in screen order, with the cursor: a copy of them as they
     /// stand, made anew at each call.
     const Grid& grid() const {
@@ -108,12 +127,7 @@ public:
     /// The print area, rows first..last (clamped to 1..25, first <= last).
     void set_print_area(int first, int last);
     /// Places the cursor, clamped to the screen; ends line mode.
-    void set_cursor(int row, int col) {
-        end_line_mode();
-        cursor_home_ = false;
-        grid_.cursor.row = row < 1 ? 1 : row > kRows ? kRows : row;
-        grid_.cursor.col = col < 1 ? 1 : col > kCols ? kCols : col;
-    }
+    void set_cursor(int row, int col) { set_cursor(place(row, col)); }
     /// Shows or hides the cursor.
     void set_cursor_visible(bool visible) { grid_.cursor.visible = visible; }
 
@@ -121,9 +135,7 @@ public:
     void put(std::uint8_t b);
     /// Draws a run of glyphs (no control handling) at the cursor: the same as
     /// put() of each byte, a row's piece at a time.
-    void put_run(std::string_view bytes) {
-        draw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    }
+    void put_run(std::string_view bytes) { set_cursor(draw(place(), bytes)); }
     /// Plain console output: CR to column 1, LF to the next row in the same
     /// column, BEL rings the bell and draws nothing, every other byte a glyph.
     void print(std::string_view bytes);
@@ -131,7 +143,7 @@ public:
     void line_feed();
     /// Cursor to column 1 of the next row (scrolling as above); line mode
     /// keeps it as CR LF.
-    void new_line();
+    void new_line() { set_cursor(new_line(place())); }
     /// Blanks rows first..last with attribute 07; ends line mode.
     void clear_rows(int first, int last);
     /// Blanks count cells of a row from column from_col in the current
@@ -139,6 +151,39 @@ public:
     void fill_blanks(int row, int from_col, int count);
     /// Scrolls the print area up one row.
     void scroll_up();
+
+    // The same at a Place.
+    /// The cursor as a Place.
+    Place place() { return place_at(grid_.cursor.row, grid_.cursor.col); }
+    /// The place set_cursor(row, col) gives the cursor: clamped to the
+    /// screen. Ends line mode.
+    Place place(int row, int col) {
+        end_line_mode();
+        cursor_home_ = false;
+        return place_at(row < 1 ? 1 : row > kRows ? kRows : row, col < 1 ? 1 : col > kCols ? kCols : col);
+    }
+    /// Makes `at` the cursor.
+    void set_cursor(Place at) {
+        grid_.cursor.row = at.row_;
+        grid_.cursor.col = at.col_;
+    }
+    /// put_run from `at`; returns where it leaves the cursor.
+    Place draw(Place at, std::string_view bytes) {
+        const auto* const p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t count = bytes.size();
+        if (count == 0) return at;
+        cursor_home_ = false;
+        if (line_mode_ && keep_line_output_) keep_line_output(p, count);
+        if (count > static_cast<std::size_t>(kCols - at.col_)) return draw_wrapping(at, p, count);
+        put_cells(at.line_ + (at.col_ - 1), p, count, attr_);
+        return {at.row_, at.col_ + static_cast<int>(count), at.line_};
+    }
+    /// new_line from `at`.
+    Place new_line(Place at) {
+        cursor_home_ = false;
+        if (line_mode_ && keep_line_output_) line_output_ += "\r\n";
+        return next_row({at.row_, 1, at.line_});
+    }
 
     /// Line mode: true until the first clear or cursor placement.
     bool line_mode() const { return line_mode_; }
@@ -160,21 +205,12 @@ private:
     Cell* row_cells(int row) { return rows_.data() + row_offset(row); }
     const Cell* row_cells(int row) const { return rows_.data() + row_offset(row); }
     std::size_t row_offset(int row) const { return std::size_t{kCols} * slot_[static_cast<std::size_t>(row - 1)]; }
+    Place place_at(int row, int col) { return {row, col, row_cells(row)}; }
     /// The rows into grid_'s cells in screen order.
     void copy_rows_out() const;
-    void advance_row();
-    /// Draws count glyphs at the cursor with wrap and scroll; a piece that
-    /// stays inside the cursor row is drawn here, the rest out of line.
-    void draw(const unsigned char* p, std::size_t count) {
-        if (count == 0) return;
-        cursor_home_ = false;
-        if (line_mode_ && keep_line_output_) keep_line_output(p, count);
-        Cursor& c = grid_.cursor;
-        if (count > static_cast<std::size_t>(kCols - c.col)) return draw_wrapping(p, count);
-        put_cells(row_cells(c.row) + (c.col - 1), p, count, attr_);
-        c.col += static_cast<int>(count);
-    }
-    void draw_wrapping(const unsigned char* p, std::size_t count);
+    /// The next row, same column, scrolling from the print area's bottom row or below.
+    Place next_row(Place at);
+    Place draw_wrapping(Place at, const unsigned char* p, std::size_t count);
     void keep_line_output(const unsigned char* p, std::size_t count);
     void end_line_mode() { line_mode_ = false; }
 
