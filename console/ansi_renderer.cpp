@@ -13,6 +13,9 @@ namespace {
 constexpr unsigned char kEsc = 27;
 constexpr int kLastRow = 23;          // sequences never address rows 24 and 25
 constexpr int kNumberLimit = 99999;   // numbers saturate here; every use clamps far below
+constexpr int kShortRun = 8;
+
+constexpr bool is_text_stop(unsigned char b) { return b == kEsc || b == '\r' || b == '\n'; }
 
 std::string_view view(const unsigned char* from, const unsigned char* to) {
     return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
@@ -81,7 +84,7 @@ void AnsiRenderer::feed(std::string_view bytes) {
     Screen::Place at = screen.place();
     std::uint8_t colour = colour_;
     bool in_sequence = in_sequence_;
-    while (p < end) {
+    for (;;) {
         if (in_sequence) {
             // A sequence split across calls or with a CR inside: gathered
             // in the buffer, byte by byte, until it ends.
@@ -97,36 +100,46 @@ void AnsiRenderer::feed(std::string_view bytes) {
             } else {
                 at = screen.draw(at, view(buffer_, buffer_end));   // abandoned: its buffer shows as text
             }
-            continue;
         }
-        // Plain text up to the next CR, LF or ESC, drawn as one run; a
-        // sequence often follows another at once.
-        if (*p != kEsc) {
-            const auto* const stop = scan::first_of<kEsc, '\r', '\n'>(p, end);
-            at = screen.draw(at, view(p, stop));
-            if (stop == end) break;
-            p = stop + 1;
-            if (*stop == '\n') at = screen.new_line(at);
-            if (*stop != kEsc) continue;   // a CR is skipped
-        } else {
-            ++p;
-        }
-        // A sequence. It arrives whole as a rule: read where it lies when a
-        // letter ends it within the buffer's size (it may come as the 42nd
-        // byte). The byte after the ESC ("[" as a rule) is no parameter.
-        if (p < end && !ends_sequence(*p)) {
-            const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
-            Parameters parameters;
-            const auto* const q = read_parameters(p + 1, limit, parameters);
-            if (q < end && kind(*q) == Kind::Letter) {
-                dispatch(*q, parameters, p, q, at, colour);
-                p = q + 1;
-                continue;
+        while (p < end) {
+            // Plain text up to the next CR, LF or ESC, drawn as one run; a
+            // sequence often follows another at once. The few glyphs
+            // between two sequences are looked at one by one, a longer run
+            // 16 at a time.
+            if (*p != kEsc) {
+                const auto* stop = p;
+                const auto* const short_end = end - p > kShortRun ? p + kShortRun : end;
+                while (stop < short_end && !is_text_stop(*stop)) ++stop;
+                if (stop == p + kShortRun) stop = scan::first_of<kEsc, '\r', '\n'>(stop, end);
+                at = screen.draw(at, view(p, stop));
+                p = stop;
+                if (p == end) break;
+                ++p;
+                if (*stop == '\n') at = screen.new_line(at);
+                if (*stop != kEsc) continue;   // a CR is skipped
+            } else {
+                ++p;
             }
+            // A sequence. It arrives whole as a rule: read where it lies
+            // when a letter ends it within the buffer's size (it may come
+            // as the 42nd byte). The byte after the ESC ("[" as a rule) is
+            // no parameter.
+            if (p < end && !ends_sequence(*p)) {
+                const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
+                Parameters parameters;
+                const auto* const q = read_parameters(p + 1, limit, parameters);
+                if (q < end && kind(*q) == Kind::Letter) {
+                    dispatch(*q, parameters, p, q, at, colour);
+                    p = q + 1;
+                    continue;
+                }
+            }
+            // Unfinished, a control or blank inside, too long, or a letter at once.
+            in_sequence = true;
+            length_ = 0;
+            break;
         }
-        // Unfinished, a control or blank inside, too long, or a letter at once.
-        in_sequence = true;
-        length_ = 0;
+        if (!in_sequence) break;
     }
     screen.set_cursor(at);
     colour_ = colour;
@@ -138,14 +151,22 @@ inline const unsigned char* AnsiRenderer::read_parameters(const unsigned char* p
     // Each field: an optional sign, digits (saturating), then anything up
     // to the ";" that ends it, which is ignored.
     int count = 0;
-    while (p < end && !ends_sequence(*p)) {   // a field that holds a byte
+    while (p < end) {
+        Kind k = kind(*p);
+        if (k >= Kind::Letter) break;   // no field (more)
         const bool negative = *p == '-';
-        if (kind(*p) == Kind::Sign) ++p;
+        if (k == Kind::Sign) ++p;
         int n = 0;
-        for (; p < end && kind(*p) == Kind::Digit; ++p) n = std::min(n * 10 + (*p - '0'), kNumberLimit);
+        for (unsigned d; p < end && (d = *p - unsigned{'0'}) < 10; ++p)
+            n = std::min(n * 10 + static_cast<int>(d), kNumberLimit);
         out.values[count++] = negative ? -n : n;
-        while (p < end && kind(*p) < Kind::Semicolon) ++p;
-        if (p == end || kind(*p) != Kind::Semicolon) break;
+        if (p == end || (k = kind(*p)) >= Kind::Letter) break;
+        while (k != Kind::Semicolon) {   // the rest of the field
+            if (++p == end || (k = kind(*p)) >= Kind::Letter) {
+                out.count = count;
+                return p;
+            }
+        }
         ++p;
     }
     out.count = count;
@@ -213,11 +234,10 @@ AnsiRenderer::Gathered AnsiRenderer::gather(const unsigned char* p, const unsign
         screen.set_attr(Attr{colour});
         break;
     case 's':   // SCOSC, save the cursor position
-        saved_row_ = row;
-        saved_col_ = col;
+        saved_ = at;
         break;
     case 'u':   // SCORC, restore it, when one was saved (it stays saved)
-        if (saved_row_ != 0) at = screen.place(saved_row_, saved_col_);
+        if (saved_) at = screen.place(saved_->row(), saved_->col());
         break;
     case 'h':   // SM and RM, set and reset a mode: consumed
     case 'l': break;

@@ -10,6 +10,7 @@
 /// or with a CR inside, is gathered in the renderer's own buffer. Either way
 /// one dispatch on the final letter acts on it.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "console/screen.h"
@@ -66,8 +67,7 @@ private:
     unsigned char buffer_[kBufferSize]{};   // what followed the ESC ("[" first); not the final letter
     int length_ = 0;
     std::uint8_t colour_ = 0;   // the foreground and background as the attribute's bits
-    int saved_row_ = 0;         // the saved position; row 0: nothing saved
-    int saved_col_ = 0;
+    std::optional<Screen::Place> saved_;   // the saved position
 };
 
 }   // namespace nimbrel

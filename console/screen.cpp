@@ -23,12 +23,6 @@ void Screen::copy_rows_out() const {
         std::copy_n(rows_.data() + kCols * slot_[r], kCols, grid_.cells.data() + kCols * r);
 }
 
-Screen::Place Screen::next_row(Place at) {
-    if (at.row_ < bottom_) return place_at(at.row_ + 1, at.col_);
-    scroll_up();   // on or below the print area's bottom row
-    return place_at(bottom_, at.col_);
-}
-
 void Screen::line_feed() {
     cursor_home_ = false;
     set_cursor(next_row(place()));
@@ -58,9 +52,9 @@ Screen::Place Screen::draw_wrapping(Place at, const unsigned char* p, std::size_
         // The piece that fits on the row; a glyph in column 80 wraps.
         const std::size_t room = static_cast<std::size_t>(kCols - at.col_ + 1);
         const std::size_t n = count < room ? count : room;
-        put_cells(at.line_ + (at.col_ - 1), p, n, attr_);
-        if (n < room) return {at.row_, at.col_ + static_cast<int>(n), at.line_};
-        at = next_row({at.row_, 1, at.line_});
+        put_cells(row_cells(at.row_) + (at.col_ - 1), p, n, attr_);
+        if (n < room) return {at.row_, at.col_ + static_cast<int>(n)};
+        at = next_row({at.row_, 1});
         p += n;
         count -= n;
         if (count == 0) return at;

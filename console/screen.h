@@ -85,13 +85,11 @@ struct Grid {
 
 class Screen {
 public:
-    /// A cursor position with its row's cells, for a caller that keeps the
-    /// cursor in a local while it draws many pieces in a row (the renderer,
-    /// within one call): the drawing operations below take one and give
-    /// back where they leave the cursor, and set_cursor(Place) hands it to
-    /// the screen. Only the screen makes one, always on the screen. A scroll
-    /// moves the rows, so a Place is good until the next operation that
-    /// may scroll: use the one that operation gives back.
+    /// A cursor position, for a caller that keeps the cursor in a local
+    /// while it draws many pieces in a row (the renderer, within one call):
+    /// the drawing operations below take one and give back where they leave
+    /// the cursor, and set_cursor(Place) hands it to the screen. Only the
+    /// screen makes one, so it is always on the screen.
     class Place {
     public:
         int row() const { return row_; }
@@ -99,9 +97,8 @@ public:
 
     private:
         friend class Screen;
-        Place(int row, int col, Cell* line) : row_{row}, col_{col}, line_{line} {}
+        Place(int row, int col) : row_{row}, col_{col} {}
         int row_, col_;
-        Cell* line_;   // the row's cells as the row table holds them
     };
 
     /// The cells in screen order, with the cursor: a copy of them as they
@@ -154,13 +151,13 @@ public:
 
     // The same at a Place.
     /// The cursor as a Place.
-    Place place() { return place_at(grid_.cursor.row, grid_.cursor.col); }
+    Place place() const { return {grid_.cursor.row, grid_.cursor.col}; }
     /// The place set_cursor(row, col) gives the cursor: clamped to the
     /// screen. Ends line mode.
     Place place(int row, int col) {
         end_line_mode();
         cursor_home_ = false;
-        return place_at(row < 1 ? 1 : row > kRows ? kRows : row, col < 1 ? 1 : col > kCols ? kCols : col);
+        return {row < 1 ? 1 : row > kRows ? kRows : row, col < 1 ? 1 : col > kCols ? kCols : col};
     }
     /// Makes `at` the cursor.
     void set_cursor(Place at) {
@@ -174,15 +171,17 @@ public:
         if (count == 0) return at;
         cursor_home_ = false;
         if (line_mode_ && keep_line_output_) keep_line_output(p, count);
-        if (count > static_cast<std::size_t>(kCols - at.col_)) return draw_wrapping(at, p, count);
-        put_cells(at.line_ + (at.col_ - 1), p, count, attr_);
-        return {at.row_, at.col_ + static_cast<int>(count), at.line_};
+        const auto room = static_cast<std::size_t>(kCols + 1 - at.col_);
+        if (count > room) return draw_wrapping(at, p, count);
+        put_cells(row_cells(at.row_) + (at.col_ - 1), p, count, attr_);
+        if (count < room) return {at.row_, at.col_ + static_cast<int>(count)};
+        return next_row({at.row_, 1});   // a glyph in column 80 wraps
     }
     /// new_line from `at`.
     Place new_line(Place at) {
         cursor_home_ = false;
         if (line_mode_ && keep_line_output_) line_output_ += "\r\n";
-        return next_row({at.row_, 1, at.line_});
+        return next_row({at.row_, 1});
     }
 
     /// Line mode: true until the first clear or cursor placement.
@@ -205,11 +204,14 @@ private:
     Cell* row_cells(int row) { return rows_.data() + row_offset(row); }
     const Cell* row_cells(int row) const { return rows_.data() + row_offset(row); }
     std::size_t row_offset(int row) const { return std::size_t{kCols} * slot_[static_cast<std::size_t>(row - 1)]; }
-    Place place_at(int row, int col) { return {row, col, row_cells(row)}; }
     /// The rows into grid_'s cells in screen order.
     void copy_rows_out() const;
     /// The next row, same column, scrolling from the print area's bottom row or below.
-    Place next_row(Place at);
+    Place next_row(Place at) {
+        if (at.row_ < bottom_) return {at.row_ + 1, at.col_};
+        scroll_up();
+        return {bottom_, at.col_};
+    }
     Place draw_wrapping(Place at, const unsigned char* p, std::size_t count);
     void keep_line_output(const unsigned char* p, std::size_t count);
     void end_line_mode() { line_mode_ = false; }
