@@ -157,6 +157,14 @@ inline const unsigned char* AnsiRenderer::read_parameters(const unsigned char* p
         const bool negative = *p == '-';
         if (k == Kind::Sign) ++p;
         int n = 0;
+        if (end - p >= 2) {   // one or two digits, the usual, without a test of how many
+            const unsigned first = p[0] - unsigned{'0'}, second = p[1] - unsigned{'0'};
+            if (first < 10) {
+                const bool two = second < 10;
+                n = static_cast<int>(two ? first * 10 + second : first);
+                p += two ? 2 : 1;
+            }
+        }
         for (unsigned d; p < end && (d = *p - unsigned{'0'}) < 10; ++p)
             n = std::min(n * 10 + static_cast<int>(d), kNumberLimit);
         out.values[count++] = negative ? -n : n;
@@ -234,10 +242,11 @@ AnsiRenderer::Gathered AnsiRenderer::gather(const unsigned char* p, const unsign
         screen.set_attr(Attr{colour});
         break;
     case 's':   // SCOSC, save the cursor position
-        saved_ = at;
+        saved_row_ = row;
+        saved_col_ = col;
         break;
     case 'u':   // SCORC, restore it, when one was saved (it stays saved)
-        if (saved_) at = screen.place(saved_->row(), saved_->col());
+        if (saved_row_ != 0) at = screen.place(saved_row_, saved_col_);
         break;
     case 'h':   // SM and RM, set and reset a mode: consumed
     case 'l': break;

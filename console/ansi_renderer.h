@@ -63,11 +63,12 @@ private:
                   const unsigned char* end, Screen::Place& at, std::uint8_t& colour);
 
     Screen& screen_;
-    bool in_sequence_ = false;
     unsigned char buffer_[kBufferSize]{};   // what followed the ESC ("[" first); not the final letter
     int length_ = 0;
     std::uint8_t colour_ = 0;   // the foreground and background as the attribute's bits
-    std::optional<Screen::Place> saved_;   // the saved position
+    int saved_row_ = 0;   // the saved position; row 0: nothing saved
+    bool in_sequence_ = false;
+    int saved_col_ = 0;
 };
 
 }   // namespace nimbrel
