@@ -75,42 +75,35 @@ inline void interleave_plain(unsigned char* to, const unsigned char* from, std::
 
 inline void interleave(unsigned char* to, const unsigned char* from, std::size_t n, unsigned char between) {
 #if NIMBREL_SCAN_SSE2
-    // Whole pieces of 16 or 8 bytes; the last piece overlaps the one before
-    // it, so that no length needs a loop of single bytes.
-    const __m128i second = _mm_set1_epi8(static_cast<char>(between));
-    const auto sixteen = [&](std::size_t at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * at), _mm_unpacklo_epi8(v, second));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * at + 16), _mm_unpackhi_epi8(v, second));
-    };
-    const auto eight = [&](std::size_t at) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * at), _mm_unpacklo_epi8(v, second));
-    };
-    if (n >= 16) {
+    // Pieces of 4, 8 or 16 bytes, the last overlapping the one before it,
+    // so that no length needs a loop of single bytes.
+    if (n >= 4) {
+        const __m128i second = _mm_set1_epi8(static_cast<char>(between));
+        const auto four = [&](std::size_t at) {
+            int bytes;
+            std::memcpy(&bytes, from + at, sizeof bytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 2 * at),
+                             _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), second));
+        };
+        const auto eight = [&](std::size_t at) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * at), _mm_unpacklo_epi8(v, second));
+        };
+        const auto sixteen = [&](std::size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * at), _mm_unpacklo_epi8(v, second));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * at + 16), _mm_unpackhi_epi8(v, second));
+        };
+        if (n < 8) {
+            four(0);
+            return four(n - 4);
+        }
+        if (n < 16) {
+            eight(0);
+            return eight(n - 8);
+        }
         for (std::size_t at = 0; at + 16 < n; at += 16) sixteen(at);
         return sixteen(n - 16);
-    }
-    if (n >= 8) {
-        eight(0);
-        return eight(n - 8);
-    }
-    const auto four = [&](std::size_t at) {
-        int bytes;
-        std::memcpy(&bytes, from + at, sizeof bytes);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 2 * at), _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), second));
-    };
-    if (n >= 4) {
-        four(0);
-        return four(n - 4);
-    }
-    if (n >= 2) {
-        to[0] = from[0];
-        to[2] = from[1];
-        to[2 * n - 4] = from[n - 2];
-        to[2 * n - 2] = from[n - 1];
-        to[1] = to[3] = to[2 * n - 1] = between;
-        return;
     }
 #endif
     interleave_plain(to, from, n, between);
