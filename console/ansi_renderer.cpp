@@ -34,7 +34,7 @@ constexpr std::array<Kind, 256> kKinds = [] {
     return t;
 }();
 constexpr Kind kind(unsigned char b) { return kKinds[b]; }
-constexpr bool ends_sequence(unsigned char b) { return kind(b) >= Kind::Letter; }
+constexpr bool ends_sequence(unsigned char b) { return scan::is_letter(b) || scan::is_control_or_blank(b); }
 
 /// One rendition value's effect on a foreground f (0-31, bit 4 blinking)
 /// and a background b (0-7): f = (f AND fg_and) OR fg_or, the same for b.
@@ -151,11 +151,9 @@ inline const unsigned char* AnsiRenderer::read_parameters(const unsigned char* p
     // Each field: an optional sign, digits (saturating), then anything up
     // to the ";" that ends it, which is ignored.
     int count = 0;
-    while (p < end) {
-        Kind k = kind(*p);
-        if (k >= Kind::Letter) break;   // no field (more)
+    while (p < end && !ends_sequence(*p)) {   // a field that holds a byte
         const bool negative = *p == '-';
-        if (k == Kind::Sign) ++p;
+        if (*p == '-' || *p == '+') ++p;
         int n = 0;
         if (end - p >= 2) {   // one or two digits, the usual, without a test of how many
             const unsigned first = p[0] - unsigned{'0'}, second = p[1] - unsigned{'0'};
@@ -168,13 +166,14 @@ inline const unsigned char* AnsiRenderer::read_parameters(const unsigned char* p
         for (unsigned d; p < end && (d = *p - unsigned{'0'}) < 10; ++p)
             n = std::min(n * 10 + static_cast<int>(d), kNumberLimit);
         out.values[count++] = negative ? -n : n;
-        if (p == end || (k = kind(*p)) >= Kind::Letter) break;
-        while (k != Kind::Semicolon) {   // the rest of the field
-            if (++p == end || (k = kind(*p)) >= Kind::Letter) {
+        while (p < end && *p != ';') {   // the rest of the field
+            if (ends_sequence(*p)) {
                 out.count = count;
                 return p;
             }
+            ++p;
         }
+        if (p == end) break;
         ++p;
     }
     out.count = count;
