@@ -21,20 +21,10 @@ std::string_view view(const unsigned char* from, const unsigned char* to) {
     return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
 }
 
-/// What a byte is inside a sequence. In this order: the first three go on
-/// a field, the last two end the sequence's buffer.
-enum class Kind : std::uint8_t { Other, Sign, Digit, Semicolon, Letter, Control };
-constexpr std::array<Kind, 256> kKinds = [] {
-    std::array<Kind, 256> t{};
-    for (int b = 0; b <= ' '; ++b) t[static_cast<std::size_t>(b)] = Kind::Control;   // controls and the blank
-    for (int b = '0'; b <= '9'; ++b) t[static_cast<std::size_t>(b)] = Kind::Digit;
-    for (int b = 'A'; b <= 'Z'; ++b) t[static_cast<std::size_t>(b)] = t[static_cast<std::size_t>(b + 32)] = Kind::Letter;
-    t[';'] = Kind::Semicolon;
-    t['+'] = t['-'] = Kind::Sign;
-    return t;
-}();
-constexpr Kind kind(unsigned char b) { return kKinds[b]; }
-constexpr bool ends_sequence(unsigned char b) { return scan::is_letter(b) || scan::is_control_or_blank(b); }
+using scan::is_letter;
+
+/// Whether b ends a sequence's buffer: a letter, a control or a blank.
+constexpr bool ends_sequence(unsigned char b) { return is_letter(b) || scan::is_control_or_blank(b); }
 
 /// One rendition value's effect on a foreground f (0-31, bit 4 blinking)
 /// and a background b (0-7): f = (f AND fg_and) OR fg_or, the same for b.
@@ -93,7 +83,7 @@ void AnsiRenderer::feed(std::string_view bytes) {
             if (ending < 0) break;   // it goes on in the next call
             in_sequence = false;
             const auto* const buffer_end = buffer_ + length_;
-            if (kind(static_cast<unsigned char>(ending)) == Kind::Letter) {
+            if (is_letter(static_cast<unsigned char>(ending))) {
                 Parameters parameters;
                 read_parameters(std::min<const unsigned char*>(buffer_ + 1, buffer_end), buffer_end, parameters);
                 dispatch(static_cast<unsigned char>(ending), parameters, buffer_, buffer_end, at, colour);
@@ -128,7 +118,7 @@ void AnsiRenderer::feed(std::string_view bytes) {
                 const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
                 Parameters parameters;
                 const auto* const q = read_parameters(p + 1, limit, parameters);
-                if (q < end && kind(*q) == Kind::Letter) {
+                if (q < end && is_letter(*q)) {
                     dispatch(*q, parameters, p, q, at, colour);
                     p = q + 1;
                     continue;
@@ -183,16 +173,11 @@ inline const unsigned char* AnsiRenderer::read_parameters(const unsigned char* p
 AnsiRenderer::Gathered AnsiRenderer::gather(const unsigned char* p, const unsigned char* end) {
     while (p < end) {
         const unsigned char b = *p++;
-        switch (kind(b)) {
-        case Kind::Letter: return {p, b};
-        case Kind::Control:
-            if (b != '\r') return {p, b};   // abandons the sequence; a CR neither counts nor ends it
-            break;
-        default:
-            if (length_ == kBufferSize) return {p, b};   // a 42nd byte abandons it
-            buffer_[length_++] = b;
-            break;
-        }
+        if (b == '\r') continue;   // neither kept nor an end
+        // A letter ends the sequence; a control or blank, or a 42nd byte,
+        // abandons it.
+        if (ends_sequence(b) || length_ == kBufferSize) return {p, b};
+        buffer_[length_++] = b;
     }
     return {p, -1};
 }

@@ -105,6 +105,16 @@ inline void interleave(unsigned char* to, const unsigned char* from, std::size_t
         for (std::size_t at = 0; at + 16 < n; at += 16) sixteen(at);
         return sixteen(n - 16);
     }
+    if (n != 0) {   // 1 to 3: the first, the middle and the last (some of them one)
+        const auto one = [&](std::size_t at) {
+            to[2 * at] = from[at];
+            to[2 * at + 1] = between;
+        };
+        one(0);
+        one(n / 2);
+        one(n - 1);
+    }
+    return;
 #endif
     interleave_plain(to, from, n, between);
 }
