@@ -21,10 +21,9 @@ std::string_view view(const unsigned char* from, const unsigned char* to) {
     return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
 }
 
-using scan::is_letter;
-
-/// Whether b ends a sequence's buffer: a letter, a control or a blank.
-constexpr bool ends_sequence(unsigned char b) { return is_letter(b) || scan::is_control_or_blank(b); }
+constexpr bool is_letter(unsigned char b) { return static_cast<unsigned>((b | 0x20) - 'a') < 26; }
+/// Whether b ends a sequence's buffer: a letter, or a control or blank (which abandons it).
+constexpr bool ends_sequence(unsigned char b) { return is_letter(b) || b <= ' '; }
 
 /// One rendition value's effect on a foreground f (0-31, bit 4 blinking)
 /// and a background b (0-7): f = (f AND fg_and) OR fg_or, the same for b.

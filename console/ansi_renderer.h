@@ -10,7 +10,6 @@
 /// or with a CR inside, is gathered in the renderer's own buffer. Either way
 /// one dispatch on the final letter acts on it.
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "console/screen.h"
@@ -63,11 +62,11 @@ private:
                   const unsigned char* end, Screen::Place& at, std::uint8_t& colour);
 
     Screen& screen_;
+    bool in_sequence_ = false;
     unsigned char buffer_[kBufferSize]{};   // what followed the ESC ("[" first); not the final letter
     int length_ = 0;
     std::uint8_t colour_ = 0;   // the foreground and background as the attribute's bits
-    int saved_row_ = 0;   // the saved position; row 0: nothing saved
-    bool in_sequence_ = false;
+    int saved_row_ = 0;         // the saved position; row 0: nothing saved
     int saved_col_ = 0;
 };
 

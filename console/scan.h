@@ -1,8 +1,9 @@
 #pragma once
-/// Byte scans that look at 16 bytes at a time where the processor has SSE2,
-/// each beside its plain twin, which is always compiled: it finishes the
-/// last bytes of every scan, the portable build (NIMBREL_PORTABLE) uses the
-/// twins alone, and the tests hold each scan to its twin.
+/// Loops over bytes that take 16 at a time where the processor has SSE2
+/// (the search for a stop byte, the spreading of glyphs into cells), each
+/// beside its plain twin. The twins are always compiled: the portable build
+/// (NIMBREL_PORTABLE) uses them alone, and the tests hold each fast loop to
+/// its twin.
 #include <cstddef>
 #include <cstring>
 
@@ -34,34 +35,6 @@ const Byte* first_of(const Byte* p, const Byte* end) {
     }
 #endif
     return first_of_plain<stops...>(p, end);
-}
-
-constexpr bool is_control_or_blank(unsigned char b) { return b <= ' '; }
-constexpr bool is_letter(unsigned char b) { return static_cast<unsigned>((b | 0x20) - 'a') < 26; }
-
-/// The first byte in [p, end) that is a control, a blank or an ASCII
-/// letter (A-Z, a-z), or end.
-inline const unsigned char* first_control_or_letter_plain(const unsigned char* p, const unsigned char* end) {
-    while (p < end && !is_control_or_blank(*p) && !is_letter(*p)) ++p;
-    return p;
-}
-
-inline const unsigned char* first_control_or_letter(const unsigned char* p, const unsigned char* end) {
-#if NIMBREL_SCAN_SSE2
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i case_bit = _mm_set1_epi8(0x20);
-    const __m128i a = _mm_set1_epi8('a');
-    const __m128i z = _mm_set1_epi8('z' - 'a');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, blank), v);   // v <= 32, unsigned
-        const __m128i k = _mm_sub_epi8(_mm_or_si128(v, case_bit), a);    // a letter: 0-25
-        const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(k, z), k);
-        if (const int bits = _mm_movemask_epi8(_mm_or_si128(low, letter)))
-            return p + __builtin_ctz(static_cast<unsigned>(bits));
-    }
-#endif
-    return first_control_or_letter_plain(p, end);
 }
 
 /// Writes the n bytes at `from` to every other byte from `to` on, with
@@ -105,18 +78,17 @@ inline void interleave(unsigned char* to, const unsigned char* from, std::size_t
         for (std::size_t at = 0; at + 16 < n; at += 16) sixteen(at);
         return sixteen(n - 16);
     }
-    if (n != 0) {   // 1 to 3: the first, the middle and the last (some of them one)
-        const auto one = [&](std::size_t at) {
-            to[2 * at] = from[at];
-            to[2 * at + 1] = between;
-        };
-        one(0);
-        one(n / 2);
-        one(n - 1);
-    }
-    return;
-#endif
+    if (n == 0) return;
+    const auto one = [&](std::size_t at) {
+        to[2 * at] = from[at];
+        to[2 * at + 1] = between;
+    };
+    one(0);   // 1 to 3: the first, the middle and the last (some of them one)
+    one(n / 2);
+    one(n - 1);
+#else
     interleave_plain(to, from, n, between);
+#endif
 }
 
 }   // namespace nimbrel::scan

@@ -28,19 +28,6 @@ void Screen::line_feed() {
     set_cursor(next_row(place()));
 }
 
-void Screen::put(std::uint8_t b) {
-    cursor_home_ = false;
-    Cursor& c = grid_.cursor;
-    row_cells(c.row)[c.col - 1] = Cell{b, attr_};
-    if (line_mode_ && keep_line_output_) line_output_ += static_cast<char>(b == 0 ? ' ' : b);
-    if (c.col < kCols) {
-        ++c.col;
-        return;
-    }
-    c.col = 1;
-    set_cursor(next_row(place()));
-}
-
 void Screen::keep_line_output(const unsigned char* p, std::size_t count) {
     const std::size_t from = line_output_.size();
     line_output_.append(reinterpret_cast<const char*>(p), count);

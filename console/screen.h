@@ -128,11 +128,11 @@ public:
     /// Shows or hides the cursor.
     void set_cursor_visible(bool visible) { grid_.cursor.visible = visible; }
 
-    /// Draws byte b as its glyph at the cursor and advances (wrap and scroll).
-    void put(std::uint8_t b);
-    /// Draws a run of glyphs (no control handling) at the cursor: the same as
-    /// put() of each byte, a row's piece at a time.
+    /// Draws a run of glyphs (no control handling) at the cursor, which
+    /// advances (wrap and scroll).
     void put_run(std::string_view bytes) { set_cursor(draw(place(), bytes)); }
+    /// The same for byte b alone.
+    void put(std::uint8_t b) { put_run({reinterpret_cast<const char*>(&b), 1}); }
     /// Plain console output: CR to column 1, LF to the next row in the same
     /// column, BEL rings the bell and draws nothing, every other byte a glyph.
     void print(std::string_view bytes);
@@ -152,8 +152,8 @@ public:
     // The same at a Place.
     /// The cursor as a Place.
     Place place() const { return {grid_.cursor.row, grid_.cursor.col}; }
-    /// The place set_cursor(row, col) gives the cursor: clamped to the
-    /// screen. Ends line mode.
+    /// The position (row, col) clamped to the screen, the one clamp every
+    /// Place and every placement of the cursor goes through. Ends line mode.
     Place place(int row, int col) {
         end_line_mode();
         cursor_home_ = false;
