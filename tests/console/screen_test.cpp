@@ -37,6 +37,22 @@ TEST(Screen, StartState) {
     EXPECT_TRUE(s.line_mode());
 }
 
+TEST(Screen, PlacesTheCursorClampedToTheScreen) {
+    struct Case {
+        int row, col, want_row, want_col;
+    };
+    for (const Case& c : {Case{10, 20, 10, 20}, Case{0, 0, 1, 1}, Case{-3, 81, 1, 80}, Case{26, -1, 25, 1},
+                          Case{25, 80, 25, 80}, Case{99999, 99999, 25, 80}}) {
+        Screen s;
+        s.set_cursor(c.row, c.col);
+        EXPECT_EQ(s.cursor(), (Cursor{c.want_row, c.want_col, true})) << c.row << "," << c.col;
+        EXPECT_FALSE(s.line_mode());
+        const Screen::Place at = s.place(c.row, c.col);
+        EXPECT_EQ(at.row(), c.want_row);
+        EXPECT_EQ(at.col(), c.want_col);
+    }
+}
+
 TEST(Screen, DumpFormat) {
     Screen s;
     s.set_attr(Attr{0x9E});
@@ -99,8 +115,9 @@ TEST(Screen, PutRunEqualsPutOfEachByte) {
     }
 }
 
-// Short runs take a path of their own for each bit of their length: every
-// length up to 40 from columns where they fit, end at the edge and wrap.
+// Runs are drawn in pieces of 16, 8 or 4 cells, the last overlapping the
+// one before, and runs of 1 to 3 cell by cell: every length up to 40 from
+// columns where they fit, end at the edge and wrap.
 TEST(Screen, ShortRunsEqualPutOfEachByte) {
     for (int col : {1, 2, 37, 41, 65, 72, 79, 80}) {
         for (std::size_t length = 0; length <= 40; ++length) {
