@@ -21,6 +21,7 @@ std::string_view view(const unsigned char* from, const unsigned char* to) {
     return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
 }
 
+constexpr bool is_digit(unsigned char b) { return static_cast<unsigned>(b - '0') < 10; }
 constexpr bool is_letter(unsigned char b) { return static_cast<unsigned>((b | 0x20) - 'a') < 26; }
 /// Whether b ends a sequence's buffer: a letter, or a control or blank (which abandons it).
 constexpr bool ends_sequence(unsigned char b) { return is_letter(b) || b <= ' '; }
@@ -113,7 +114,7 @@ void AnsiRenderer::feed(std::string_view bytes) {
             // when a letter ends it within the buffer's size (it may come
             // as the 42nd byte). The byte after the ESC ("[" as a rule) is
             // no parameter.
-            if (p < end && !ends_sequence(*p)) {
+            if (p < end && (*p == '[' || !ends_sequence(*p))) {
                 const auto* const limit = end - p > kBufferSize ? p + kBufferSize : end;
                 Parameters parameters;
                 const auto* const q = read_parameters(p + 1, limit, parameters);
@@ -140,7 +141,7 @@ inline const unsigned char* AnsiRenderer::read_parameters(const unsigned char* p
     // Each field: an optional sign, digits (saturating), then anything up
     // to the ";" that ends it, which is ignored.
     int count = 0;
-    while (p < end && !ends_sequence(*p)) {   // a field that holds a byte
+    while (p < end && (is_digit(*p) || !ends_sequence(*p))) {   // a field that holds a byte
         const bool negative = *p == '-';
         if (*p == '-' || *p == '+') ++p;
         int n = 0;
