@@ -13,9 +13,6 @@ namespace {
 constexpr unsigned char kEsc = 27;
 constexpr int kLastRow = 23;          // sequences never address rows 24 and 25
 constexpr int kNumberLimit = 99999;   // numbers saturate here; every use clamps far below
-constexpr int kShortRun = 8;
-
-constexpr bool is_text_stop(unsigned char b) { return b == kEsc || b == '\r' || b == '\n'; }
 
 std::string_view view(const unsigned char* from, const unsigned char* to) {
     return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
@@ -93,14 +90,9 @@ void AnsiRenderer::feed(std::string_view bytes) {
         }
         while (p < end) {
             // Plain text up to the next CR, LF or ESC, drawn as one run; a
-            // sequence often follows another at once. The few glyphs
-            // between two sequences are looked at one by one, a longer run
-            // 16 at a time.
+            // sequence often follows another at once.
             if (*p != kEsc) {
-                const auto* stop = p;
-                const auto* const short_end = end - p > kShortRun ? p + kShortRun : end;
-                while (stop < short_end && !is_text_stop(*stop)) ++stop;
-                if (stop == p + kShortRun) stop = scan::first_of<kEsc, '\r', '\n'>(stop, end);
+                const auto* const stop = scan::first_of<kEsc, '\r', '\n'>(p, end);
                 at = screen.draw(at, view(p, stop));
                 p = stop;
                 if (p == end) break;
