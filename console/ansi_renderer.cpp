@@ -82,7 +82,8 @@ void AnsiRenderer::feed(std::string_view bytes) {
             const auto* const buffer_end = buffer_ + length_;
             if (is_letter(static_cast<unsigned char>(ending))) {
                 Parameters parameters;
-                read_parameters(std::min<const unsigned char*>(buffer_ + 1, buffer_end), buffer_end, parameters);
+                read_parameters(std::min<const unsigned char*>(buffer_ + 1, buffer_end), buffer_end,
+                                parameters);
                 dispatch(static_cast<unsigned char>(ending), parameters, buffer_, buffer_end, at, colour);
             } else {
                 at = screen.draw(at, view(buffer_, buffer_end));   // abandoned: its buffer shows as text
@@ -174,9 +175,11 @@ AnsiRenderer::Gathered AnsiRenderer::gather(const unsigned char* p, const unsign
     return {p, -1};
 }
 
-[[gnu::always_inline]] inline void AnsiRenderer::dispatch(unsigned char final_letter, const Parameters& parameters,
-                                                          const unsigned char* buffer, const unsigned char* end,
-                                                          Screen::Place& at, std::uint8_t& colour) {
+[[gnu::always_inline]] inline void AnsiRenderer::dispatch(unsigned char final_letter,
+                                                          const Parameters& parameters,
+                                                          const unsigned char* buffer,
+                                                          const unsigned char* end, Screen::Place& at,
+                                                          std::uint8_t& colour) {
     // Positions go through the screen's one clamp: a move past an edge of
     // the screen stops there.
     Screen& screen = screen_;

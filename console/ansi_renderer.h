@@ -55,9 +55,10 @@ private:
     };
     /// Takes the bytes from p on into the buffer until the sequence ends.
     Gathered gather(const unsigned char* p, const unsigned char* end);
-    /// Acts on a sequence ended by final_letter, whose buffer is [buffer,
-    /// end) with the parameters read from it, at the cursor `at` with the
-    /// renderer's colour.
+    /// The one dispatch: acts on a sequence ended by final_letter, whose
+    /// buffer is [buffer, end) with the parameters read from it, at the
+    /// cursor `at` with the renderer's colour (feed's locals, which it is
+    /// inlined into).
     void dispatch(unsigned char final_letter, const Parameters& parameters, const unsigned char* buffer,
                   const unsigned char* end, Screen::Place& at, std::uint8_t& colour);
 

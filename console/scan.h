@@ -39,7 +39,8 @@ const Byte* first_of(const Byte* p, const Byte* end) {
 
 /// Writes the n bytes at `from` to every other byte from `to` on, with
 /// `between` after each: 2n bytes (glyphs and their attribute, as cells).
-inline void interleave_plain(unsigned char* to, const unsigned char* from, std::size_t n, unsigned char between) {
+inline void interleave_plain(unsigned char* to, const unsigned char* from, std::size_t n,
+                             unsigned char between) {
     for (std::size_t i = 0; i < n; ++i) {
         to[2 * i] = from[i];
         to[2 * i + 1] = between;

@@ -203,7 +203,9 @@ private:
     /// Row `row` (1-25) as it stands in the row table.
     Cell* row_cells(int row) { return rows_.data() + row_offset(row); }
     const Cell* row_cells(int row) const { return rows_.data() + row_offset(row); }
-    std::size_t row_offset(int row) const { return std::size_t{kCols} * slot_[static_cast<std::size_t>(row - 1)]; }
+    std::size_t row_offset(int row) const {
+        return std::size_t{kCols} * slot_[static_cast<std::size_t>(row - 1)];
+    }
     /// The rows into grid_'s cells in screen order.
     void copy_rows_out() const;
     /// The next row, same column, scrolling from the print area's bottom row or below.

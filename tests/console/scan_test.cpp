@@ -23,7 +23,8 @@ TEST(Scan, FirstOfEqualsItsTwin) {
             for (std::size_t to = from; to <= bytes.size(); ++to) {
                 const char* const p = bytes.data() + from;
                 const char* const end = bytes.data() + to;
-                ASSERT_EQ((scan::first_of<'\x1b', '\r', '\n'>(p, end)), (scan::first_of_plain<'\x1b', '\r', '\n'>(p, end)))
+                ASSERT_EQ((scan::first_of<'\x1b', '\r', '\n'>(p, end)),
+                          (scan::first_of_plain<'\x1b', '\r', '\n'>(p, end)))
                     << "round " << round << ", bytes " << from << " to " << to;
                 ASSERT_EQ((scan::first_of<'\r', '\n'>(p, end)), (scan::first_of_plain<'\r', '\n'>(p, end)));
             }
@@ -49,5 +50,5 @@ TEST(Scan, InterleaveEqualsItsTwin) {
     }
 }
 
-}  // namespace
-}  // namespace nimbrel
+}   // namespace
+}   // namespace nimbrel
