@@ -372,8 +372,10 @@ void beside_byte_loop(benchmark::State& state, const std::string& stream) {
 void feed_in_pieces(benchmark::State& state, const std::string& stream) {
     PlacedRenderer r;
     const std::string_view all{stream};
-    for (auto _ : state)
-        for (std::size_t i = 0; i < all.size(); i += 7) r.feed(all.substr(i, 7));
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < all.size(); i += 7) r.renderer.feed(all.substr(i, 7));
+        benchmark::DoNotOptimize(r.screen.grid());
+    }
     set_bytes(state, stream);
 }
 
