@@ -179,7 +179,8 @@ std::string varied_bulletin_stream(bool clears) {
 /// places, counts and texts drawn anew for each.
 std::string varied_cursor_stream() {
     Draw d{2};
-    const std::vector<std::string> texts = {"|", "*", "#", "ab", "cell", "x", u8"██"_cp437.str(), "::"};
+    const std::string blocks = u8"██"_cp437.str();
+    const std::vector<std::string> texts = {"|", "*", "#", "ab", "cell", "x", blocks, "::"};
     const auto text = [&] { return d.pick(texts); };
     const auto move = [&](const char* letter, int most) { return "\x1b[" + d.number(1, most) + letter; };
     return fill_to_size([&] {
@@ -381,11 +382,8 @@ void feed_in_pieces(benchmark::State& state, const std::string& stream) {
 
 // ---- checksums ----------------------------------------------------------------------------
 
-/// FNV-1a over bytes, continued from h.
-std::uint64_t fnv(std::uint64_t h, const void* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) h = (h ^ static_cast<const unsigned char*>(data)[i]) * 0x100000001b3ULL;
-    return h;
-}
+/// An FNV-1a step: h continued with value.
+std::uint64_t mix(std::uint64_t h, unsigned value) { return (h ^ value) * 0x100000001b3ULL; }
 
 /// Each stream fed in pieces of 4 KiB to a placed screen and to one in
 /// line mode: a checksum of the whole grid, the cursor, the attribute, the
@@ -400,12 +398,11 @@ int print_checksums(const std::vector<std::string>& streams) {
             for (std::size_t i = 0; i < streams[k].size(); i += 4096) {
                 renderer.feed(std::string_view{streams[k]}.substr(i, 4096));
                 const Grid& g = screen.grid();
-                for (const Cell& c : g.cells) h = fnv(h, &c, sizeof c);
-                const int state[] = {g.cursor.row, g.cursor.col, g.cursor.visible, screen.attr().bits,
-                                     renderer.foreground(), renderer.background(), renderer.in_sequence()};
-                h = fnv(h, state, sizeof state);
-                const std::string line = screen.take_line_output();
-                h = fnv(h, line.data(), line.size());
+                for (const Cell& c : g.cells) h = mix(h, c.ch | unsigned{c.attr.bits} << 8);
+                for (const int v : {g.cursor.row, g.cursor.col, int{g.cursor.visible}, int{screen.attr().bits},
+                                    renderer.foreground(), renderer.background(), int{renderer.in_sequence()}})
+                    h = mix(h, static_cast<unsigned>(v));
+                for (const char c : screen.take_line_output()) h = mix(h, static_cast<unsigned char>(c));
             }
             std::printf("%-24s %-9s %016llx\n", kStreams[k].name, placed ? "placed" : "line-mode",
                         static_cast<unsigned long long>(h));
