@@ -10,13 +10,14 @@ BUILD     ?= build
 CHECK_BUILD ?= build-check
 SAN_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
+PORTABLE_BUILD ?= build-portable
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR  ?= $(BUILD)/demo
 CMAKE_FLAGS ?=
 
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build deps demo check test sanitize threads bench clean format layers package tidy fuzz
+.PHONY: all build deps demo check test sanitize threads portable bench clean format layers package tidy fuzz
 
 all: build
 
@@ -55,6 +56,12 @@ threads: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target sim_tests program_tests nimbrel nimbrel-sim
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -R '^(Nws|Sim|ForecastStream)'
 
+# Every test again on the plain loops alone: console/scan.h without SSE2.
+portable: deps
+	cmake -S . -B $(PORTABLE_BUILD) -DCMAKE_BUILD_TYPE=Release -DNIMBREL_WERROR=ON -DNIMBREL_PORTABLE=ON -DNIMBREL_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	cd $(PORTABLE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # The sources keep the layout .clang-format describes.
 format: deps
 	@scripts/check-format.sh
@@ -68,7 +75,7 @@ tidy: deps
 	$(CONFIGURE_CHECK)
 	@scripts/run-clang-tidy.sh $(CHECK_BUILD) $(JOBS)
 
-check: format layers test tidy sanitize threads
+check: format layers test tidy sanitize threads portable
 
 package: build
 	cd $(BUILD) && cpack -G DEB >/dev/null
@@ -85,4 +92,4 @@ fuzz:
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz.sh build-fuzz
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(PORTABLE_BUILD) build-fuzz

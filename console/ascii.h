@@ -9,8 +9,11 @@ namespace nimbrel::ascii {
 
 constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_letter(char c) { return is_upper(c) || is_lower(c); }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+/// (One compare: the case bit set, a letter is a-z.)
+constexpr bool is_letter(char c) {
+    return static_cast<unsigned>((static_cast<unsigned char>(c) | 0x20) - 'a') < 26;
+}
+constexpr bool is_digit(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0') < 10; }
 constexpr bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
 
 constexpr char to_upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }

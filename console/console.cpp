@@ -40,6 +40,8 @@ void Console::wait(double until, std::span<const WaitSource> extra) {
     }
 }
 
+void GapPuts(Console& con, std::string_view text) { con.renderer.feed(text); }
+
 void Print(Console& con, std::string_view text) { con.screen.print(text); }
 
 void PrintLine(Console& con, std::string_view text) {

@@ -4,10 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -22,6 +18,7 @@
 #include "console/ascii.h"
 #include "console/cp437.h"
 #include "console/errors.h"
+#include "console/scan.h"
 
 namespace nimbrel {
 
@@ -313,28 +310,6 @@ std::size_t TextReader::fill() {
     return static_cast<std::size_t>(n);
 }
 
-namespace {
-
-/// The first CR or LF in [from, end), or end: one pass over the bytes, 16
-/// at a time where the machine can.
-const char* FindLineEnd(const char* from, const char* end) {
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    while (end - from >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const int hits =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-        if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
-        from += 16;
-    }
-#endif
-    while (from < end && *from != '\r' && *from != '\n') ++from;
-    return from;
-}
-
-}   // namespace
-
 bool TextReader::next_span(Span& line) {
     // The line is [hold_, scanned) of the buffer; fill() keeps it and moves
     // it, so both are taken as offsets from the line's start.
@@ -344,7 +319,7 @@ bool TextReader::next_span(Span& line) {
         // At most a piece's worth: the rest of a longer line is the next line.
         const char* from = buffer_.get() + hold_;
         const std::size_t limit = std::min(end_ - hold_, kMaxLine);
-        scanned = static_cast<std::size_t>(FindLineEnd(from + scanned, from + limit) - from);
+        scanned = static_cast<std::size_t>(scan::first_of<'\r', '\n'>(from + scanned, from + limit) - from);
         if (scanned < limit || scanned == kMaxLine) break;   // a line end, or a full piece
         const std::size_t before = end_ - hold_;
         if (fill() == 0) {

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "console/cp437.h"
-#include "console/short_copy.h"
 
 namespace nimbrel {
 
@@ -15,53 +14,18 @@ void Screen::set_print_area(int first, int last) {
 
 void Screen::scroll_up() {
     // The top row's storage becomes the new bottom row.
-    std::uint8_t* const first = slot_.data() + (top_ - 1);
-    const std::uint8_t top_slot = *first;
-    // At most 24 slots: each piece is read before it is written, without a call.
-    CopyShort(reinterpret_cast<char*>(first), reinterpret_cast<const char*>(first + 1),
-              static_cast<std::size_t>(bottom_ - top_));
-    first[bottom_ - top_] = top_slot;
-    fill_cells(row_cells(bottom_), kCols, Cell{' ', attr_});
+    std::rotate(slot_.begin() + (top_ - 1), slot_.begin() + top_, slot_.begin() + bottom_);
+    std::fill_n(row_cells(bottom_), kCols, Cell{' ', attr_});
 }
 
 void Screen::copy_rows_out() const {
     for (std::size_t r = 0; r < kRows; ++r)
-        std::copy_n(rows_.data() + kRowStride * slot_[r], kCols, grid_.cells.data() + kCols * r);
-}
-
-void Screen::advance_row() {
-    Cursor& c = grid_.cursor;
-    if (c.row >= bottom_) {   // on or below the print area's bottom row
-        scroll_up();
-        c.row = bottom_;
-    } else {
-        ++c.row;
-    }
+        std::copy_n(rows_.data() + kCols * slot_[r], kCols, grid_.cells.data() + kCols * r);
 }
 
 void Screen::line_feed() {
     cursor_home_ = false;
-    advance_row();
-}
-
-void Screen::put(std::uint8_t b) {
-    cursor_home_ = false;
-    Cursor& c = grid_.cursor;
-    row_cells(c.row)[c.col - 1] = Cell{b, attr_};
-    if (line_mode_ && keep_line_output_) line_output_ += static_cast<char>(b == 0 ? ' ' : b);
-    if (c.col == kCols) {
-        c.col = 1;
-        advance_row();
-    } else {
-        ++c.col;
-    }
-}
-
-void Screen::new_line() {
-    cursor_home_ = false;
-    grid_.cursor.col = 1;
-    advance_row();
-    if (line_mode_ && keep_line_output_) line_output_ += "\r\n";
+    set_cursor(next_row(place()));
 }
 
 void Screen::keep_line_output(const unsigned char* p, std::size_t count) {
@@ -70,32 +34,18 @@ void Screen::keep_line_output(const unsigned char* p, std::size_t count) {
     std::replace(line_output_.begin() + static_cast<std::ptrdiff_t>(from), line_output_.end(), '\0', ' ');
 }
 
-void Screen::draw_wrapping(const unsigned char* p, std::size_t count) {
-    Cursor& c = grid_.cursor;
-    const Attr a = attr_;
+Screen::Place Screen::draw_wrapping(Place at, const unsigned char* p, std::size_t count) {
     for (;;) {
-        // The piece that fits on the cursor row; a glyph in column 80 wraps.
-        const std::size_t room = static_cast<std::size_t>(kCols - c.col + 1);
+        // The piece that fits on the row; a glyph in column 80 wraps.
+        const std::size_t room = static_cast<std::size_t>(kCols - at.col_ + 1);
         const std::size_t n = count < room ? count : room;
-        Cell* out = row_cells(c.row) + (c.col - 1);
-        put_cells(out, p, n, a);
-        if (n < room) {
-            c.col += static_cast<int>(n);
-            return;
-        }
-        c.col = 1;
-        advance_row();
+        put_cells(row_cells(at.row_) + (at.col_ - 1), p, n, attr_);
+        if (n < room) return {at.row_, at.col_ + static_cast<int>(n)};
+        at = next_row({at.row_, 1});
         p += n;
         count -= n;
-        if (count == 0) return;
+        if (count == 0) return at;
     }
-}
-
-Place Screen::draw_wrapping_at(Place at, const unsigned char* p, std::size_t count) {
-    grid_.cursor.row = at.row;
-    grid_.cursor.col = at.col;
-    draw_wrapping(p, count);
-    return place_at(grid_.cursor.row, grid_.cursor.col);
 }
 
 void Screen::print(std::string_view bytes) {
@@ -107,7 +57,7 @@ void Screen::print(std::string_view bytes) {
             if (line_mode_ && keep_line_output_) line_output_ += '\r';
             break;
         case '\n':
-            advance_row();
+            set_cursor(next_row(place()));
             if (line_mode_ && keep_line_output_) line_output_ += '\n';
             break;
         case '\a':
@@ -123,14 +73,14 @@ void Screen::clear_rows(int first, int last) {
     end_line_mode();
     first = std::clamp(first, 1, kRows);
     last = std::clamp(last, 1, kRows);
-    for (int r = first; r <= last; ++r) fill_cells(row_cells(r), kCols, Cell{});
+    for (int r = first; r <= last; ++r) std::fill_n(row_cells(r), kCols, Cell{});
 }
 
 void Screen::fill_blanks(int row, int from_col, int count) {
     if (row < 1 || row > kRows) return;
     from_col = std::clamp(from_col, 1, kCols);
     count = std::clamp(count, 0, kCols - from_col + 1);
-    fill_cells(row_cells(row) + (from_col - 1), count, Cell{' ', attr_});
+    std::fill_n(row_cells(row) + (from_col - 1), count, Cell{' ', attr_});
 }
 
 std::string Screen::dump() const {

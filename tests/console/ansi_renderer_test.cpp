@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
@@ -29,6 +30,46 @@ std::string row_trimmed(const Screen& s, int row) {
     std::string t = row_text(s, row);
     t.erase(t.find_last_not_of(' ') + 1);
     return t;
+}
+
+/// Feeds input to r whole (split 0), as two calls parted before byte
+/// `split`, or a byte at a time (split -1).
+void feed(AnsiRenderer& r, std::string_view input, int split) {
+    if (split < 0) {
+        for (char c : input) r.feed(std::string_view{&c, 1});
+        return;
+    }
+    r.feed(input.substr(0, static_cast<std::size_t>(split)));
+    r.feed(input.substr(static_cast<std::size_t>(split)));
+}
+
+/// Every way an input reaches the one dispatch: whole in one call (each
+/// sequence read where it lies), split in two at every byte (so that each
+/// sequence is once split across calls and gathered) and a byte at a time;
+/// on a screen placed at (row, col) and, when row 25 is not asked for, on
+/// one brought there in line mode. check(screen, renderer) runs for each.
+template <class Check>
+void on_every_path(int row, int col, std::string_view input, Check check) {
+    std::vector<int> splits = {0, -1};
+    for (int k = 1; k < static_cast<int>(input.size()); ++k) splits.push_back(k);
+    for (const bool placed : {true, false}) {
+        if (!placed && row == kRows) continue;   // line mode scrolls before it reaches row 25
+        for (const int split : splits) {
+            SCOPED_TRACE(std::string{placed ? "placed" : "line mode"} +
+                         (split == 0 ? ", whole" : split < 0 ? ", byte by byte" : ", split before byte " + std::to_string(split)));
+            Screen screen;
+            if (placed) {
+                screen.set_cursor(row, col);
+            } else {
+                screen.print(std::string(static_cast<std::size_t>(row - 1), '\n') + std::string(static_cast<std::size_t>(col - 1), ' '));
+                ASSERT_TRUE(screen.line_mode());
+                ASSERT_EQ(screen.cursor(), (Cursor{row, col, true}));
+            }
+            AnsiRenderer r{screen};
+            feed(r, input, split);
+            check(screen, r);
+        }
+    }
 }
 
 // ---- cursor movement and positioning -------------------------------------------
@@ -68,6 +109,7 @@ const CursorCase kCursorCases[] = {
     {"s then u", 5, 5, "\x1b[s\x1b[10;10H\x1b[u", 5, 5},
     {"u keeps the saved position", 5, 6, "\x1b[s\x1b[H\x1b[u\x1b[H\x1b[u", 5, 6},
     {"u with nothing saved", 7, 7, "\x1b[u", 7, 7},
+    {"s on row 1, u", 1, 7, "\x1b[s\x1b[5;5H\x1b[u", 1, 7},
     {"u restores row 25 unclamped", 25, 40, "\x1b[s\x1b[H\x1b[u", 25, 40},
     {"s, text, CR LF, u", 3, 4, "\x1b[sHello\r\nworld\x1b[u", 3, 4},
     {"CR inside a sequence is skipped", 1, 1, "\x1b[1\r;2\rH", 1, 2},
@@ -83,13 +125,11 @@ const CursorCase kCursorCases[] = {
 TEST(AnsiRenderer, MovesAndPlacesTheCursor) {
     for (const CursorCase& c : kCursorCases) {
         SCOPED_TRACE(c.name);
-        Screen screen;
-        screen.set_cursor(c.start_row, c.start_col);
-        AnsiRenderer r{screen};
-        r.feed(c.input);
-        EXPECT_EQ(screen.cursor().row, c.row);
-        EXPECT_EQ(screen.cursor().col, c.col);
-        EXPECT_FALSE(r.in_sequence());
+        on_every_path(c.start_row, c.start_col, c.input, [&](const Screen& screen, const AnsiRenderer& r) {
+            ASSERT_EQ(screen.cursor().row, c.row);
+            ASSERT_EQ(screen.cursor().col, c.col);
+            ASSERT_FALSE(r.in_sequence());
+        });
     }
 }
 
@@ -129,6 +169,8 @@ const TextCase kTextCases[] = {
      "[" + forty_five_digits().substr(0, 40) + forty_five_digits().substr(41), 46},
     {"CR after 41 buffered, then the 42nd", "\x1b[" + std::string(40, '7') + "\r5OK", "[" + std::string(40, '7') + "OK", 44},
     {"41 buffered then a letter dispatches", "\x1b[" + std::string(40, ';') + "mOK", "OK", 3},
+    {"42 buffered: the 42nd lost, the letter shows", "\x1b[" + std::string(41, ';') + "mOK",
+     "[" + std::string(40, ';') + "mOK", 45},
     {"sequence codes are case-sensitive", "\x1b[5a\x1b[2h", "[5", 3},
     {"C0 bytes and BEL are glyphs", "\x01\x07\x1a\x7f", "\x01\x07\x1a\x7f", 5},
     {"NUL is a cell too", "a"s + '\0' + "b", "a"s + '\0' + "b", 4},
@@ -140,13 +182,12 @@ const TextCase kTextCases[] = {
 TEST(AnsiRenderer, MalformedSequencesShowAsText) {
     for (const TextCase& c : kTextCases) {
         SCOPED_TRACE(c.name);
-        Screen screen;
-        AnsiRenderer r{screen};
-        r.feed(c.input);
-        if (r.in_sequence()) r.feed("\r");   // a trailing unfinished sequence stays pending
-        EXPECT_EQ(row_trimmed(screen, 1), c.row1);
-        EXPECT_EQ(screen.cursor().row, 1);
-        EXPECT_EQ(screen.cursor().col, c.col);
+        on_every_path(1, 1, c.input, [&](const Screen& screen, const AnsiRenderer& r) {
+            ASSERT_EQ(row_trimmed(screen, 1), c.row1);
+            ASSERT_EQ(screen.cursor().row, 1);
+            ASSERT_EQ(screen.cursor().col, c.col);
+            ASSERT_FALSE(r.in_sequence());
+        });
     }
 }
 
@@ -204,22 +245,32 @@ const ColourCase kColourCases[] = {
 };
 
 TEST(AnsiRenderer, SelectsGraphicRendition) {
+    // Each step whole, split in two at every byte and a byte at a time, on
+    // a placed screen and in line mode.
     for (const ColourCase& c : kColourCases) {
         SCOPED_TRACE(c.name);
-        Screen screen;
-        AnsiRenderer r{screen};
-        for (const ColourStep& s : c.steps) {
-            SCOPED_TRACE(::testing::PrintToString(s.input));
-            r.feed(s.input);
-            EXPECT_EQ(r.foreground(), s.fg);
-            EXPECT_EQ(r.background(), s.bg);
-            EXPECT_EQ(screen.attr().bits, s.attr);
+        std::size_t longest = 0;
+        for (const ColourStep& s : c.steps) longest = std::max(longest, s.input.size());
+        for (const bool placed : {true, false}) {
+            for (int split = -1; split < static_cast<int>(longest); ++split) {
+                SCOPED_TRACE((placed ? "placed, split " : "line mode, split ") + std::to_string(split));
+                Screen screen;
+                if (placed) screen.set_cursor(1, 1);
+                AnsiRenderer r{screen};
+                for (const ColourStep& s : c.steps) {
+                    SCOPED_TRACE(::testing::PrintToString(s.input));
+                    feed(r, s.input, std::min(split, static_cast<int>(s.input.size())));
+                    ASSERT_EQ(r.foreground(), s.fg);
+                    ASSERT_EQ(r.background(), s.bg);
+                    ASSERT_EQ(screen.attr().bits, s.attr);
+                }
+            }
         }
     }
 }
 
 TEST(AnsiRenderer, DrawsInTheConsoleAttribute) {
-    // In line mode and once the cursor is placed, which take routes of their own.
+    // In line mode and once the cursor is placed.
     for (const bool placed : {false, true}) {
         SCOPED_TRACE(placed ? "placed" : "line mode");
         Screen screen;
@@ -297,6 +348,32 @@ TEST(AnsiRenderer, EraseToLineEndInLineModeKeepsItsBlanksAsLineOutput) {
     EXPECT_EQ(row_text(screen, 2), std::string(80, ' '));
 }
 
+TEST(AnsiRenderer, EraseToLineEndFromEveryColumnBlanksExactlyItsCells) {
+    // On a screen that has scrolled (its rows out of order in storage),
+    // between two full rows.
+    const auto glyph = [](int row, int c) { return static_cast<std::uint8_t>('A' + (row * 7 + c) % 26); };
+    for (int col = 1; col <= kCols; ++col) {
+        Screen screen;
+        screen.set_cursor(24, 1);
+        AnsiRenderer r{screen};
+        r.feed("\r\n");
+        for (int row = 2; row <= 4; ++row) {
+            std::string text = "\x1b[" + std::to_string(row) + ";1H";
+            for (int c = 1; c <= kCols; ++c) text += static_cast<char>(glyph(row, c));
+            r.feed(text);
+        }
+        r.feed("\x1b[1;37;42m\x1b[3;" + std::to_string(col) + "H\x1b[K");
+        ASSERT_EQ(screen.cursor(), (Cursor{3, col, true}));
+        for (int row = 2; row <= 4; ++row) {
+            for (int c = 1; c <= kCols; ++c) {
+                const bool blank = row == 3 && c >= col;
+                ASSERT_EQ(screen.cell(row, c), blank ? (Cell{' ', Attr{0x2F}}) : (Cell{glyph(row, c), Attr{0x07}}))
+                    << "column " << col << ", row " << row << ", cell " << c;
+            }
+        }
+    }
+}
+
 // ---- line feeds, wrap and scroll -------------------------------------------------------
 
 TEST(AnsiRenderer, LineFeedOnTheBottomRowScrollsThePrintArea) {
@@ -363,8 +440,8 @@ TEST(AnsiRenderer, PiecesGiveTheSameScreenAsOneCall) {
     }
 }
 
-// Whole sequences take a one-pass route; a sequence split across calls
-// always takes the general one. Both must draw the same, whatever the
+// A whole sequence is read where it lies; one split across calls is
+// gathered in the buffer first. Both must draw the same, whatever the
 // numbers, fields and lengths (up to and past the 41-byte buffer).
 TEST(AnsiRenderer, NumberSequencesWholeEqualByteByByte) {
     std::mt19937 rng{7};
@@ -401,9 +478,8 @@ TEST(AnsiRenderer, NumberSequencesWholeEqualByteByByte) {
 }
 
 /// One input drawn by two renderers: whole in one call, and a byte at a
-/// time (which takes the general route for every sequence and glyph). Both
-/// screens are placed first when `placed`, as the program's own drawing is:
-/// line mode takes the general route throughout.
+/// time (every sequence gathered in the buffer). Both screens are placed
+/// first when `placed`, as the program's own drawing is.
 struct WholeAndBytes {
     Screen whole_screen, bytes_screen;
     AnsiRenderer whole{whole_screen}, bytes{bytes_screen};
@@ -419,13 +495,11 @@ struct WholeAndBytes {
     WholeAndBytes& operator=(const WholeAndBytes&) = delete;
 };
 
-// Whole input acts on a sequence it has met before from what it did then,
-// and draws a few glyphs between sequences on routes of their own; fed a byte
-// at a time, every sequence is read afresh and every glyph drawn alike. Both
-// must agree: for the sequences of the cases above, for ones that share their
-// first bytes or differ only past them, for lengths around the 16 bytes the
-// whole route takes at most, and for more distinct sequences than it keeps.
-TEST(AnsiRenderer, RepeatedSequencesWholeEqualByteByByte) {
+// Random mixes of sequences with a few glyphs, CRs and LFs between them,
+// drawn whole and a byte at a time alike: the sequences of the cases above,
+// ones that share their first bytes or differ only past them, numbers past
+// nine digits, and thousands of distinct colour changes and placements.
+TEST(AnsiRenderer, ManySequencesWholeEqualByteByByte) {
     std::vector<std::string> pool;
     for (const CursorCase& c : kCursorCases) pool.push_back(c.input);
     for (const ColourCase& c : kColourCases)
@@ -451,7 +525,7 @@ TEST(AnsiRenderer, RepeatedSequencesWholeEqualByteByByte) {
         return s + finals[rng() % finals.size()];
     };
     for (int i = 0; i < 40; ++i) pool.push_back(random_sequence());
-    // Far more distinct colour changes and placements than are kept.
+    // Thousands of distinct colour changes and placements.
     std::vector<std::string> many;
     many.reserve(3000);
     for (int i = 0; i < 3000; ++i)
@@ -484,8 +558,8 @@ TEST(AnsiRenderer, RepeatedSequencesWholeEqualByteByByte) {
     }
 }
 
-// A single glyph between two sequences is drawn on its own route; in
-// column 80 it wraps, and on the bottom row it scrolls, as any other.
+// A single glyph between two sequences: in column 80 it wraps, and on the
+// bottom row it scrolls, as any other.
 TEST(AnsiRenderer, OneGlyphBetweenSequencesWrapsAndScrollsAsByteByByte) {
     const std::string inputs[] = {
         "\x1b[1;80Hx\x1b[1my\x1b[0m",                  // wraps to row 2
@@ -505,14 +579,15 @@ TEST(AnsiRenderer, OneGlyphBetweenSequencesWrapsAndScrollsAsByteByByte) {
     EXPECT_EQ(screen.cursor().col, 2);
 }
 
-// Runs of art's glyphs (blanks, blocks) of every length up to a 16-byte
-// piece and past it, from columns around the last one that leaves room for
-// 16 cells, ended by a sequence, a CR or a LF: drawn whole they must leave
-// the cells past each run as they were, exactly as drawn a byte at a time.
-TEST(AnsiRenderer, ArtRunsOfEveryLengthWholeEqualByteByByte) {
+// Runs of glyphs (art's blanks and blocks, a control glyph) of every length
+// up to and past the 8 looked at one by one and the 16 drawn at a time,
+// from columns around a row's end, ended by a sequence, a CR or a LF: drawn
+// whole they must leave the cells past each run as they were, exactly as
+// drawn a byte at a time.
+TEST(AnsiRenderer, RunsOfEveryLengthWholeEqualByteByByte) {
     for (const char first : {'\xdb', ' ', '\x01'}) {
-        for (int col : {1, 64, 65, 66, 79}) {
-            for (int n = 0; n <= 17; ++n) {
+        for (int col : {1, 57, 64, 65, 66, 73, 79}) {
+            for (int n = 0; n <= 25; ++n) {
                 for (const char* stop : {"\x1b[1;31m", "\r", "\n"}) {
                     // A row of text underneath, then the run over it.
                     std::string input = "\x1b[5;1H" + std::string(79, 'x') + "\x1b[5;" + std::to_string(col) + "H";

@@ -37,6 +37,22 @@ TEST(Screen, StartState) {
     EXPECT_TRUE(s.line_mode());
 }
 
+TEST(Screen, PlacesTheCursorClampedToTheScreen) {
+    struct Case {
+        int row, col, want_row, want_col;
+    };
+    for (const Case& c : {Case{10, 20, 10, 20}, Case{0, 0, 1, 1}, Case{-3, 81, 1, 80}, Case{26, -1, 25, 1},
+                          Case{25, 80, 25, 80}, Case{99999, 99999, 25, 80}}) {
+        Screen s;
+        s.set_cursor(c.row, c.col);
+        EXPECT_EQ(s.cursor(), (Cursor{c.want_row, c.want_col, true})) << c.row << "," << c.col;
+        EXPECT_FALSE(s.line_mode());
+        const Screen::Place at = s.place(c.row, c.col);
+        EXPECT_EQ(at.row(), c.want_row);
+        EXPECT_EQ(at.col(), c.want_col);
+    }
+}
+
 TEST(Screen, DumpFormat) {
     Screen s;
     s.set_attr(Attr{0x9E});
@@ -99,8 +115,9 @@ TEST(Screen, PutRunEqualsPutOfEachByte) {
     }
 }
 
-// Short runs take a path of their own for each bit of their length: every
-// length up to 40 from columns where they fit, end at the edge and wrap.
+// Runs are drawn in pieces of 16, 8 or 4 cells, the last overlapping the
+// one before, and runs of 1 to 3 cell by cell: every length up to 40 from
+// columns where they fit, end at the edge and wrap.
 TEST(Screen, ShortRunsEqualPutOfEachByte) {
     for (int col : {1, 2, 37, 41, 65, 72, 79, 80}) {
         for (std::size_t length = 0; length <= 40; ++length) {
@@ -133,36 +150,6 @@ TEST(Screen, FillBlanksCoversExactlyItsCells) {
                 const bool blank = c >= col && c < col + count;
                 ASSERT_EQ(s.cell(3, c), blank ? (Cell{' ', Attr{0x2F}}) : (Cell{'#', Attr{0x07}}))
                     << "column " << col << ", count " << count << ", cell " << c;
-            }
-        }
-    }
-}
-
-TEST(Screen, BlankingToTheRowEndCoversExactlyItsCells) {
-    // Both ways a row end is blanked, from every column, on a screen that
-    // has scrolled (its rows out of order in storage), between full rows.
-    const auto glyph = [](int row, int c) { return static_cast<std::uint8_t>('A' + (row * 7 + c) % 26); };
-    for (const bool placed : {false, true}) {
-        for (int col = 1; col <= kCols; ++col) {
-            Screen s;
-            s.set_cursor(1, 1);
-            s.print("\r\n\r\n\r\n");
-            s.scroll_up();
-            for (int row = 2; row <= 4; ++row) {
-                std::string text;
-                for (int c = 1; c <= kCols; ++c) text += static_cast<char>(glyph(row, c));
-                s.set_cursor(row, 1);
-                s.put_run(text);
-            }
-            s.set_attr(Attr{0x2F});
-            s.set_cursor(3, col);
-            ASSERT_TRUE(placed ? s.blank_row_end_at(s.place_at(3, col), Attr{0x2F}) : s.blank_to_row_end());
-            for (int row = 2; row <= 4; ++row) {
-                for (int c = 1; c <= kCols; ++c) {
-                    const bool blank = row == 3 && c >= col;
-                    ASSERT_EQ(s.cell(row, c), blank ? (Cell{' ', Attr{0x2F}}) : (Cell{glyph(row, c), Attr{0x07}}))
-                        << (placed ? "placed" : "cursor") << ", column " << col << ", row " << row << ", cell " << c;
-                }
             }
         }
     }
