@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "connection/port_kind.h"
+#include "connection/rfc2217_port.h"
 #include "connection/tcp_port.h"
 #include "connection/tty_port.h"
 #include "console/cp437.h"
@@ -24,6 +25,12 @@ std::string origin(const Run& run, int number, bool configured) {
            ini + " to the modem's device";
 }
 
+/// A modem on a serial server that speaks RFC 2217.
+std::unique_ptr<SerialPort> open_rfc2217_port(Run& run, const PortSpec& spec, long baud) {
+    Rfc2217Options options;
+    return std::make_unique<Rfc2217Port>(run.con, run.con, spec.host, spec.port, baud, options);
+}
+
 }   // namespace
 
 PortOpener MakePortOpener(Run& run) {
@@ -36,6 +43,7 @@ PortOpener MakePortOpener(Run& run) {
             PortSpec spec = port_spec_for(run.con, number, devices);
             switch (spec.kind) {
             case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, run.con, spec.host, spec.port);
+            case PortKind::Rfc2217: return open_rfc2217_port(run, spec, baud);
             case PortKind::Sim: {
                 // A URL source keeps its last good copies beside the
                 // configuration and reports through the run's diagnostics.
