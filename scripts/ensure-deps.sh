@@ -6,9 +6,10 @@ set -euo pipefail
 # scdoc builds the manual pages, groff-base checks them; dpkg-dev and file let
 # CPack work out the Debian package's dependencies. libcurl and nlohmann-json:
 # the built-in weather service's web API source; python3 and openssl: the
-# tests' local HTTP(S) server and its certificate.
+# tests' local HTTP(S) server and its certificate. ser2net and socat: the
+# RFC 2217 port's tests run the real serial server before a pty.
 packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format tmux scdoc groff-base dpkg-dev
-  file libcurl4-openssl-dev nlohmann-json3-dev python3 openssl clang-tidy)
+  file libcurl4-openssl-dev nlohmann-json3-dev python3 openssl clang-tidy ser2net socat)
 [ "${1:-}" = "--with-clang" ] && packages+=(clang)
 missing=()
 for p in "${packages[@]}"; do
