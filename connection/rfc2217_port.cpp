@@ -41,11 +41,13 @@ constexpr unsigned char kOneStopBit = 1;
 constexpr unsigned char kCarrierDetect = 0x80;     // of the modem state
 constexpr unsigned char kPurgeReceiveBuffer = 1;   // what the server received from the line
 
-// Replies to a server that floods us with requests while it reads nothing
-// are dropped beyond this; data and our own commands never are.
-constexpr std::size_t kMaxPendingReplies = 4096;
 // How much data one write_some takes: its escaped form waits in pending_.
 constexpr std::size_t kMaxWriteChunk = 4096;
+// Data is taken only when nothing waits to go out, so pending_ holds at most
+// one escaped chunk and our own few commands. Answers to the server's
+// requests are dropped beyond this bound: a server that floods us with
+// requests while it reads nothing cannot make the queue grow.
+constexpr std::size_t kMaxPending = 4 * kMaxWriteChunk;
 
 std::string seconds_text(double seconds) {
     char text[32];
@@ -79,8 +81,8 @@ std::string said(std::string_view text) {
 
 }   // namespace
 
-Rfc2217Port::Rfc2217Port(Reporter& reporter, Waiter& waiter, std::string host, std::string port, long baud,
-                         const Rfc2217Options& options)
+Rfc2217Port::Rfc2217Port(Reporter& reporter, Waiter& waiter, const std::string& host, const std::string& port,
+                         long baud, const Rfc2217Options& options)
     : reporter_{reporter}, waiter_{waiter}, name_{network_port_name("rfc2217", host, port)} {
     fd_ = connect_tcp(reporter_, waiter_, host, port, name_, options.connect_timeout);
     try {
@@ -303,7 +305,7 @@ void Rfc2217Port::negotiation(unsigned char verb, unsigned char option) {
     const bool enable = verb == kDo || verb == kWill;
     if (about_us && option == kComPort && !enable) com_port_refused_ = true;
     const auto reply = [&](unsigned char answer) {
-        if (pending_.size() < kMaxPendingReplies) pending_ += telnet::negotiation(answer, option);
+        if (pending_.size() < kMaxPending) pending_ += telnet::negotiation(answer, option);
     };
     OptionState* state = about_us ? ours(option) : theirs(option);
     if (state == nullptr) {

@@ -61,8 +61,8 @@ public:
 
     /// Connects to host (a name or an address) and port (a number) and sets
     /// the server's line up for baud (0: as it is).
-    Rfc2217Port(Reporter& reporter, Waiter& waiter, std::string host, std::string port, long baud,
-                const Rfc2217Options& options = {});
+    Rfc2217Port(Reporter& reporter, Waiter& waiter, const std::string& host, const std::string& port,
+                long baud, const Rfc2217Options& options = {});
     ~Rfc2217Port() override;
     Rfc2217Port(const Rfc2217Port&) = delete;
     Rfc2217Port& operator=(const Rfc2217Port&) = delete;

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 // A program of the system's, looked for where Debian puts it.
 std::string find_program(const std::string& name) {
     for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/local/sbin", "/usr/local/bin"}) {
-        const std::string path = std::string{dir} + "/" + name;
+        std::string path = std::string{dir} + "/" + name;
         if (::access(path.c_str(), X_OK) == 0) return path;
     }
     return {};
