@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -55,6 +56,9 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
+// The rate as SET-BAUDRATE carries it: 32 bits, and 0 would ask for the current rate.
+std::uint32_t wire_rate(long baud) { return static_cast<std::uint32_t>(std::clamp(baud, 1L, 0xFFFFFFFFL)); }
+
 std::string byte_text(unsigned char b) { return std::string(1, static_cast<char>(b)); }
 
 std::string framing_text(unsigned char data_size, unsigned char parity, unsigned char stop_size) {
@@ -83,17 +87,20 @@ std::string said(std::string_view text) {
 
 Rfc2217Port::Rfc2217Port(Reporter& reporter, Waiter& waiter, const std::string& host, const std::string& port,
                          long baud, const Rfc2217Options& options)
-    : reporter_{reporter}, waiter_{waiter}, name_{network_port_name("rfc2217", host, port)} {
+    : reporter_{reporter},
+      waiter_{waiter},
+      name_{network_port_name("rfc2217", host, port)},
+      close_timeout_{options.close_timeout} {
     fd_ = connect_tcp(reporter_, waiter_, host, port, name_, options.connect_timeout);
     try {
         negotiate(baud, options);
     } catch (...) {
-        close();
+        release();
         throw;
     }
 }
 
-Rfc2217Port::~Rfc2217Port() { close(); }
+Rfc2217Port::~Rfc2217Port() { release(); }
 
 void Rfc2217Port::negotiate(long baud, const Rfc2217Options& options) {
     us_com_port_.asked = us_binary_.asked = their_binary_.asked = true;
@@ -108,7 +115,7 @@ void Rfc2217Port::negotiate(long baud, const Rfc2217Options& options) {
                     " seconds");
 
     if (baud != 0) {
-        const auto rate = static_cast<std::uint32_t>(std::clamp(baud, 1L, 0xFFFFFFFFL));
+        const std::uint32_t rate = wire_rate(baud);
         const char bytes[] = {static_cast<char>(rate >> 24), static_cast<char>(rate >> 16),
                               static_cast<char>(rate >> 8), static_cast<char>(rate)};
         send_com_port(kSetBaudRate, {bytes, sizeof bytes});
@@ -128,7 +135,7 @@ void Rfc2217Port::negotiate(long baud, const Rfc2217Options& options) {
 }
 
 void Rfc2217Port::check_answers(long baud) {
-    const auto asked = static_cast<std::uint32_t>(std::clamp(baud, 1L, 0xFFFFFFFFL));
+    const std::uint32_t asked = wire_rate(baud);
     if (answers_.rate && *answers_.rate != asked)
         reporter_.report(name_ + ": the server set the line rate to " + std::to_string(*answers_.rate) +
                          " bit/s, not " + std::to_string(asked) + " as asked");
@@ -237,15 +244,41 @@ bool Rfc2217Port::carrier() {
 void Rfc2217Port::close() {
     if (fd_ >= 0) send_pending();   // DTR low just before the close must reach the server
     if (fd_ >= 0) {
-        // What the server sent and nobody read would make the close a reset,
-        // which can throw away what we sent last: read it, end our side, close.
+        // End our side and wait for the server to end its own: a server that
+        // serves one connection at a time (ser2net) and is still tearing this
+        // one down refuses the next ("Port already in use"), which the
+        // hang-up opens at once.
         ::shutdown(fd_, SHUT_WR);
-        char sink[4096];
-        while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        try {
+            const double deadline = waiter_.now() + close_timeout_;
+            while (!server_closed() && waiter_.now() < deadline) {
+                WaitSource s;
+                s.fd = fd_;
+                waiter_.wait(deadline, {&s, 1});
+            }
+        } catch (...) {
+            release();
+            throw;
         }
-        ::close(fd_);
-        fd_ = -1;
     }
+    release();
+}
+
+bool Rfc2217Port::server_closed() {
+    // What the server sends meanwhile is read away: closing with it unread
+    // would be a reset, which can throw away what we sent last.
+    char sink[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    }
+}
+
+void Rfc2217Port::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     received_.clear();
     pending_.clear();
     dtr_high_ = false;

@@ -5,18 +5,18 @@
 /// DTR, the flow control and the carrier travel in the Telnet stream, so the
 /// port behaves as a local tty does.
 ///
-/// Opening: connect (kConnectTimeout seconds, as the TCP port), then offer
-/// WILL COM-PORT-OPTION with WILL and DO BINARY. The server's DO is its
-/// agreement; DONT, or no DO within kConnectTimeout seconds, means it does
-/// not speak RFC 2217. The server is never asked for WILL COM-PORT-OPTION (a
-/// WONT to a DO of the server's own is no refusal). SUPPRESS-GO-AHEAD is
+/// Opening: connect (10 seconds at most, as the TCP port), then offer WILL
+/// COM-PORT-OPTION with WILL and DO BINARY. The server's DO is its agreement;
+/// DONT, or no DO within 10 seconds, means it does not speak RFC 2217. The
+/// server is never asked for WILL COM-PORT-OPTION (a WONT to a DO of the
+/// server's own is no refusal). SUPPRESS-GO-AHEAD is
 /// accepted, every other option refused. Then, unless the rate is 0 (the
 /// server's line settings stay as they are): SET-BAUDRATE, SET-DATASIZE 8,
 /// SET-PARITY none, SET-STOPSIZE 1; the flow control (SET-CONTROL 1, or 3 for
 /// RTS/CTS); SET-MODEMSTATE-MASK carrier detect; DTR on (SET-CONTROL 8) and,
 /// without RTS/CTS, RTS on (11). The answers to the line settings are awaited
-/// for kAnswerTimeout seconds at most; a rate or framing the server did not
-/// take is one line to the reporter. Answers to SET-CONTROL are never awaited
+/// for 2 seconds at most; a rate or framing the server did not take is one
+/// line to the reporter. Answers to SET-CONTROL are never awaited
 /// (ser2net gives none on a port without modem lines).
 ///
 /// The carrier is what NOTIFY-MODEMSTATE says of carrier detect. A server
@@ -27,6 +27,9 @@
 ///
 /// DTR is SET-CONTROL 8 and 9, sent when it changes; closing sends nothing
 /// of DTR (the serial component drops it first unless the line stays busy).
+/// Closing ends our side of the connection and waits (2 seconds at most) for
+/// the server to end its own, so that an open right after it finds the server
+/// free again; the destructor closes without waiting.
 /// flush_input() sends PURGE-DATA for the server's receive buffer. Data is
 /// sent with 0xFF doubled; the Telnet commands are taken out of what the
 /// server sends (telnet.h).
@@ -52,13 +55,12 @@ struct Rfc2217Options {
     double connect_timeout = 10.0;
     /// For the answers to the line settings.
     double answer_timeout = 2.0;
+    /// For the server to end the connection after the port has ended its side.
+    double close_timeout = 2.0;
 };
 
 class Rfc2217Port final : public DescriptorPort, private telnet::Handler {
 public:
-    static constexpr double kConnectTimeout = 10.0;
-    static constexpr double kAnswerTimeout = 2.0;
-
     /// Connects to host (a name or an address) and port (a number) and sets
     /// the server's line up for baud (0: as it is).
     Rfc2217Port(Reporter& reporter, Waiter& waiter, const std::string& host, const std::string& port,
@@ -116,6 +118,10 @@ private:
     void send_com_port(unsigned char command, std::string_view params);
     void send_pending();
     void lost();
+    /// True once the server has ended the connection (what it sent meanwhile read away).
+    bool server_closed();
+    /// Closes the socket at once and forgets what was received and queued.
+    void release();
 
     Reporter& reporter_;
     Waiter& waiter_;
@@ -130,6 +136,7 @@ private:
     bool carrier_detect_ = false;        // as the server last reported it
     bool carrier_detect_seen_ = false;   // the server has reported it on
     bool peer_closed_ = false;
+    double close_timeout_;
 };
 
 }   // namespace nimbrel

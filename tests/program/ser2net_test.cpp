@@ -202,11 +202,13 @@ TEST_F(Ser2netPort, SetsTheLineAsAsked) {
         Rfc2217Options options;
         options.rts_cts = c.rts_cts;
         auto port = open(server, c.baud, options);
-        ASSERT_TRUE(poll_until([&] {
+        // ser2net applies the settings one after another: wait for the last.
+        poll_until([&] {
             const termios t = pair.settings();
-            return cfgetospeed(&t) == c.speed;
-        }));
+            return cfgetospeed(&t) == c.speed && ((t.c_cflag & CRTSCTS) != 0) == c.rts_cts;
+        });
         const termios t = pair.settings();
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
         EXPECT_EQ(cfgetispeed(&t), c.speed);
         EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
         EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
@@ -239,6 +241,23 @@ TEST_F(Ser2netPort, Carries255BothWays) {
     rc.con.pumps.clear();
     EXPECT_EQ(got, all);
     EXPECT_TRUE(port->carrier());   // ser2net on a pty never reports carrier detect on
+}
+
+// The hang-up closes the port and opens it again at once. ser2net serves one
+// connection at a time and refuses the next ("Port already in use") while it
+// still tears the last one down; the close waits until it has.
+TEST_F(Ser2netPort, AnOpenRightAfterACloseFindsTheServerFree) {
+    PtyPair pair{dir_};
+    Ser2net server{dir_, pair.line()};
+    ASSERT_FALSE(server.port().empty());
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        auto port = open(server, 9600);
+        port->flush_input();
+        port->set_dtr(false);
+        port->close();
+        ASSERT_TRUE(rc.con.diagnostics.empty()) << rc.con.diagnostics.front();
+    }
 }
 
 TEST_F(Ser2netPort, AServerWithoutTheOptionIsRefusedWithOneLine) {
@@ -363,13 +382,29 @@ TEST_F(Ser2netRun, WeatherBaudIsTheRateOnThePty) {
 }
 
 // The service drops the call in the first capture. A pty has no carrier
-// line: the call is known lost when the modem's side of the pty goes (here,
-// nimbrel-sim is stopped as soon as it has dropped the call), which through
-// ser2net ends the connection. Both ports end the run the same way.
+// line: on a local pty the call is known lost when the modem's side of the
+// pty goes (nimbrel-sim is stopped as soon as it has dropped the call);
+// through ser2net, when the connection goes (ser2net is stopped then). Both
+// end the call through the carrier watch, the same way. (ser2net itself
+// closes the connection when the pty's other side goes, but not always at
+// once when the machine is busy, so the test does not rely on it.)
 TEST_F(Ser2netRun, ACarrierDropInTheCaptureEndsTheCallAsOnALocalPty) {
     struct Outcome {
         int exit_code;
-        std::string err, screen, work;
+        std::string err, panel, work;
+    };
+    // The session screen's panel and the error box over it: the rows above
+    // the capture window, whose last lines depend on how much came in.
+    const auto panel = [](const std::string& dump) {
+        std::size_t end = 0;
+        for (int row = 0; row < 16 && end != std::string::npos; ++row) end = dump.find('\n', end + 1);
+        return dump.substr(0, end);
+    };
+    // The modem's "NO CARRIER" after the dropped call may or may not be read
+    // before the line goes.
+    const auto without_no_carrier = [](std::string work) {
+        if (const std::size_t at = work.rfind("\r\nNO CARRIER\r\n"); at != std::string::npos) work.resize(at);
+        return work;
     };
     const auto drop = [&](bool through_ser2net) {
         fs::remove(dir_ + "/LOXCWF.TMP");
@@ -390,28 +425,36 @@ TEST_F(Ser2netRun, ACarrierDropInTheCaptureEndsTheCallAsOnALocalPty) {
                     return text.str().find("carrier lost") != std::string::npos;
                 },
                 60);
-            sim.reset();
+            // What came before the drop is read before the line goes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (through_ser2net)
+                server.reset();
+            else
+                sim.reset();
         }};
         auto r = run(device, "9600", "0.05", {"--exit-status"});
         stopper.join();
         const std::string work =
             fs::exists(dir_ + "/LOXCWF.TMP") ? testing::read_file(dir_ + "/LOXCWF.TMP") : "";
-        return Outcome{r.exit_code, r.err, testing::read_file(dir_ + "/screen.txt"), work};
+        return Outcome{r.exit_code, r.err, panel(testing::read_file(dir_ + "/screen.txt")),
+                       without_no_carrier(work)};
     };
     const Outcome local = drop(false);
     const Outcome remote = drop(true);
     EXPECT_EQ(local.exit_code, 1);
     EXPECT_EQ(remote.exit_code, 1);
     // The carrier-loss handler hangs up, and opening the port again fails
-    // as the modem is gone: the same ending, each naming its own port.
+    // as the line is gone: the same ending, each naming its own port.
     const std::string ending = "nimbrel: error 68 (Device unavailable) in done";
     EXPECT_EQ(local.err.rfind(ending, 0), 0u) << local.err;
     EXPECT_EQ(remote.err.rfind(ending, 0), 0u) << remote.err;
     EXPECT_NE(remote.err.find("rfc2217:"), std::string::npos) << remote.err;
-    EXPECT_EQ(remote.screen, local.screen);
+    EXPECT_EQ(remote.panel, local.panel);
+    EXPECT_NE(remote.panel.find("Receiving Los Angeles Coastal Waters"), std::string::npos) << remote.panel;
     EXPECT_EQ(remote.work, local.work);
     EXPECT_EQ(remote.work.rfind("WXGET CWFLOX\r\n", 0), 0u);
-    EXPECT_NE(remote.work.find("NO CARRIER"), std::string::npos);
+    EXPECT_EQ(remote.work.find("Session: "), std::string::npos) << "a part of the capture, not all of it";
+    EXPECT_GT(remote.work.size(), 1000u);
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
 }
 
