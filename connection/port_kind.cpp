@@ -52,9 +52,11 @@ PortSpec parse_port_spec(Reporter& reporter, std::string_view text) {
     std::string_view host = colon == std::string_view::npos ? std::string_view{} : rest.substr(0, colon);
     std::string_view port = colon == std::string_view::npos ? rest : rest.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (host.empty() || !valid_port_number(port))
-        bad_port(reporter, std::string{text} + ": not a" + (rfc2217 ? "n RFC 2217" : " TCP") +
-                               " port (write " + std::string{scheme} + ":HOST:PORT, PORT 1 to 65535)");
+    if (host.empty() || !valid_port_number(port)) {
+        const std::string kind = rfc2217 ? "an RFC 2217" : "a TCP";
+        bad_port(reporter, std::string{text} + ": not " + kind + " port (write " + std::string{scheme} +
+                               ":HOST:PORT, PORT 1 to 65535)");
+    }
     spec.host = std::string{host};
     spec.port = std::string{port};
     return spec;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/errors.h"
 #include "tests/support/scripted.h"
@@ -68,6 +69,11 @@ TEST(PortSpec, ABadNetworkAddressIsBadFileNameOrNumber) {
         ASSERT_EQ(t.con.diagnostics.size(), 1u) << text;
         EXPECT_EQ(t.con.diagnostics[0].rfind(text, 0), 0u) << t.con.diagnostics[0];
     }
+    testing::TestConsole t;
+    EXPECT_THROW(parse_port_spec(t.con, "rfc2217:host"), RunError);
+    EXPECT_EQ(t.con.diagnostics,
+              std::vector<std::string>{
+                  "rfc2217:host: not an RFC 2217 port (write rfc2217:HOST:PORT, PORT 1 to 65535)"});
 }
 
 TEST(PortSpec, PortNumberPicksItsSettingOrTheDefault) {
