@@ -266,14 +266,15 @@ void Rfc2217Port::close() {
 
 bool Rfc2217Port::server_closed() {
     // What the server sends meanwhile is read away: closing with it unread
-    // would be a reset, which can throw away what we sent last.
+    // would be a reset, which can throw away what we sent last. A server that
+    // keeps sending is read a piece at a time, so the deadline still holds.
     char sink[4096];
-    for (;;) {
+    for (int pieces = 0; pieces < 16; ++pieces) {
         const ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
         return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
     }
+    return false;
 }
 
 void Rfc2217Port::release() {

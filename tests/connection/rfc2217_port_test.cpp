@@ -39,6 +39,9 @@ std::string read_all(SerialPort& port) {
     return got;
 }
 
+// The last of texts, or "" when there is none.
+std::string last(const std::vector<std::string>& texts) { return texts.empty() ? "" : texts.back(); }
+
 // The SET-CONTROL values a connection sent, in order.
 std::vector<int> controls(const std::string& received) {
     std::vector<int> out;
@@ -104,6 +107,7 @@ TEST_F(Rfc2217Test, OpensAsSer2netExpectsIt) {
         // ECHO refused, its BINARY and DO 44 already answered by the offers.
         const std::vector<std::string> negotiations = {"WILL 44", "WILL 0", "DO 0",
                                                        "DO 3",    "WILL 3", "DONT 1"};
+        ASSERT_GE(sent.commands.size(), negotiations.size());
         EXPECT_EQ(std::vector<std::string>(sent.commands.begin(), sent.commands.begin() + 6), negotiations);
         EXPECT_EQ(sent.com_port(), c.com_port);
         EXPECT_EQ(sent.data, "");
@@ -251,7 +255,7 @@ TEST_F(Rfc2217Test, DataGoesBothWaysWith255Doubled) {
     EXPECT_EQ(got, all + "xy");
     // The DO ECHO was refused.
     ASSERT_TRUE(
-        peer.wait_for([](const auto& r) { return read_commands(r.at(0)).commands.back() == "WONT 1"; }));
+        peer.wait_for([](const auto& r) { return last(read_commands(r.at(0)).commands) == "WONT 1"; }));
 }
 
 TEST_F(Rfc2217Test, DtrIsSetControlSentWhenItChanges) {
@@ -277,7 +281,7 @@ TEST_F(Rfc2217Test, FlushingPurgesTheServersReceiveBuffer) {
     port->flush_input();
     EXPECT_EQ(port->available(), 0u);
     ASSERT_TRUE(peer.wait_for(
-        [](const auto& r) { return read_commands(r.at(0)).com_port().back() == "SB 44 12 1"; }));
+        [](const auto& r) { return last(read_commands(r.at(0)).com_port()) == "SB 44 12 1"; }));
 }
 
 TEST_F(Rfc2217Test, TheCarrierIsLostOnlyWhenItFallsFromOnToOff) {

@@ -199,9 +199,12 @@ void TelnetPeer::run() {
         if (fds[1].revents != 0) {
             const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
+                // Known before the greeting: the client may act on it at once.
+                {
+                    std::lock_guard lock{mutex_};
+                    connections_.push_back(new Connection{fd, {}, {}, false});
+                }
                 write_all(fd, behaviour_.greeting);
-                std::lock_guard lock{mutex_};
-                connections_.push_back(new Connection{fd, {}, {}, false});
             }
         }
         for (std::size_t i = 0; i < open.size(); ++i) {
