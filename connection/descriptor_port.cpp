@@ -31,7 +31,7 @@ DescriptorPort::Drain DescriptorPort::drain(Receive receive) {
         const std::size_t want = std::min(sizeof chunk, received_.room());
         const ssize_t n = receive(fd_, chunk, want);
         if (n > 0) {
-            received_.append({chunk, static_cast<std::size_t>(n)});
+            take({chunk, static_cast<std::size_t>(n)});
             if (static_cast<std::size_t>(n) < want) return Drain::Taken;
             continue;
         }

@@ -31,8 +31,12 @@ protected:
         Nothing,   // nothing waited
         Ended,     // end of file or a failure: the other side is gone
     };
-    /// Reads what waits into the buffer, up to its room, with receive.
+    /// Reads what waits, up to the buffer's room, with receive, and hands
+    /// each piece to take().
     Drain drain(Receive receive);
+    /// Puts a piece that drain() read into the buffer (a port that reads a
+    /// protocol takes its data out first; never more than bytes).
+    virtual void take(std::string_view bytes) { received_.append(bytes); }
     /// Sends what the descriptor takes now: the count (0: nothing now), or
     /// nothing when gone(errno) says the other side is gone. Other failures
     /// raise "Device I/O error" (57) as "what: the system's error".

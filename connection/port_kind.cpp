@@ -55,18 +55,23 @@ PortSpec parse_port_spec(Reporter& reporter, std::string_view text) {
         spec.sim = std::string{text.substr(4)};
         return spec;
     }
-    if (!text.starts_with("tcp:")) {
+    const bool rfc2217 = text.starts_with("rfc2217:");
+    if (!rfc2217 && !text.starts_with("tcp:")) {
         spec.device = std::string{text};
         return spec;
     }
-    spec.kind = PortKind::Tcp;
-    std::string_view rest = text.substr(4);
+    spec.kind = rfc2217 ? PortKind::Rfc2217 : PortKind::Tcp;
+    const std::string_view scheme = rfc2217 ? "rfc2217" : "tcp";
+    std::string_view rest = text.substr(scheme.size() + 1);
     const std::size_t colon = rest.rfind(':');
     std::string_view host = colon == std::string_view::npos ? std::string_view{} : rest.substr(0, colon);
     std::string_view port = colon == std::string_view::npos ? rest : rest.substr(colon + 1);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (host.empty() || !valid_port_number(port))
-        bad_port(reporter, std::string{text} + ": not a TCP port (write tcp:HOST:PORT, PORT 1 to 65535)");
+    if (host.empty() || !valid_port_number(port)) {
+        const std::string kind = rfc2217 ? "an RFC 2217" : "a TCP";
+        bad_port(reporter, std::string{text} + ": not " + kind + " port (write " + std::string{scheme} +
+                               ":HOST:PORT, PORT 1 to 65535)");
+    }
     spec.host = std::string{host};
     spec.port = std::string{port};
     return spec;

@@ -33,41 +33,33 @@ struct SocketGuard {
     int release() { return std::exchange(fd, -1); }
 };
 
+}   // namespace
+
 bool is_disconnect(int err) {
     return err == EPIPE || err == ECONNRESET || err == ENOTCONN || err == ETIMEDOUT || err == EHOSTUNREACH ||
            err == ENETUNREACH || err == ENETDOWN || err == ECONNABORTED;
 }
 
-}   // namespace
-
-TcpPort::TcpPort(Reporter& reporter, Waiter& waiter, std::string host, std::string port,
-                 double connect_timeout)
-    : reporter_{reporter},
-      waiter_{waiter},
-      host_{std::move(host)},
-      port_{std::move(port)},
-      connect_timeout_{connect_timeout} {
-    const bool v6 = host_.find(':') != std::string::npos;
-    name_ = "tcp:" + (v6 ? "[" + host_ + "]" : host_) + ":" + port_;
-    connect();
+std::string network_port_name(std::string_view scheme, const std::string& host, const std::string& port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return std::string{scheme} + ":" + (v6 ? "[" + host + "]" : host) + ":" + port;
 }
 
-TcpPort::~TcpPort() { close(); }
-
-void TcpPort::connect() {
+int connect_tcp(Reporter& reporter, Waiter& waiter, const std::string& host, const std::string& port,
+                const std::string& name, double timeout) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (int rc = ::getaddrinfo(host_.c_str(), port_.c_str(), &hints, &found); rc != 0) {
-        std::string line = name_ + ": cannot find the host: " + ::gai_strerror(rc);
-        reporter_.report(line);
+    if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        std::string line = name + ": cannot find the host: " + ::gai_strerror(rc);
+        reporter.report(line);
         throw RunError(ErrorCode::DeviceUnavailable, line);
     }
     std::unique_ptr<addrinfo, AddrInfoFree> list{found};
 
-    const double deadline = waiter_.now() + connect_timeout_;
+    const double deadline = waiter.now() + timeout;
     int last_error = ECONNREFUSED;
     for (const addrinfo* ai = list.get(); ai != nullptr; ai = ai->ai_next) {
         SocketGuard sock{
@@ -88,14 +80,14 @@ void TcpPort::connect() {
                         if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
                         break;
                     }
-                    if (waiter_.now() >= deadline) {
+                    if (waiter.now() >= deadline) {
                         err = ETIMEDOUT;
                         break;
                     }
                     WaitSource out;
                     out.fd = sock.fd;
                     out.events = POLLOUT;
-                    waiter_.wait(deadline, {&out, 1});
+                    waiter.wait(deadline, {&out, 1});
                 }
             }
         }
@@ -105,15 +97,31 @@ void TcpPort::connect() {
         }
         int on = 1;
         ::setsockopt(sock.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);   // a modem echoes each key
-        fd_ = sock.release();
-        peer_closed_ = false;
-        received_.clear();
-        dtr_high_ = true;
-        return;
+        return sock.release();
     }
-    std::string line = name_ + ": cannot connect: " + std::strerror(last_error);
-    reporter_.report(line);
+    std::string line = name + ": cannot connect: " + std::strerror(last_error);
+    reporter.report(line);
     throw RunError(ErrorCode::DeviceUnavailable, line);
+}
+
+TcpPort::TcpPort(Reporter& reporter, Waiter& waiter, std::string host, std::string port,
+                 double connect_timeout)
+    : reporter_{reporter},
+      waiter_{waiter},
+      host_{std::move(host)},
+      port_{std::move(port)},
+      connect_timeout_{connect_timeout} {
+    name_ = network_port_name("tcp", host_, port_);
+    connect();
+}
+
+TcpPort::~TcpPort() { close(); }
+
+void TcpPort::connect() {
+    fd_ = connect_tcp(reporter_, waiter_, host_, port_, name_, connect_timeout_);
+    peer_closed_ = false;
+    received_.clear();
+    dtr_high_ = true;
 }
 
 void TcpPort::disconnect() {

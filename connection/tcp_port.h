@@ -1,8 +1,8 @@
 #pragma once
 /// A modem reached over raw TCP ("tcp:HOST:PORT"), for example a serial port
 /// shared by a network serial server. The connection carries the bytes and
-/// nothing else: there is no in-band modem-line signalling (no Telnet, no
-/// RFC 2217), so the line rate is not passed on and DCD cannot be read.
+/// nothing else: there is no in-band modem-line signalling, so the line rate
+/// is not passed on and DCD cannot be read (rfc2217_port.h carries them).
 ///
 /// The connection stands for the cable: DTR low closes it, DTR high (and the
 /// open) connects again. While DTR is low, output is discarded and nothing is
@@ -21,6 +21,21 @@
 #include "console/reporter.h"
 
 namespace nimbrel {
+
+/// "scheme:HOST:PORT", a v6 address in brackets: how the sysop's lines name
+/// a port on the network.
+std::string network_port_name(std::string_view scheme, const std::string& host, const std::string& port);
+
+/// Connects a non-blocking TCP socket (TCP_NODELAY on) to host and port,
+/// trying each address, within timeout seconds of program time, sleeping in
+/// waiter. On failure reports one line naming the port by name ("cannot
+/// find the host: ...", "cannot connect: ...") and raises "Device
+/// unavailable" (68).
+int connect_tcp(Reporter& reporter, Waiter& waiter, const std::string& host, const std::string& port,
+                const std::string& name, double timeout);
+
+/// True when a send's errno means the connection is gone.
+bool is_disconnect(int err);
 
 class TcpPort final : public DescriptorPort {
 public:

@@ -1,6 +1,6 @@
 // The port setting ("comportN device=") and the simulator's options. A
-// setting parses to a device, a TCP address or a simulator text, or is
-// refused as error 52 with one line for the sysop; what it parses to, written
+// setting parses to a device, a TCP or RFC 2217 address or a simulator text,
+// or is refused as error 52 with one line for the sysop; what it parses to, written
 // out again, parses to the same. A simulator text gives options with at least
 // one dial attempt, or is refused naming the option at fault.
 #include <cstddef>
@@ -27,6 +27,7 @@ std::string written(const nimbrel::PortSpec& spec) {
     switch (spec.kind) {
     case PortKind::Sim: return "sim:" + spec.sim;
     case PortKind::Tcp: return "tcp:[" + spec.host + "]:" + spec.port;
+    case PortKind::Rfc2217: return "rfc2217:[" + spec.host + "]:" + spec.port;
     case PortKind::Device: break;
     }
     return spec.device;
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(reporter.lines.empty(), "a good setting reports nothing");
-    if (spec.kind == PortKind::Tcp) {
+    if (spec.kind == PortKind::Tcp || spec.kind == PortKind::Rfc2217) {
         check(!spec.host.empty() && !spec.port.empty() && spec.port.size() <= 5, "a TCP address has both parts");
         const long port = std::stol(spec.port);
         check(port >= 1 && port <= 65535, "a TCP port 1 to 65535");

@@ -9,9 +9,11 @@ set -euo pipefail
 # tests' local HTTP(S) server and its certificate. lintian checks the package.
 # crashmail, jamnntpd and ansilove: the board software the tests hand the
 # posted packets and the SAUCE bulletins to (ansilove also draws the demo's
-# pictures).
+# pictures). ser2net and socat: the RFC 2217 port's tests run the real serial
+# server before a pty.
 packages=(cmake g++ make libncurses-dev libgtest-dev libbenchmark-dev clang-format tmux scdoc groff-base dpkg-dev
-  file libcurl4-openssl-dev nlohmann-json3-dev python3 openssl clang-tidy lintian crashmail jamnntpd ansilove)
+  file libcurl4-openssl-dev nlohmann-json3-dev python3 openssl clang-tidy lintian crashmail jamnntpd ansilove
+  ser2net socat)
 [ "${1:-}" = "--with-clang" ] && packages+=(clang)
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "connection/port_kind.h"
+#include "connection/rfc2217_port.h"
 #include "connection/tcp_port.h"
 #include "connection/tty_port.h"
 #include "console/cp437.h"
@@ -68,7 +69,8 @@ PortSpec ResolvePort(Reporter& reporter, const Run& run, int number) {
 /// A port as the sysop's lines name it.
 std::string NameOf(const PortSpec& spec) {
     switch (spec.kind) {
-    case PortKind::Tcp: return "tcp:" + spec.host + ":" + spec.port;
+    case PortKind::Tcp: return network_port_name("tcp", spec.host, spec.port);
+    case PortKind::Rfc2217: return network_port_name("rfc2217", spec.host, spec.port);
     case PortKind::Sim: return "sim:" + spec.sim;
     case PortKind::Device: break;
     }
@@ -89,6 +91,14 @@ struct QuietReporter final : Reporter {
     void report(std::string) override {}
 };
 
+/// A modem on a serial server that speaks RFC 2217; its flow control is
+/// the server's to set on the line.
+std::unique_ptr<SerialPort> open_rfc2217_port(Run& run, const PortSpec& spec, long baud) {
+    Rfc2217Options options;
+    options.rts_cts = spec.flow == Flow::RtsCts;
+    return std::make_unique<Rfc2217Port>(run.con, run.con, spec.host, spec.port, baud, options);
+}
+
 }   // namespace
 
 PortOpener MakePortOpener(Run& run) {
@@ -100,10 +110,12 @@ PortOpener MakePortOpener(Run& run) {
         try {
             PortSpec spec = ResolvePort(run.con, run, number);
             spec.flow = flow;
-            if (spec.flow != Flow::None && spec.kind != PortKind::Device && !std::exchange(flow_said, true))
+            const bool has_flow_lines = spec.kind == PortKind::Device || spec.kind == PortKind::Rfc2217;
+            if (spec.flow != Flow::None && !has_flow_lines && !std::exchange(flow_said, true))
                 SayFlowHasNoEffect(run, number, spec);
             switch (spec.kind) {
             case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, run.con, spec.host, spec.port);
+            case PortKind::Rfc2217: return open_rfc2217_port(run, spec, baud);
             case PortKind::Sim: {
                 // A URL source keeps its last good copies beside the
                 // configuration and reports through the run's diagnostics.

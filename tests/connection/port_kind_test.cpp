@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/errors.h"
 #include "tests/support/scripted.h"
@@ -17,9 +18,9 @@ PortSpec device(std::string path) {
     s.device = std::move(path);
     return s;
 }
-PortSpec tcp(std::string host, std::string port) {
+PortSpec tcp(std::string host, std::string port, PortKind kind = PortKind::Tcp) {
     PortSpec s;
-    s.kind = PortKind::Tcp;
+    s.kind = kind;
     s.host = std::move(host);
     s.port = std::move(port);
     return s;
@@ -39,6 +40,10 @@ TEST(PortSpec, ReadsEachKind) {
         {"tcp:modem.local:2323", tcp("modem.local", "2323")},
         {"tcp:127.0.0.1:7000", tcp("127.0.0.1", "7000")},
         {"tcp:[::1]:23", tcp("::1", "23")},
+        {"rfc2217:127.0.0.1:3000", tcp("127.0.0.1", "3000", PortKind::Rfc2217)},
+        {"rfc2217:[fe80::1%eth0]:3000", tcp("fe80::1%eth0", "3000", PortKind::Rfc2217)},
+        {"rfc2217:ser2net.lan:3000", tcp("ser2net.lan", "3000", PortKind::Rfc2217)},
+        {"RFC2217:host:23", device("RFC2217:host:23")},
         {"sim:examples/forecasts", sim("examples/forecasts")},
         {"sim:", sim("")},
         {"sim:C:\\WX;busy=1", sim("C:\\WX;busy=1")},
@@ -51,9 +56,10 @@ TEST(PortSpec, ReadsEachKind) {
     }
 }
 
-TEST(PortSpec, ABadTcpAddressIsBadFileNameOrNumber) {
+TEST(PortSpec, ABadNetworkAddressIsBadFileNameOrNumber) {
     for (const char* text : {"tcp:", "tcp:host", "tcp:host:", "tcp::23", "tcp:host:0", "tcp:host:65536",
-                             "tcp:host:23x", "tcp:host:-1"}) {
+                             "tcp:host:23x", "tcp:host:-1", "rfc2217:", "rfc2217:host", "rfc2217::3000",
+                             "rfc2217:host:65536", "rfc2217:[]:3000"}) {
         testing::TestConsole t;
         try {
             parse_port_spec(t.con, text);
@@ -64,6 +70,11 @@ TEST(PortSpec, ABadTcpAddressIsBadFileNameOrNumber) {
         ASSERT_EQ(t.con.diagnostics.size(), 1u) << text;
         EXPECT_EQ(t.con.diagnostics[0].rfind(text, 0), 0u) << t.con.diagnostics[0];
     }
+    testing::TestConsole t;
+    EXPECT_THROW(parse_port_spec(t.con, "rfc2217:host"), RunError);
+    EXPECT_EQ(t.con.diagnostics,
+              std::vector<std::string>{
+                  "rfc2217:host: not an RFC 2217 port (write rfc2217:HOST:PORT, PORT 1 to 65535)"});
 }
 
 TEST(PortSpec, PortNumberPicksItsSettingOrTheDefault) {
