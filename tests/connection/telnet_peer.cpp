@@ -61,6 +61,9 @@ struct TelnetPeer::Connection {
 
 namespace {
 
+/// Wakes the server's thread through its pipe (a full pipe is awake already).
+void wake(int fd) { [[maybe_unused]] const ssize_t written = ::write(fd, "x", 1); }
+
 void write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -118,7 +121,7 @@ TelnetPeer::~TelnetPeer() {
         std::lock_guard lock{mutex_};
         stop_ = true;
     }
-    (void)::write(wake_[1], "x", 1);
+    wake(wake_[1]);
     thread_.join();
     for (Connection* c : connections_) {
         if (c->fd >= 0) ::close(c->fd);
@@ -134,7 +137,7 @@ void TelnetPeer::send(std::string bytes) {
         std::lock_guard lock{mutex_};
         outbox_.push_back(std::move(bytes));
     }
-    (void)::write(wake_[1], "x", 1);
+    wake(wake_[1]);
 }
 
 void TelnetPeer::close_connection() {
@@ -142,7 +145,7 @@ void TelnetPeer::close_connection() {
         std::lock_guard lock{mutex_};
         close_newest_ = true;
     }
-    (void)::write(wake_[1], "x", 1);
+    wake(wake_[1]);
 }
 
 std::vector<std::string> TelnetPeer::received() const {
@@ -181,7 +184,7 @@ void TelnetPeer::run() {
         if (::poll(fds.data(), fds.size(), -1) < 0) continue;
         if (fds[0].revents != 0) {
             char sink[64];
-            (void)::read(wake_[0], sink, sizeof sink);
+            [[maybe_unused]] const ssize_t drained = ::read(wake_[0], sink, sizeof sink);
             std::lock_guard lock{mutex_};
             if (stop_) return;
             Connection* newest = connections_.empty() ? nullptr : connections_.back();
