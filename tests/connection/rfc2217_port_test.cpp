@@ -166,8 +166,9 @@ TEST_F(Rfc2217Test, AServerThatDoesNotTakeTheOptionIsRefusedWithOneLine) {
         Behaviour behaviour;
         std::string said;   // after "rfc2217:127.0.0.1:PORT: "
     };
-    Behaviour refuse;
+    Behaviour refuse;   // no greeting: ser2net's own holds a DO 44, which is agreement
     refuse.offer = Behaviour::Offer::Refuse;
+    refuse.greeting = "";
     Behaviour silent;
     silent.offer = Behaviour::Offer::Silent;
     silent.greeting = "";
@@ -280,8 +281,8 @@ TEST_F(Rfc2217Test, FlushingPurgesTheServersReceiveBuffer) {
     ASSERT_TRUE(rc.wait_until([&] { return port->available() == 6; }));
     port->flush_input();
     EXPECT_EQ(port->available(), 0u);
-    ASSERT_TRUE(peer.wait_for(
-        [](const auto& r) { return last(read_commands(r.at(0)).com_port()) == "SB 44 12 1"; }));
+    ASSERT_TRUE(
+        peer.wait_for([](const auto& r) { return last(read_commands(r.at(0)).com_port()) == "SB 44 12 1"; }));
 }
 
 TEST_F(Rfc2217Test, TheCarrierIsLostOnlyWhenItFallsFromOnToOff) {

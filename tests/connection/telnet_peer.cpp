@@ -190,10 +190,10 @@ void TelnetPeer::run() {
             Connection* newest = connections_.empty() ? nullptr : connections_.back();
             if (newest != nullptr && newest->fd >= 0) {
                 for (const std::string& bytes : outbox_) write_all(newest->fd, bytes);
-                if (close_newest_) {
-                    ::close(newest->fd);
-                    newest->fd = -1;
-                }
+                // Our side ends; the descriptor is read until the client
+                // closes too (a close with bytes unread would reset the
+                // connection and could take what was sent before with it).
+                if (close_newest_) ::shutdown(newest->fd, SHUT_WR);
             }
             outbox_.clear();
             close_newest_ = false;
@@ -229,10 +229,14 @@ void TelnetPeer::run() {
 
 void TelnetPeer::answer(Connection& c, std::string_view bytes) {
     if (behaviour_.close_with) {
-        if (!c.closed_with) write_all(c.fd, *behaviour_.close_with);
+        // Our side ends after the text; the descriptor stays open (and is
+        // read) until the client closes too, as a close with bytes unread
+        // would reset the connection and could take the text with it.
+        if (!c.closed_with) {
+            write_all(c.fd, *behaviour_.close_with);
+            ::shutdown(c.fd, SHUT_WR);
+        }
         c.closed_with = true;
-        ::close(c.fd);
-        c.fd = -1;
         return;
     }
     Answers answers{behaviour_};

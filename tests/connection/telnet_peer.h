@@ -58,7 +58,8 @@ public:
     const std::string& port() const { return port_; }
     /// Sends bytes as they are to the newest connection.
     void send(std::string bytes);
-    /// Closes the newest connection.
+    /// Ends the newest connection from this side (what was sent before still
+    /// arrives).
     void close_connection();
     /// What each connection sent so far, oldest first.
     std::vector<std::string> received() const;
