@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text{reinterpret_cast<const char*>(data), size};
 
     try {
-        const std::string id = nws::newest_product_id(text);
+        const auto newest = nws::newest_product(text, 4102444800);   // 2100-01-01
+        const std::string id = newest ? newest->id : "none";
         check(!id.empty() && id.size() <= 200, "an id taken is 1-200 bytes");
         for (const char c : id)
             check((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_',

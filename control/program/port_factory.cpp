@@ -27,7 +27,9 @@ std::string origin(const Run& run, int number, bool configured) {
 }   // namespace
 
 PortOpener MakePortOpener(Run& run) {
-    return [&run](long baud) -> std::unique_ptr<SerialPort> {
+    // The web API source's fetches live as long as the opener: the run.
+    auto fetches = std::make_shared<sim::RunFetches>();
+    return [&run, fetches](long baud) -> std::unique_ptr<SerialPort> {
         std::string devices[4];
         for (int i = 0; i < 4; ++i) devices[i] = cp437::to_utf8_text(run.settings.comport_device[i]);
         const int number = run.settings.port_number;
@@ -38,11 +40,14 @@ PortOpener MakePortOpener(Run& run) {
             case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, run.con, spec.host, spec.port);
             case PortKind::Sim: {
                 // A URL source keeps its last good copies beside the
-                // configuration and reports through the run's diagnostics.
+                // configuration, reports through the run's diagnostics and
+                // fetches the script's products from the first opening on.
                 sim::HostSettings host;
                 host.contact = cp437::to_utf8_text(run.settings.nws_contact);
                 host.cache_dir = run.paths.resolve(run.ini_dir + "NIMBRL\\CACHE");
                 host.reporter = &run.con;
+                host.codes.assign(run.script.code.begin() + 1, run.script.code.end());
+                host.run = fetches.get();
                 return open_sim_port(spec.sim, run.con.clock, baud, nullptr, host);
             }
             case PortKind::Device: break;
