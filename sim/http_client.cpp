@@ -119,7 +119,11 @@ void HttpClient::start(std::uint64_t tag, const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(c, CURLOPT_PIPEWAIT, 1L);           // another stream on a connection rather than one more
+    // Over TLS the handshake says at once whether a connection takes more
+    // streams (HTTP/2): a request then waits for it rather than opening one
+    // more. Plain http is HTTP/1.1, where waiting would queue every request
+    // behind one that hangs.
+    curl_easy_setopt(c, CURLOPT_PIPEWAIT, secure ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");   // whatever libcurl can decode
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);          // this runs in a worker thread
     curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);        // ending never waits for a name lookup

@@ -15,6 +15,7 @@ struct ProcessResult {
     int exit_code = -1;        // -1 when it did not exit normally
     std::string out;
     std::string err;
+    double cpu_seconds = 0;    // user and system time the process used
 };
 
 /// Runs program with args in dir. env adds to (or, with an empty value,

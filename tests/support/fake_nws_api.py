@@ -39,10 +39,13 @@ and these change it:
     "retry_after": "TEXT"           a Retry-After header
     "headers": {"Name": "value"}    more headers
     "reset": true                   half the body, then a connection reset
+    "unconditional": true           a list answered whole whatever
+                                    If-Modified-Since says
     "as_of": "ISO TIME"             every time in the recorded answer moved
                                     as if it were served at that time
 --log appends one JSON line per request: path, user_agent, accept,
-if_modified_since, port (the client's), start and end (seconds since 1970).
+if_modified_since, port (the client's), start and end (seconds since 1970),
+when its answer has been sent (a request that hangs as it starts).
 """
 import argparse
 import datetime
@@ -157,31 +160,36 @@ def main():
         def kind(self):
             return "application/geo+json" if self.path.startswith("/alerts") else "application/ld+json"
 
+        def log(self, start):
+            if args.log:
+                with lock, open(args.log, "a", encoding="utf-8") as f:
+                    f.write(json.dumps({"path": self.path,
+                                        "user_agent": self.headers.get("User-Agent", ""),
+                                        "accept": self.headers.get("Accept", ""),
+                                        "if_modified_since": self.headers.get("If-Modified-Since", ""),
+                                        "port": self.client_address[1],
+                                        "start": start, "end": time.time()}) + "\n")
+
         def do_GET(self):
             start = time.time()
+            self.action = next_action(self.path)
+            if self.action.get("hang"):   # logged as it starts, since it never ends
+                self.log(start)
+                time.sleep(3600)
+                return
             try:
                 self.answer()
             finally:
-                if args.log:
-                    with lock, open(args.log, "a", encoding="utf-8") as f:
-                        f.write(json.dumps({"path": self.path,
-                                            "user_agent": self.headers.get("User-Agent", ""),
-                                            "accept": self.headers.get("Accept", ""),
-                                            "if_modified_since": self.headers.get("If-Modified-Since", ""),
-                                            "port": self.client_address[1],
-                                            "start": start, "end": time.time()}) + "\n")
+                self.log(start)
 
         def answer(self):
-            action = self.action = next_action(self.path)
+            action = self.action
             headers = dict(action.get("headers", {}))
             if "retry_after" in action:
                 headers["Retry-After"] = action["retry_after"]
             delay = action.get("delay", args.delay)
             if delay:
                 time.sleep(delay)
-            if action.get("hang"):
-                time.sleep(3600)
-                return
             if action.get("html"):
                 self.send(int(action.get("status", 200)), BLOCK_PAGE, "text/html", headers)
                 return
@@ -240,7 +248,7 @@ def main():
                     stamp = email.utils.parsedate_to_datetime(self.headers.get("If-Modified-Since")).timestamp()
                 except (TypeError, ValueError):
                     stamp = None
-                if stamp is not None and stamp >= int(newest):
+                if stamp is not None and stamp >= int(newest) and not self.action.get("unconditional"):
                     self.send(304, b"", None, headers)
                     return
             self.send(200, text, self.kind(), headers)
