@@ -7,6 +7,7 @@
 /// it is shaped. Anything else is refused as malformed.
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,7 @@ inline constexpr int kMaxDepth = 64;
 /// names are left out of the document. Arrays keep all their elements.
 class JsonKeys {
 public:
+    /// names: texts that outlive the keys (literals).
     JsonKeys(std::initializer_list<std::string_view> names) : names_(names) {}
     bool has(std::string_view name) const {
         for (std::string_view n : names_)
@@ -29,7 +31,7 @@ public:
     }
 
 private:
-    std::initializer_list<std::string_view> names_;
+    std::vector<std::string_view> names_;
 };
 
 /// The answer as a document of the members named in keys; raises AnswerFault
