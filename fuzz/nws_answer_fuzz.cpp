@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string id = newest ? newest->id : "none";
         check(!id.empty() && id.size() <= 200, "an id taken is 1-200 bytes");
         for (const char c : id)
-            check((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_',
+            check((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                      c == '_',
                   "an id taken has letters, digits, '-' and '_' only");
     } catch (const nws::AnswerFault& fault) {
         check(!fault.what.empty(), "a list answer's fault says what it lacks");
@@ -42,15 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto code = nws::split_code(text)) {
         check(code->type.size() == 3 && !code->location.empty(), "a code is a type of three and a location");
         for (const char c : code->type + code->location)
-            check((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'), "a code is upper-case letters and digits");
+            check((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'),
+                  "a code is upper-case letters and digits");
     }
     for (const char c : nws::user_agent(text)) check(c >= ' ' && c <= '~', "a User-Agent is printable ASCII");
 
     // Alerts: a text of the kept alerts, made up as it says, whose own lines
     // the bulletin writer keeps; served again later, never longer.
     if (const auto areas = nws::split_alerts_code(text)) {
-        check(!areas->areas.empty() && areas->areas.size() <= nws::kMaxAreas, "an alerts code names 1-20 areas");
-        check(areas->zones.size() + areas->wide.size() == areas->areas.size(), "each area is a zone or wider");
+        check(!areas->areas.empty() && areas->areas.size() <= nws::kMaxAreas,
+              "an alerts code names 1-20 areas");
+        check(areas->zones.size() + areas->wide.size() == areas->areas.size(),
+              "each area is a zone or wider");
     }
     try {
         constexpr long long kNow = 1799080200;   // 2027-01-04T16:30:00Z
@@ -75,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(l.empty() || (l[0] != '.' && l[0] != '>' && (l.size() < 3 || (l[2] & ~0x20) != 'Z')),
                   "a head line is one the writer keeps");
         }
-        const std::string later = nws::stored_alerts(*code, t, {kNow, 0}, kNow + 86400, nws::StoredHead::LastFetched);
+        const std::string later =
+            nws::stored_alerts(*code, t, {kNow, 0}, kNow + 86400, nws::StoredHead::LastFetched);
         check(!later.empty() && later.back() == '\n', "a stored list served again is a text");
     } catch (const nws::AnswerFault& fault) {
         check(!fault.what.empty(), "an alerts answer's fault says what it lacks");

@@ -18,8 +18,9 @@ namespace {
 using json = nlohmann::json;
 namespace nws = nimbrel::sim::nws;
 
-const nws::JsonKeys kKeys{"@graph", "id", "issuanceTime", "productText", "features", "properties", "status",
-                          "sent", "ends", "expires", "event", "parameters", "NWSheadline", "description"};
+const nws::JsonKeys kKeys{"@graph",     "id",         "issuanceTime", "productText", "features",
+                          "properties", "status",     "sent",         "ends",        "expires",
+                          "event",      "parameters", "NWSheadline",  "description"};
 
 /// The deepest nesting of containers in doc, without recursion.
 int depth_of(const json& doc) {
@@ -51,7 +52,9 @@ json kept(const json& doc) {
     return doc;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 }   // namespace
 
@@ -68,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(contains(fault.what, "malformed JSON"), "a refused answer is malformed");
         if (contains(fault.what, "nested deeper")) {
             // The reader stops at the 65th level, so the rest may not be JSON.
-            check(whole.is_discarded() || depth_of(whole) > nws::kMaxDepth, "only what nests deeper is refused so");
+            check(whole.is_discarded() || depth_of(whole) > nws::kMaxDepth,
+                  "only what nests deeper is refused so");
         } else if (contains(fault.what, "more values")) {
             check(size > 2000, "no answer of 2,000 bytes or fewer outgrows the budget");
         } else {

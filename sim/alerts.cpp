@@ -133,7 +133,8 @@ std::optional<AlertsCode> split_alerts_code(std::string_view code) {
         const std::string area = upper_text(rest.substr(0, comma));
         const bool wide = area.size() == 2 && letter(area[0]) && letter(area[1]);
         const bool zone = area.size() == 6 && letter(area[0]) && letter(area[1]) &&
-                          (area[2] == 'Z' || area[2] == 'C') && digit(area[3]) && digit(area[4]) && digit(area[5]);
+                          (area[2] == 'Z' || area[2] == 'C') && digit(area[3]) && digit(area[4]) &&
+                          digit(area[5]);
         if (!wide && !zone) return std::nullopt;
         if (std::find(out.areas.begin(), out.areas.end(), area) == out.areas.end()) {
             out.areas.push_back(area);
@@ -147,13 +148,14 @@ std::optional<AlertsCode> split_alerts_code(std::string_view code) {
 }
 
 std::vector<Alert> read_alerts(std::string_view text, long long now) {
-    const json doc = read_json(text, {"features", "properties", "id", "status", "sent", "effective", "onset",
-                                      "expires", "ends", "event", "severity", "urgency", "certainty",
-                                      "headline", "parameters", "NWSheadline", "areaDesc", "description",
-                                      "instruction"});
+    const json doc =
+        read_json(text, {"features", "properties", "id", "status", "sent", "effective", "onset", "expires",
+                         "ends", "event", "severity", "urgency", "certainty", "headline", "parameters",
+                         "NWSheadline", "areaDesc", "description", "instruction"});
     if (!doc.is_object()) throw AnswerFault{"an answer that is not a JSON object"};
     auto features = doc.find("features");
-    if (features == doc.end() || !features->is_array()) throw AnswerFault{"an alerts answer without \"features\""};
+    if (features == doc.end() || !features->is_array())
+        throw AnswerFault{"an alerts answer without \"features\""};
     std::vector<Alert> out;
     for (const json& feature : *features) {
         if (!feature.is_object()) continue;
@@ -198,8 +200,8 @@ AlertsText compose_alerts(const AlertsCode& code, const std::vector<Alert>& aler
     std::vector<std::string> lines;
     const std::string areas = area_list(code);
     if (alerts.empty()) {
-        out.head_lines = composed(
-            "NO ACTIVE WEATHER ALERTS FOR " + areas + " AS OF " + product_time(fetched), lines);
+        out.head_lines =
+            composed("NO ACTIVE WEATHER ALERTS FOR " + areas + " AS OF " + product_time(fetched), lines);
         out.text = joined(lines);
         return out;
     }
@@ -243,20 +245,23 @@ std::string stored_alerts(const AlertsCode& code, const AlertsText& stored, cons
     std::size_t at = std::min(stored.head_lines, all.size());
     for (const AlertsText::Block& b : stored.blocks) {
         const std::size_t end = std::min(at + b.lines, all.size());
-        if (b.until > now) kept.insert(kept.end(), all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(end));
+        if (b.until > now)
+            kept.insert(kept.end(), all.begin() + static_cast<long>(at),
+                        all.begin() + static_cast<long>(end));
         at = end;
     }
     const std::string areas = area_list(code);
     const std::string when = product_time(fetched);
     std::vector<std::string> lines;
     if (kept.empty()) {
-        composed(head == StoredHead::AsOf
-                     ? "NO ACTIVE WEATHER ALERTS FOR " + areas + " AS OF " + when
-                     : "NO ACTIVE WEATHER ALERTS ARE KNOWN FOR " + areas + " SINCE THE LIST WAS LAST FETCHED AT " + when,
+        composed(head == StoredHead::AsOf ? "NO ACTIVE WEATHER ALERTS FOR " + areas + " AS OF " + when
+                                          : "NO ACTIVE WEATHER ALERTS ARE KNOWN FOR " + areas +
+                                                " SINCE THE LIST WAS LAST FETCHED AT " + when,
                  lines);
         return joined(lines);
     }
-    composed("WEATHER ALERTS FOR " + areas + (head == StoredHead::AsOf ? " AS OF " : " AS LAST FETCHED AT ") + when,
+    composed("WEATHER ALERTS FOR " + areas + (head == StoredHead::AsOf ? " AS OF " : " AS LAST FETCHED AT ") +
+                 when,
              lines);
     lines.emplace_back();
     lines.insert(lines.end(), kept.begin(), kept.end());

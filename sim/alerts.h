@@ -70,10 +70,10 @@ struct AlertsText {
     std::string text;
     std::size_t head_lines = 0;   // the lines naming the areas and the time
     struct Block {
-        long long until;          // seconds since 1970; kNoEnd when it names none
+        long long until;   // seconds since 1970; kNoEnd when it names none
         std::size_t lines;
     };
-    std::vector<Block> blocks;    // per alert, in order
+    std::vector<Block> blocks;   // per alert, in order
 };
 inline constexpr long long kNoEnd = 1LL << 62;
 

@@ -32,8 +32,8 @@ long long wall_now() { return static_cast<long long>(std::time(nullptr)); }
 
 struct Fetcher::Shared {
     mutable std::mutex mutex;
-    std::vector<std::string> asked;      // keys, in the order asked for
-    std::deque<std::string> to_start;    // codes asked for, not yet seen by the worker
+    std::vector<std::string> asked;     // keys, in the order asked for
+    std::deque<std::string> to_start;   // codes asked for, not yet seen by the worker
     std::map<std::string, std::shared_ptr<const FetchAnswer>> answers;   // by key
     bool stop = false;
     bool expired = false;
@@ -139,7 +139,8 @@ void Fetcher::run() {
                 job->fetch.abandon(std::string{kOutOfTime}, wall_now());
             }
         }
-        for (std::size_t i = 0; i < jobs.size() && client.running() < kMostInFlight && now >= paused_until; ++i) {
+        for (std::size_t i = 0; i < jobs.size() && client.running() < kMostInFlight && now >= paused_until;
+             ++i) {
             Job& job = *jobs[i];
             if (job.fetch.done() || job.in_flight || job.ready_at > now) continue;
             guarded(job, [&] {

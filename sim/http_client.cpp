@@ -32,13 +32,13 @@ HttpResponse::Failure failure_of(int curl_code) {
     case CURLE_OK: return F::None;
     case CURLE_OPERATION_TIMEDOUT: return F::Timeout;
     case CURLE_COULDNT_CONNECT: return F::Refused;
-    case CURLE_RECV_ERROR:         // a connection reset
+    case CURLE_RECV_ERROR:   // a connection reset
     case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:        // an empty reply
-    case CURLE_PARTIAL_FILE:       // a body cut short
+    case CURLE_GOT_NOTHING:    // an empty reply
+    case CURLE_PARTIAL_FILE:   // a body cut short
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:       // an HTTP/2 stream reset or error
-    case CURLE_SSL_CONNECT_ERROR:  // the TLS handshake failed
+    case CURLE_HTTP2_STREAM:        // an HTTP/2 stream reset or error
+    case CURLE_SSL_CONNECT_ERROR:   // the TLS handshake failed
         return F::Interrupted;
     case CURLE_FILESIZE_EXCEEDED: return F::TooLarge;
     default: return F::Network;
@@ -137,7 +137,8 @@ void HttpClient::start(std::uint64_t tag, const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t->error);
     curl_easy_setopt(c, CURLOPT_PRIVATE, t.get());
     if (!r.cafile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, r.cafile.c_str());
-    if (curl_multi_add_handle(as_multi(multi_), c) != CURLM_OK) throw std::runtime_error("cannot start a transfer");
+    if (curl_multi_add_handle(as_multi(multi_), c) != CURLM_OK)
+        throw std::runtime_error("cannot start a transfer");
     transfers_.push_back(std::move(t));
 }
 
@@ -183,7 +184,8 @@ std::vector<HttpClient::Done> HttpClient::run(std::chrono::steady_clock::time_po
     if (!done.empty()) return done;
     constexpr auto kLongest = std::chrono::hours{1};
     const auto now = std::chrono::steady_clock::now();
-    const auto left = until > now + kLongest ? kLongest : std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    const auto left =
+        until > now + kLongest ? kLongest : std::chrono::ceil<std::chrono::milliseconds>(until - now);
     const int timeout = static_cast<int>(std::max<long long>(left.count(), 0));
     curl_multi_poll(as_multi(multi_), nullptr, 0, timeout, nullptr);
     curl_multi_perform(as_multi(multi_), &running);

@@ -29,13 +29,13 @@ struct HttpRequest {
 
 struct HttpResponse {
     enum class Failure {
-        None,        // an answer came: see status
-        Timeout,     // connect, stall or deadline
-        Refused,     // nobody listens at the address
-        Interrupted, // a connection reset, an empty reply, a body cut short, an
-                     // HTTP/2 stream error, a failed TLS handshake: worth another try
-        Network,     // DNS, a certificate, anything else on the way
-        TooLarge,    // the body outgrew max_body
+        None,          // an answer came: see status
+        Timeout,       // connect, stall or deadline
+        Refused,       // nobody listens at the address
+        Interrupted,   // a connection reset, an empty reply, a body cut short, an
+                       // HTTP/2 stream error, a failed TLS handshake: worth another try
+        Network,       // DNS, a certificate, anything else on the way
+        TooLarge,      // the body outgrew max_body
     };
     Failure failure = Failure::None;
     long status = 0;

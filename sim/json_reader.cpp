@@ -91,7 +91,8 @@ private:
     }
 
     bool open(json::value_t type) {
-        if (++depth_ > kMaxDepth) return fault("malformed JSON (nested deeper than " + std::to_string(kMaxDepth) + ")");
+        if (++depth_ > kMaxDepth)
+            return fault("malformed JSON (nested deeper than " + std::to_string(kMaxDepth) + ")");
         if (skip_depth_ != 0) return true;
         if (skip_next_) {
             skip_next_ = false;
@@ -122,8 +123,8 @@ private:
     std::vector<json*> stack_;   // the open kept containers; they do not move while open
     std::string key_;
     int depth_ = 0;
-    int skip_depth_ = 0;      // the depth of the container being skipped; 0: none
-    bool skip_next_ = false;  // the next value is an unwanted member's
+    int skip_depth_ = 0;       // the depth of the container being skipped; 0: none
+    bool skip_next_ = false;   // the next value is an unwanted member's
     std::string fault_;
 };
 

@@ -31,7 +31,8 @@ mode_t process_umask() {
     static mode_t mask = [] {
         std::ifstream in("/proc/self/status");
         for (std::string line; std::getline(in, line);)
-            if (line.starts_with("Umask:")) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+            if (line.starts_with("Umask:"))
+                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
         return static_cast<mode_t>(022);
     }();
     return mask;
@@ -52,11 +53,13 @@ std::optional<std::string> read_regular(const std::string& path, std::size_t lar
                                         std::vector<std::string>& ignored) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ELOOP) ignored.push_back(path + " is a symbolic link: ignored");
-        else if (errno != ENOENT && errno != ENOTDIR) ignored.push_back(failure(path, errno) + ": ignored");
+        if (errno == ELOOP)
+            ignored.push_back(path + " is a symbolic link: ignored");
+        else if (errno != ENOENT && errno != ENOTDIR)
+            ignored.push_back(failure(path, errno) + ": ignored");
         return std::nullopt;
     }
-    struct stat st{};
+    struct stat st {};
     std::optional<std::string> text;
     if (::fstat(fd, &st) != 0) {
         ignored.push_back(failure(path, errno) + ": ignored");
@@ -151,7 +154,8 @@ std::string meta_text(const CopyMeta& m) {
     out += "fetched=" + std::to_string(m.fetched) + "\n";
     if (m.fresh_until != 0) out += "fresh-until=" + std::to_string(m.fresh_until) + "\n";
     if (m.head_lines != 0) out += "head=" + std::to_string(m.head_lines) + "\n";
-    for (const auto& b : m.blocks) out += "alert=" + std::to_string(b.until) + " " + std::to_string(b.lines) + "\n";
+    for (const auto& b : m.blocks)
+        out += "alert=" + std::to_string(b.until) + " " + std::to_string(b.lines) + "\n";
     return out;
 }
 
@@ -165,12 +169,18 @@ std::optional<CopyMeta> read_meta_text(std::string_view text) {
         if (eq == std::string_view::npos) return std::nullopt;
         const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
         bool ok = true;
-        if (key == "id") m.id = value;
-        else if (key == "issued") m.issued = value;
-        else if (key == "last-modified") m.last_modified = value;
-        else if (key == "fetched") ok = number(value, m.fetched);
-        else if (key == "fresh-until") ok = number(value, m.fresh_until);
-        else if (key == "head") ok = number(value, m.head_lines);
+        if (key == "id")
+            m.id = value;
+        else if (key == "issued")
+            m.issued = value;
+        else if (key == "last-modified")
+            m.last_modified = value;
+        else if (key == "fetched")
+            ok = number(value, m.fetched);
+        else if (key == "fresh-until")
+            ok = number(value, m.fresh_until);
+        else if (key == "head")
+            ok = number(value, m.head_lines);
         else if (key == "alert") {
             const auto blank = value.find(' ');
             nws::AlertsText::Block b{};
@@ -226,7 +236,8 @@ std::string write_last_good(const std::string& dir, std::string_view name, std::
     if (std::string error = made_folder(dir); !error.empty()) return error;
     const std::string meta_path = last_good_path(dir, name, ".META");
     // Something other than a file there (a folder) is no metadata anyway.
-    if (::unlink(meta_path.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return failure(meta_path, errno);
+    if (::unlink(meta_path.c_str()) != 0 && errno != ENOENT && errno != EISDIR)
+        return failure(meta_path, errno);
     if (std::string error = write_whole(path, text); !error.empty()) return error;
     return write_whole(meta_path, meta_text(meta));
 }

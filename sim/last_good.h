@@ -28,12 +28,12 @@
 namespace nimbrel::sim {
 
 struct CopyMeta {
-    std::string id;              // the product's id
-    std::string issued;          // its issuanceTime, as the list gave it
-    std::string last_modified;   // the list answer's Last-Modified
-    long long fetched = 0;       // when the answer came, seconds since 1970
-    long long fresh_until = 0;   // when its max-age runs out; 0: none given
-    std::size_t head_lines = 0;  // alerts: how the text is made up
+    std::string id;               // the product's id
+    std::string issued;           // its issuanceTime, as the list gave it
+    std::string last_modified;    // the list answer's Last-Modified
+    long long fetched = 0;        // when the answer came, seconds since 1970
+    long long fresh_until = 0;    // when its max-age runs out; 0: none given
+    std::size_t head_lines = 0;   // alerts: how the text is made up
     std::vector<nws::AlertsText::Block> blocks;
 };
 

@@ -87,7 +87,8 @@ std::string offset_text(int offset) {
     if (offset == 0) return "UTC";
     const int minutes = (offset < 0 ? -offset : offset) / 60;
     char buf[16];
-    std::snprintf(buf, sizeof buf, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60 % 100, minutes % 60);
+    std::snprintf(buf, sizeof buf, "UTC%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60 % 100,
+                  minutes % 60);
     return buf;
 }
 
@@ -156,7 +157,8 @@ std::optional<Instant> read_time(std::string_view t) {
         return std::nullopt;   // a time without an offset says nothing certain
     }
     if (i != t.size()) return std::nullopt;
-    return Instant{days_from_civil(y, mo, d) * 86400 + h * 3600LL + mi * 60LL + std::min(s, 59) - offset, offset};
+    return Instant{days_from_civil(y, mo, d) * 86400 + h * 3600LL + mi * 60LL + std::min(s, 59) - offset,
+                   offset};
 }
 
 std::optional<long long> issuance_seconds(std::string_view text) {

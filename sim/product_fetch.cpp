@@ -31,8 +31,8 @@ std::string cause_of(const HttpResponse& r) {
 /// Worth another try after a pause: the fault lay on the way, or with a
 /// server that may be back in a moment.
 bool transient(const HttpResponse& r) {
-    return r.failure == Failure::Timeout || r.failure == Failure::Refused || r.failure == Failure::Interrupted ||
-           (r.failure == Failure::None && r.status >= 500);
+    return r.failure == Failure::Timeout || r.failure == Failure::Refused ||
+           r.failure == Failure::Interrupted || (r.failure == Failure::None && r.status >= 500);
 }
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -68,7 +68,8 @@ void ProductFetch::start(long long wall_now) {
     stored_ = read_last_good(dir_, name_);
     for (const std::string& line : stored_.ignored) note(line);
     if (stored_.text && !usable_copy()) {
-        note("the stored copy has no line of " + std::to_string(nws::kHeadLine) + " or more characters: ignored");
+        note("the stored copy has no line of " + std::to_string(nws::kHeadLine) +
+             " or more characters: ignored");
         stored_.text.reset();
     }
     if (usable_meta() && stored_.meta->fresh_until > wall_now && stored_.meta->fetched <= wall_now) {
@@ -82,7 +83,9 @@ void ProductFetch::next_step(Step step) {
     step_ = step;
     tries_ = 0;
     switch (step) {
-    case Step::List: url_ = source_.root + "/products/types/" + product_->type + "/locations/" + product_->location; break;
+    case Step::List:
+        url_ = source_.root + "/products/types/" + product_->type + "/locations/" + product_->location;
+        break;
     case Step::Product: url_ = source_.root + "/products/" + newest_.id; break;
     case Step::AlertZones: url_ = source_.root + "/alerts/active?zone=" + joined(alerts_->zones); break;
     case Step::AlertAreas: url_ = source_.root + "/alerts/active?area=" + joined(alerts_->wide); break;
@@ -126,14 +129,15 @@ ProductFetch::Next ProductFetch::take(const HttpResponse& r, Time now, long long
     }
     if (r.status == 429 || r.status == 403) {
         const long long server_date = nws::http_date(r.date).value_or(0);
-        const double wait = nws::retry_after(r.retry_after, server_date, wall_now).value_or(source_.block_pause);
+        const double wait =
+            nws::retry_after(r.retry_after, server_date, wall_now).value_or(source_.block_pause);
         if (wait < left) {
             retry_at_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   std::chrono::duration<double>(wait));
             return Next::Blocked;
         }
-        fail("HTTP " + std::to_string(r.status) + ", asked to wait " + std::to_string(static_cast<long long>(wait)) +
-                 " s, longer than the time left",
+        fail("HTTP " + std::to_string(r.status) + ", asked to wait " +
+                 std::to_string(static_cast<long long>(wait)) + " s, longer than the time left",
              false, wall_now);
         return Next::Done;
     }
@@ -171,9 +175,11 @@ ProductFetch::Next ProductFetch::take_answer_of(const HttpResponse& r, long long
         auto newest = nws::newest_product(r.body, not_after);
         if (!newest) {
             const std::string& loc = product_->location;
-            fail("the service has no product of type " + product_->type + " from office " + loc, false, wall_now,
+            fail("the service has no product of type " + product_->type + " from office " + loc, false,
+                 wall_now,
                  "the service has no product " + product_->type + loc + ": type " + product_->type +
-                     " from office " + loc + "; see " + source_.root + "/products/locations/" + loc + "/types");
+                     " from office " + loc + "; see " + source_.root + "/products/locations/" + loc +
+                     "/types");
             return Next::Done;
         }
         newest_ = std::move(*newest);
@@ -193,8 +199,8 @@ ProductFetch::Next ProductFetch::take_answer_of(const HttpResponse& r, long long
             }
             const auto stored_time = nws::issuance_seconds(stored.issued);
             if (stored_time && newest_.seconds < *stored_time) {
-                note("the service answered with an older product (" + nws::printable(newest_.id) + ", issued " +
-                     nws::printable(newest_.issued) + ") than the stored copy (issued " +
+                note("the service answered with an older product (" + nws::printable(newest_.id) +
+                     ", issued " + nws::printable(newest_.issued) + ") than the stored copy (issued " +
                      nws::printable(stored.issued) + "); sent the stored copy");
                 current();
                 return Next::Done;
@@ -222,7 +228,8 @@ ProductFetch::Next ProductFetch::take_answer_of(const HttpResponse& r, long long
     case Step::AlertAreas: {
         found_ = nws::merge_alerts(std::move(found_), nws::read_alerts(r.body, wall_now));
         const long long until = fresh_until(r, wall_now);
-        list_fresh_until_ = step_ == Step::AlertZones || list_fresh_until_ == 0 ? until : std::min(until, list_fresh_until_);
+        list_fresh_until_ =
+            step_ == Step::AlertZones || list_fresh_until_ == 0 ? until : std::min(until, list_fresh_until_);
         if (step_ == Step::AlertZones && !alerts_->wide.empty()) {
             next_step(Step::AlertAreas);
             return Next::Now;
@@ -271,8 +278,8 @@ void ProductFetch::current() {
     a.composed = alerts_.has_value();
     if (alerts_ && stored_.meta) {
         const CopyMeta& m = *stored_.meta;
-        a.text = nws::stored_alerts(*alerts_, {*stored_.text, m.head_lines, m.blocks}, nws::local_instant(m.fetched),
-                                    wall_now_, nws::StoredHead::AsOf);
+        a.text = nws::stored_alerts(*alerts_, {*stored_.text, m.head_lines, m.blocks},
+                                    nws::local_instant(m.fetched), wall_now_, nws::StoredHead::AsOf);
     } else {
         a.text = *stored_.text;
     }
@@ -280,7 +287,8 @@ void ProductFetch::current() {
     answer_ = std::move(a);
 }
 
-void ProductFetch::fail(const std::string& cause, bool unreachable, long long wall_now, const std::string& line) {
+void ProductFetch::fail(const std::string& cause, bool unreachable, long long wall_now,
+                        const std::string& line) {
     FetchAnswer a;
     a.cause = cause;
     const std::string what = line.empty() ? url_ + ": " + cause : line;
@@ -288,19 +296,23 @@ void ProductFetch::fail(const std::string& cause, bool unreachable, long long wa
         a.kind = FetchAnswer::Kind::Stored;
         a.composed = alerts_.has_value();
         const std::string now = nws::product_time(nws::local_instant(wall_now));
-        std::string banner = std::string{"THE WEATHER SERVICE "} + (unreachable ? "COULD NOT BE REACHED" : "ANSWERED BADLY") +
-                             " AT " + now + ".";
+        std::string banner = std::string{"THE WEATHER SERVICE "} +
+                             (unreachable ? "COULD NOT BE REACHED" : "ANSWERED BADLY") + " AT " + now + ".";
         const CopyMeta* m = stored_.meta ? &*stored_.meta : nullptr;
         if (alerts_) {
             const long long fetched = m ? m->fetched : stored_.stored_at;
-            banner += " THE ALERTS BELOW WERE FETCHED AT " + nws::product_time(nws::local_instant(fetched)) + ".";
-            a.text = m ? nws::stored_alerts(*alerts_, {*stored_.text, m->head_lines, m->blocks},
-                                            nws::local_instant(fetched), wall_now, nws::StoredHead::LastFetched)
-                       : *stored_.text;
+            banner +=
+                " THE ALERTS BELOW WERE FETCHED AT " + nws::product_time(nws::local_instant(fetched)) + ".";
+            a.text =
+                m ? nws::stored_alerts(*alerts_, {*stored_.text, m->head_lines, m->blocks},
+                                       nws::local_instant(fetched), wall_now, nws::StoredHead::LastFetched)
+                  : *stored_.text;
         } else {
             auto issued = m ? nws::issuance_seconds(m->issued) : std::nullopt;
-            banner += issued ? " THIS IS THE COPY ISSUED " + nws::product_time(nws::local_instant(*issued)) + "."
-                             : " THIS IS THE COPY STORED " + nws::product_time(nws::local_instant(stored_.stored_at)) + ".";
+            banner += issued
+                          ? " THIS IS THE COPY ISSUED " + nws::product_time(nws::local_instant(*issued)) + "."
+                          : " THIS IS THE COPY STORED " +
+                                nws::product_time(nws::local_instant(stored_.stored_at)) + ".";
             a.text = *stored_.text;
         }
         a.banner = nws::writer_safe(std::move(banner));

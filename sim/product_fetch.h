@@ -100,7 +100,7 @@ private:
     nws::Source source_;
     std::string dir_;
     std::string code_;
-    std::string name_;                       // of the stored copy
+    std::string name_;   // of the stored copy
     std::optional<nws::ProductCode> product_;
     std::optional<nws::AlertsCode> alerts_;
     StoredCopy stored_;

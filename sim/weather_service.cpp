@@ -258,8 +258,8 @@ void WeatherService::act(Line& line, double now, const Typed& typed) {
     // The code is the last word: "WXGET NOWDMX" asks for NOWDMX.
     std::string_view text = typed.text;
     auto blank = text.rfind(' ');
-    answer(line, at + kAnswerDelay, typed.entry, blank == std::string_view::npos ? text : text.substr(blank + 1),
-           typed.echo);
+    answer(line, at + kAnswerDelay, typed.entry,
+           blank == std::string_view::npos ? text : text.substr(blank + 1), typed.echo);
 }
 
 void WeatherService::answer(Line& line, double at, int entry, std::string_view code, std::size_t echo) {
@@ -352,7 +352,8 @@ void WeatherService::take_fetched(Line& line, double now) {
     std::string note;
     if (a->kind == Kind::Stored) note = "the stored copy (" + chatter_safe(a->cause) + ")";
     if (a->kind == Kind::Current) note = "the stored copy, still current";
-    send_answer(line, at, fetch_entry_, fetch_code_, true, ForecastStream::of_text(std::move(text)), std::move(note));
+    send_answer(line, at, fetch_entry_, fetch_code_, true, ForecastStream::of_text(std::move(text)),
+                std::move(note));
 }
 
 void WeatherService::advance(Line& line, double now) {

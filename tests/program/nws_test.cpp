@@ -2,11 +2,11 @@
 // service's API on 127.0.0.1 (tests/support/fake_nws_api.py, serving the
 // recorded answers in tests/data/nws/api) and the simulator on the real clock,
 // in this process and through the real binary. Nothing here leaves the host.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,9 +54,9 @@ struct Logged {
     std::string path;
     std::string accept;
     std::string if_modified_since;
-    int port = 0;        // the client's
-    double start = 0;    // seconds since 1970: the request read ...
-    double end = 0;      // ... and its answer sent
+    int port = 0;       // the client's
+    double start = 0;   // seconds since 1970: the request read ...
+    double end = 0;     // ... and its answer sent
 };
 
 /// A field of a flat JSON line: a string's text (no escapes in ours) or a number's.
@@ -92,14 +92,17 @@ public:
         fs::remove_all(dir_);
     }
     bool up() const { return !port_.empty(); }
-    std::string url(const char* scheme = "http") const { return std::string{scheme} + "://127.0.0.1:" + port_; }
+    std::string url(const char* scheme = "http") const {
+        return std::string{scheme} + "://127.0.0.1:" + port_;
+    }
     /// Each request, in the order their answers ended.
     std::vector<Logged> logged() const {
         std::vector<Logged> out;
         for (const std::string& line : requests())
             out.push_back({field(line, "path"), field(line, "accept"), field(line, "if_modified_since"),
-                           std::atoi(field(line, "port").c_str()), std::atof(field(line, "start").c_str()),
-                           std::atof(field(line, "end").c_str())});
+                           static_cast<int>(std::strtol(field(line, "port").c_str(), nullptr, 10)),
+                           std::strtod(field(line, "start").c_str(), nullptr),
+                           std::strtod(field(line, "end").c_str(), nullptr)});
         return out;
     }
     /// The requests of one path.
@@ -148,8 +151,8 @@ int closed_port() {
 struct LiveSession : Reporter {
     /// codes: the script's, fetched side by side from the opening as the
     /// program's port factory has them fetched; none: each when it is asked for.
-    explicit LiveSession(const std::string& spec, const std::string& cache = "", const std::string& contact = "",
-                         const std::vector<std::string>& codes = {}) {
+    explicit LiveSession(const std::string& spec, const std::string& cache = "",
+                         const std::string& contact = "", const std::vector<std::string>& codes = {}) {
         sim::HostSettings host;
         host.cache_dir = cache;
         host.contact = contact;
@@ -203,7 +206,9 @@ std::string crlf(const std::string& text) {
     return out;
 }
 
-std::string product(const char* name) { return testing::read_file(testing::source_path(std::string{"tests/data/nws/"} + name)); }
+std::string product(const char* name) {
+    return testing::read_file(testing::source_path(std::string{"tests/data/nws/"} + name));
+}
 
 class NwsSource : public ::testing::Test {
 protected:
@@ -228,7 +233,8 @@ TEST_F(NwsSource, TheNewestOfSeveralProductsWithTheServicesHeaders) {
     const std::string answer = s.get("CWFLOX");
     // The echo, the newest product whole (though listed second and an older
     // one's local time reads later), the chatter and the prompt.
-    EXPECT_EQ(answer.rfind("WXGET CWFLOX\r\n" + crlf(product("CWFLOX.txt")) + "Stratovell (tm) product CWFLOX: ", 0),
+    EXPECT_EQ(answer.rfind(
+                  "WXGET CWFLOX\r\n" + crlf(product("CWFLOX.txt")) + "Stratovell (tm) product CWFLOX: ", 0),
               0u)
         << answer.substr(0, 200);
     EXPECT_EQ(answer.find("OLDER COPY"), std::string::npos);
@@ -236,8 +242,10 @@ TEST_F(NwsSource, TheNewestOfSeveralProductsWithTheServicesHeaders) {
     EXPECT_TRUE(s.diagnostics.empty());
     const auto requests = api.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_NE(requests[0].find(R"("path": "/products/types/CWF/locations/LOX")"), std::string::npos) << requests[0];
-    EXPECT_NE(requests[1].find(R"("path": "/products/7c1d2f0a-5b7e-4f61-9a0e-2b1c4d9e8f10")"), std::string::npos)
+    EXPECT_NE(requests[0].find(R"("path": "/products/types/CWF/locations/LOX")"), std::string::npos)
+        << requests[0];
+    EXPECT_NE(requests[1].find(R"("path": "/products/7c1d2f0a-5b7e-4f61-9a0e-2b1c4d9e8f10")"),
+              std::string::npos)
         << requests[1];
     for (const std::string& r : requests) {
         EXPECT_NE(r.find(R"("accept": "application/ld+json")"), std::string::npos) << r;
@@ -267,7 +275,8 @@ TEST_F(NwsSource, TheEnvironmentsContactWinsOverTheConfigurations) {
 }
 
 TEST_F(NwsSource, A5xxAnswerIsTriedAgainTwoSecondsApart) {
-    FakeApi api{R"({"/products/types/NOW/locations/DMX": [{"status": 503}, {"status": 500}, {"file": true}]})"};
+    FakeApi api{
+        R"({"/products/types/NOW/locations/DMX": [{"status": 503}, {"status": 500}, {"file": true}]})"};
     ASSERT_TRUE(api.up());
     LiveSession s{api.url(), cache()};
     s.log_on();
@@ -298,14 +307,14 @@ TEST_F(NwsSource, EveryFailureEndsInTheApologyWithItsCause) {
          "malformed JSON", 1},
         {"nested deeply", R"({")" + list + R"(": [{"nested": 10000000}]})", "NOWDMX",
          "malformed JSON (nested deeper than 64)", 1},
-        {"an HTML page", R"({")" + list + R"(": [{"html": true}]})", "NOWDMX", "not the service's answer (text/html)",
-         1},
+        {"an HTML page", R"({")" + list + R"(": [{"html": true}]})", "NOWDMX",
+         "not the service's answer (text/html)", 1},
         {"blocked for good", R"({")" + list + R"(": [{"html": true, "status": 403}]})", "NOWDMX",
          "HTTP 403, asked to wait 5 s, longer than the time left", 2, "?timeout=6"},
         {"no productText", R"({")" + item + R"(": [{"body": "{\"id\": \"x\", \"productText\": null}"}]})",
          "NOWDMX", "without \"productText\"", 2},
-        {"an empty productText", R"({")" + item + R"(": [{"product_text": ""}]})", "NOWDMX", "an empty product text",
-         2},
+        {"an empty productText", R"({")" + item + R"(": [{"product_text": ""}]})", "NOWDMX",
+         "an empty product text", 2},
         {"over the size limit", R"({")" + item + R"(": [{"text_bytes": 17000000}]})", "NOWDMX",
          "larger than 16 MB", 2},
         {"never answers", R"({"*": [{"hang": true}]})", "NOWDMX", "timed out", 1, "?timeout=1.5"},
@@ -317,11 +326,13 @@ TEST_F(NwsSource, EveryFailureEndsInTheApologyWithItsCause) {
         LiveSession s{api.url() + c.options, cache()};
         s.log_on();
         const std::string answer = s.get(c.code);
-        EXPECT_EQ(answer.rfind("WXGET " + c.code + "\r\nNO FORECAST IS AVAILABLE FOR " + c.code +
-                                   ".\r\nPLEASE CHECK THE PRODUCT CODE AND TRY AGAIN.\r\nStratovell (tm) has no product " +
-                                   c.code + ": ",
-                               0),
-                  0u)
+        EXPECT_EQ(
+            answer.rfind(
+                "WXGET " + c.code + "\r\nNO FORECAST IS AVAILABLE FOR " + c.code +
+                    ".\r\nPLEASE CHECK THE PRODUCT CODE AND TRY AGAIN.\r\nStratovell (tm) has no product " +
+                    c.code + ": ",
+                0),
+            0u)
             << answer;
         const std::string chatter = answer.substr(0, answer.find("\r\n\r\n>>"));
         EXPECT_NE(chatter.find(c.cause), std::string::npos) << chatter;
@@ -349,9 +360,10 @@ TEST_F(NwsSource, ACodeTheServiceDoesNotHaveIsSaidInASysopsWords) {
     EXPECT_NE(answer.find("has no product AFDXYZ: the service has no product of type AFD from office XYZ."),
               std::string::npos)
         << answer;
-    EXPECT_EQ(s.diagnostics, std::vector<std::string>{"AFDXYZ: the service has no product AFDXYZ: type AFD from "
-                                                      "office XYZ; see " +
-                                                      api.url() + "/products/locations/XYZ/types"});
+    EXPECT_EQ(s.diagnostics,
+              std::vector<std::string>{"AFDXYZ: the service has no product AFDXYZ: type AFD from "
+                                       "office XYZ; see " +
+                                       api.url() + "/products/locations/XYZ/types"});
 }
 
 // The script's products are asked for side by side from the port's opening:
@@ -361,10 +373,12 @@ TEST_F(NwsSource, TwentyProductsAreFetchedSideBySide) {
     FakeApi api{R"({"*": [{"generated": 2000}]})", {}, {"--delay", "0.5"}};
     ASSERT_TRUE(api.up());
     std::vector<std::string> codes;
+    codes.reserve(20);
     for (int i = 0; i < 20; ++i) codes.push_back("ZFPA" + std::to_string(10 + i));
     LiveSession s{api.url(), cache(), "", codes};
     s.log_on();
-    for (const std::string& code : codes) EXPECT_NE(s.get(code).find("HIGHS IN THE 70S"), std::string::npos) << code;
+    for (const std::string& code : codes)
+        EXPECT_NE(s.get(code).find("HIGHS IN THE 70S"), std::string::npos) << code;
     EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
     const auto log = api.logged();
     ASSERT_EQ(log.size(), 40u);
@@ -416,7 +430,8 @@ TEST_F(NwsSource, ASecondRunWithinTheMaxAgeAsksNothing) {
     s.log_on();
     const std::string again = s.get("NOWDMX");
     EXPECT_EQ(api.requests().size(), 2u);
-    EXPECT_EQ(again.substr(0, again.find("Stratovell")), first.substr(0, first.find("Stratovell")));   // no banner
+    EXPECT_EQ(again.substr(0, again.find("Stratovell")),
+              first.substr(0, first.find("Stratovell")));   // no banner
     EXPECT_NE(again.find("the stored copy, still current"), std::string::npos) << again;
     EXPECT_TRUE(s.diagnostics.empty());
 }
@@ -451,26 +466,31 @@ TEST_F(NwsSource, AnOlderProductThanTheStoredOneIsNotTaken) {
         s.get("NOWDMX");
     }
     // A stale edge of the service's CDN: the newest it lists is from the day before.
-    FakeApi stale{R"({"/products/types/NOW/locations/DMX": [{"list": [["1a1a1a1a", "2010-03-03T17:52:00+00:00"]],
+    FakeApi stale{
+        R"({"/products/types/NOW/locations/DMX": [{"list": [["1a1a1a1a", "2010-03-03T17:52:00+00:00"]],
                                                               "unconditional": true}]})"};
     ASSERT_TRUE(stale.up());
     LiveSession s{stale.url(), cache()};
     s.log_on();
     const std::string answer = s.get("NOWDMX");
-    EXPECT_EQ(answer.rfind("WXGET NOWDMX\r\n" + crlf(product("NOWDMX.txt")) + "Stratovell (tm) product NOWDMX: ", 0), 0u)
+    EXPECT_EQ(answer.rfind(
+                  "WXGET NOWDMX\r\n" + crlf(product("NOWDMX.txt")) + "Stratovell (tm) product NOWDMX: ", 0),
+              0u)
         << answer;
     EXPECT_EQ(stale.requests().size(), 1u);
-    EXPECT_EQ(s.diagnostics, std::vector<std::string>{
-                                 "NOWDMX: the service answered with an older product (1a1a1a1a, issued "
-                                 "2010-03-03T17:52:00+00:00) than the stored copy (issued 2010-03-04T17:52:00+00:00); "
-                                 "sent the stored copy"});
+    EXPECT_EQ(s.diagnostics,
+              std::vector<std::string>{
+                  "NOWDMX: the service answered with an older product (1a1a1a1a, issued "
+                  "2010-03-03T17:52:00+00:00) than the stored copy (issued 2010-03-04T17:52:00+00:00); "
+                  "sent the stored copy"});
     EXPECT_EQ(testing::read_file(cache() + "/NOWDMX.TXT"), product("NOWDMX.txt"));
 }
 
 // The service's rate limit holds every request to it, not only the one it
 // answered: the other product's next request waits out the Retry-After too.
 TEST_F(NwsSource, A429HoldsEveryRequestForItsRetryAfter) {
-    FakeApi api{R"({"/products/types/NOW/locations/DMX": [{"status": 429, "retry_after": "1"}, {"file": true}],
+    FakeApi api{
+        R"({"/products/types/NOW/locations/DMX": [{"status": 429, "retry_after": "1"}, {"file": true}],
                     "/products/types/HWO/locations/EAX": [{"file": true, "delay": 0.3}]})"};
     ASSERT_TRUE(api.up());
     LiveSession s{api.url(), cache(), "", {"NOWDMX", "HWOEAX"}};
@@ -506,8 +526,9 @@ TEST_F(NwsSource, ARefusedConnectionIsTriedAgainThenApologisedFor) {
     EXPECT_NE(answer.find("NO FORECAST IS AVAILABLE FOR NOWDMX."), std::string::npos);
     EXPECT_NE(answer.find("has no product NOWDMX: connection refused"), std::string::npos) << answer;
     ASSERT_EQ(s.diagnostics.size(), 1u);
-    EXPECT_EQ(s.diagnostics[0].rfind("NOWDMX: " + url + "/products/types/NOW/locations/DMX: connection refused", 0),
-              0u)
+    EXPECT_EQ(
+        s.diagnostics[0].rfind("NOWDMX: " + url + "/products/types/NOW/locations/DMX: connection refused", 0),
+        0u)
         << s.diagnostics[0];
 }
 
@@ -530,13 +551,15 @@ TEST_F(NwsSource, AFailedFetchSendsTheLastGoodCopyWithTheBanner) {
     const std::string text = crlf(product("HWOEAX.txt"));
     const std::size_t head = text.find("FLUS43 KEAX 091611\r\n") + 20;
     const std::string banner = "THE WEATHER SERVICE ANSWERED BADLY AT ";
-    EXPECT_EQ(answer.rfind("WXGET hwoeax\r\n" + text.substr(0, head) + banner, 0), 0u) << answer.substr(0, 200);
+    EXPECT_EQ(answer.rfind("WXGET hwoeax\r\n" + text.substr(0, head) + banner, 0), 0u)
+        << answer.substr(0, 200);
     const std::size_t after = answer.find("\r\n", answer.find(banner)) + 2;
     EXPECT_EQ(answer.substr(after, text.size() - head), text.substr(head));
     EXPECT_NE(answer.find(". THIS IS THE COPY ISSUED 1059 AM UTC TUE JUN 9 2015.\r\n"), std::string::npos);
     EXPECT_NE(answer.find("bytes, the stored copy (HTTP 404).\r\n"), std::string::npos) << answer;
     ASSERT_EQ(s.diagnostics.size(), 1u);
-    EXPECT_NE(s.diagnostics[0].find("HTTP 404; sent the last good copy"), std::string::npos) << s.diagnostics[0];
+    EXPECT_NE(s.diagnostics[0].find("HTTP 404; sent the last good copy"), std::string::npos)
+        << s.diagnostics[0];
     EXPECT_EQ(testing::read_file(cache() + "/HWOEAX.TXT"), product("HWOEAX.txt"));   // kept as it was
 }
 
@@ -594,9 +617,11 @@ TEST_F(NwsSource, TheActiveAlertsOfAZoneAndACounty) {
     EXPECT_EQ(answer.find("TEST MESSAGE"), std::string::npos);
     EXPECT_EQ(answer.find("FLOOD WATCH"), std::string::npos);
     std::size_t ends = 0;
-    for (auto p = answer.find("\r\n$$\r\n"); p != std::string::npos; p = answer.find("\r\n$$\r\n", p + 1)) ++ends;
+    for (auto p = answer.find("\r\n$$\r\n"); p != std::string::npos; p = answer.find("\r\n$$\r\n", p + 1))
+        ++ends;
     EXPECT_EQ(ends, 5u);
-    EXPECT_NE(answer.find("\r\nRED FLAG WARNING REMAINS IN EFFECT UNTIL 7 PM CDT THIS EVENING"), std::string::npos);
+    EXPECT_NE(answer.find("\r\nRED FLAG WARNING REMAINS IN EFFECT UNTIL 7 PM CDT THIS EVENING"),
+              std::string::npos);
     EXPECT_TRUE(fs::exists(cache() + "/ALERTS-IAZ049-IAC153.TXT"));
     EXPECT_TRUE(s.diagnostics.empty()) << s.diagnostics[0];
 }
@@ -607,7 +632,8 @@ TEST_F(NwsSource, NoActiveAlertsIsOneLine) {
     LiveSession s{api.url(), cache()};
     s.log_on();
     const std::string answer = s.get("ALERTS:ORZ004");
-    EXPECT_EQ(answer.rfind("WXGET ALERTS:ORZ004\r\nNO ACTIVE WEATHER ALERTS FOR ORZ004 AS OF ", 0), 0u) << answer;
+    EXPECT_EQ(answer.rfind("WXGET ALERTS:ORZ004\r\nNO ACTIVE WEATHER ALERTS FOR ORZ004 AS OF ", 0), 0u)
+        << answer;
     EXPECT_NE(answer.find("\r\nStratovell (tm) product ALERTS:ORZ004:"), std::string::npos);
 }
 
@@ -663,9 +689,10 @@ TEST_F(NwsSource, Utf8BecomesCodePage437) {
 
 TEST_F(NwsSource, HttpsWithTheTestsOwnCertificate) {
     const std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                            "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                            key + " -out " + cert + " >/dev/null 2>&1";
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate";
     FakeApi api{"", {cert, key}};
     ASSERT_TRUE(api.up());
@@ -740,7 +767,8 @@ TEST_F(NwsSource, EscDuringAFetchEndsTheProgramAsEver) {
     }
     fs::current_path(old);
     EXPECT_EQ(ending, EndingKind::Escape);
-    EXPECT_EQ(testing::trimmed(testing::screen_text(con.screen, 11, 20, 52)), "ESC Pressed! Program Shutting Down...");
+    EXPECT_EQ(testing::trimmed(testing::screen_text(con.screen, 11, 20, 52)),
+              "ESC Pressed! Program Shutting Down...");
     EXPECT_LT(clock.now(), 120);
     EXPECT_EQ(keys.pending(), 0u);
 }
@@ -750,20 +778,24 @@ TEST_F(NwsSource, EscDuringAFetchEndsTheProgramAsEver) {
 class NwsWholeRun : public NwsSource {
 protected:
     testing::ProcessResult run(const std::string& device,
-                               const std::string& script = "WXGET CWFLOX LOXCWF Los Angeles Coastal Waters\r\n"
-                                                           "WXGET CWFAFG AFGCWF Northwest Alaska Coastal Waters\r\n",
+                               const std::string& script =
+                                   "WXGET CWFLOX LOXCWF Los Angeles Coastal Waters\r\n"
+                                   "WXGET CWFAFG AFGCWF Northwest Alaska Coastal Waters\r\n",
                                const char* time_scale = "0.02") {
         testing::write_file(dir_ + "/W.CMD", script);
         testing::write_file(dir_ + "/Q.INI",
                             "bbs name=The Weather Board\r\nbbs type=GAP\r\n"
-                            "comport2 device=" + device + "\r\nnws contact=sysop@example.org\r\n"
-                            "weather com port=2\r\nweather access number=555-0199\r\n"
-                            "weather modem init=ATZ\r\nweather baud=9600\r\nweather dial prefix=ATDT\r\n"
-                            "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
-                            "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
+                            "comport2 device=" +
+                                device +
+                                "\r\nnws contact=sysop@example.org\r\n"
+                                "weather com port=2\r\nweather access number=555-0199\r\n"
+                                "weather modem init=ATZ\r\nweather baud=9600\r\nweather dial prefix=ATDT\r\n"
+                                "weather tries=2\r\nweather delay=3\r\nweather long distance=NONE\r\n"
+                                "Weather leave line busy=NO\r\nWeather command file=W.CMD\r\n");
         // --exit-status: 0 only when the run ended normally with its bulletins.
         return testing::run_process(NIMBREL_BIN, {"--exit-status", "INI=Q.INI"}, dir_,
-                                    {{"QUORVAX", ""}, {"NIMBREL_TIME_SCALE", time_scale},
+                                    {{"QUORVAX", ""},
+                                     {"NIMBREL_TIME_SCALE", time_scale},
                                      {"NIMBREL_NWS_CONTACT", ""},
                                      {"NIMBREL_SCREEN_DUMP", dir_ + "/screen.txt"}},
                                     120);
@@ -778,7 +810,8 @@ TEST_F(NwsWholeRun, GivesTheBulletinsOfTheFolderSource) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     for (const char* name : {"LOXCWF.ANS", "LOXCWF.ASC", "AFGCWF.ANS", "AFGCWF.ASC"})
-        EXPECT_TRUE(testing::matches_golden(std::string{"run/"} + name, testing::read_file(dir_ + "/" + name)))
+        EXPECT_TRUE(
+            testing::matches_golden(std::string{"run/"} + name, testing::read_file(dir_ + "/" + name)))
             << name;
     EXPECT_TRUE(testing::matches_golden("leave.dump", testing::read_file(dir_ + "/screen.txt")));
     EXPECT_EQ(testing::read_file(dir_ + "/NIMBRL/CACHE/CWFLOX.TXT"), product("CWFLOX.txt"));
@@ -787,7 +820,8 @@ TEST_F(NwsWholeRun, GivesTheBulletinsOfTheFolderSource) {
     // and starts nothing.
     const auto requests = api.requests();
     EXPECT_EQ(requests.size(), 4u);
-    for (const std::string& req : requests) EXPECT_NE(req.find("(sysop@example.org)"), std::string::npos) << req;
+    for (const std::string& req : requests)
+        EXPECT_NE(req.find("(sysop@example.org)"), std::string::npos) << req;
 }
 
 /// The lines of a bulletin (CR LF ends each).
@@ -806,14 +840,16 @@ TEST_F(NwsWholeRun, AServiceDownServesTheLastGoodCopiesWithTheBannerInBothBullet
     fs::create_directories(dir_ + "/NIMBRL/CACHE");
     testing::write_file(dir_ + "/NIMBRL/CACHE/CWFLOX.TXT", product("CWFLOX.txt"));
     testing::write_file(dir_ + "/NIMBRL/CACHE/HWOEAX.TXT", product("HWOEAX.txt"));
-    testing::write_file(dir_ + "/NIMBRL/CACHE/HWOEAX.META", "id=9d8c7b6a\nissued=2015-06-09T10:59:00+00:00\nfetched=0\n");
+    testing::write_file(dir_ + "/NIMBRL/CACHE/HWOEAX.META",
+                        "id=9d8c7b6a\nissued=2015-06-09T10:59:00+00:00\nfetched=0\n");
     FakeApi api{R"({"*": [{"status": 404}]})"};
     ASSERT_TRUE(api.up());
     // A short echo ("WXGET CWFLOX", kept in the capture) and a long one
     // ("WXFETCH HWOEAX", which the head skip takes).
-    auto r = run("sim:" + api.url(), "WXGET CWFLOX LOXCWF Los Angeles Coastal Waters\r\n"
-                                     "WXFETCH HWOEAX EAXHWO Kansas City Hazardous Weather Outlook\r\n"
-                                     "WXGET CWFAFG AFGCWF Northwest Alaska Coastal Waters\r\n");
+    auto r = run("sim:" + api.url(),
+                 "WXGET CWFLOX LOXCWF Los Angeles Coastal Waters\r\n"
+                 "WXFETCH HWOEAX EAXHWO Kansas City Hazardous Weather Outlook\r\n"
+                 "WXGET CWFAFG AFGCWF Northwest Alaska Coastal Waters\r\n");
     EXPECT_EQ(r.exit_code, 0);
     for (const char* base : {"LOXCWF", "EAXHWO"}) {
         SCOPED_TRACE(base);
@@ -828,11 +864,12 @@ TEST_F(NwsWholeRun, AServiceDownServesTheLastGoodCopiesWithTheBannerInBothBullet
         EXPECT_NE(banner->find(". This is the copy "), std::string::npos) << *banner;
         EXPECT_GT(banner - asc.begin(), 5);   // the header and the title come first
         EXPECT_LT(banner - asc.begin(), 9);
-        EXPECT_NE(std::find_if(ans.begin(), ans.end(),
-                               [&](const std::string& l) { return l.ends_with(*banner); }),
-                  ans.end());
+        EXPECT_NE(
+            std::find_if(ans.begin(), ans.end(), [&](const std::string& l) { return l.ends_with(*banner); }),
+            ans.end());
     }
-    EXPECT_NE(testing::read_file(dir_ + "/EAXHWO.ASC").find(". This is the copy issued 1059 am utc tue jun 9 2015. "),
+    EXPECT_NE(testing::read_file(dir_ + "/EAXHWO.ASC")
+                  .find(". This is the copy issued 1059 am utc tue jun 9 2015. "),
               std::string::npos);
     // The product follows the banner whole, as without it.
     const std::string golden = testing::read_file(testing::source_path("tests/golden/run/LOXCWF.ASC"));
@@ -842,15 +879,18 @@ TEST_F(NwsWholeRun, AServiceDownServesTheLastGoodCopiesWithTheBannerInBothBullet
     EXPECT_EQ(without, golden);
     // The apology, as for a code without a file (its first line is the
     // bulletin's head, which the writer skips).
-    EXPECT_NE(testing::read_file(dir_ + "/AFGCWF.ASC").find("\r\nplease check the product code and try again. \r\n"),
+    EXPECT_NE(testing::read_file(dir_ + "/AFGCWF.ASC")
+                  .find("\r\nplease check the product code and try again. \r\n"),
               std::string::npos)
         << testing::read_file(dir_ + "/AFGCWF.ASC");
     // One line per failure, after the run.
-    EXPECT_NE(r.err.find("nimbrel: CWFLOX: " + api.url() + "/products/types/CWF/locations/LOX: HTTP 404; sent the "
+    EXPECT_NE(r.err.find("nimbrel: CWFLOX: " + api.url() +
+                         "/products/types/CWF/locations/LOX: HTTP 404; sent the "
                          "last good copy\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("nimbrel: CWFAFG: " + api.url() + "/products/types/CWF/locations/AFG: HTTP 404; no last "
+    EXPECT_NE(r.err.find("nimbrel: CWFAFG: " + api.url() +
+                         "/products/types/CWF/locations/AFG: HTTP 404; no last "
                          "good copy\n"),
               std::string::npos)
         << r.err;
@@ -867,7 +907,8 @@ TEST_F(NwsWholeRun, AServiceThatNeverAnswersCannotRunTheFailsafeOut) {
     // apologies: a normal end, well before any product's own 30 s.
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_LT(took, 25);
-    EXPECT_NE(testing::read_file(dir_ + "/LOXCWF.ASC").find("please check the product code"), std::string::npos);
+    EXPECT_NE(testing::read_file(dir_ + "/LOXCWF.ASC").find("please check the product code"),
+              std::string::npos);
     EXPECT_NE(r.err.find("nimbrel: CWFLOX: " + api.url() + "/products/types/CWF/locations/LOX: " +
                          std::string{sim::kOutOfTime} + "; no last good copy\n"),
               std::string::npos)
@@ -911,8 +952,8 @@ TEST_F(NwsWholeRun, ACodeTheServiceDoesNotHaveIsSaidOnStderr) {
     ASSERT_TRUE(api.up());
     auto r = run("sim:" + api.url(), "WXGET AFDXYZ XYZAFD Nowhere Forecast Discussion\r\n");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "nimbrel: AFDXYZ: the service has no product AFDXYZ: type AFD from office XYZ; see " + api.url() +
-                         "/products/locations/XYZ/types\n");
+    EXPECT_EQ(r.err, "nimbrel: AFDXYZ: the service has no product AFDXYZ: type AFD from office XYZ; see " +
+                         api.url() + "/products/locations/XYZ/types\n");
 }
 
 TEST_F(NwsWholeRun, TheAlertsReachTheBulletinsWhole) {
@@ -920,14 +961,17 @@ TEST_F(NwsWholeRun, TheAlertsReachTheBulletinsWhole) {
                                                 "as_of": "2024-07-18T13:47:00-07:00"}]})"};
     ASSERT_TRUE(api.up());
     // A long echo, and one too short for the head skip to take.
-    auto r = run("sim:" + api.url(), "WXGET ALERTS:IAZ049,IAC153 IAALERT Iowa Alerts\r\n"
-                                     "GO ALERTS:AZ AZALERT Arizona Alerts\r\n");
+    auto r = run("sim:" + api.url(),
+                 "WXGET ALERTS:IAZ049,IAC153 IAALERT Iowa Alerts\r\n"
+                 "GO ALERTS:AZ AZALERT Arizona Alerts\r\n");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     const std::string iowa = testing::read_file(dir_ + "/IAALERT.ASC");
-    EXPECT_NE(iowa.find("\r\nweather alerts for iaz049, iac153 as of "), std::string::npos) << iowa.substr(0, 600);
-    for (const char* line : {"\r\nred flag warning (severity severe, urgency expected, certainty likely) \r\n",
-                             "\r\nsmall craft advisory (severity minor, urgency expected, certainty likely) \r\n"})
+    EXPECT_NE(iowa.find("\r\nweather alerts for iaz049, iac153 as of "), std::string::npos)
+        << iowa.substr(0, 600);
+    for (const char* line :
+         {"\r\nred flag warning (severity severe, urgency expected, certainty likely) \r\n",
+          "\r\nsmall craft advisory (severity minor, urgency expected, certainty likely) \r\n"})
         EXPECT_NE(iowa.find(line), std::string::npos) << line;
     const std::string arizona = testing::read_file(dir_ + "/AZALERT.ASC");
     EXPECT_NE(arizona.find("\r\nweather alerts for az as of "), std::string::npos) << arizona.substr(0, 600);
@@ -946,9 +990,10 @@ TEST_F(NwsWholeRun, NimbrelSimServesAUrlSourceOnAPty) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     for (const char* name : {"LOXCWF.ANS", "AFGCWF.ASC"})
-        EXPECT_TRUE(testing::matches_golden(std::string{"run/"} + name, testing::read_file(dir_ + "/" + name)))
+        EXPECT_TRUE(
+            testing::matches_golden(std::string{"run/"} + name, testing::read_file(dir_ + "/" + name)))
             << name;
 }
 
-}  // namespace
-}  // namespace nimbrel
+}   // namespace
+}   // namespace nimbrel

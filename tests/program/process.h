@@ -12,10 +12,10 @@
 namespace nimbrel::testing {
 
 struct ProcessResult {
-    int exit_code = -1;        // -1 when it did not exit normally
+    int exit_code = -1;   // -1 when it did not exit normally
     std::string out;
     std::string err;
-    double cpu_seconds = 0;    // user and system time the process used
+    double cpu_seconds = 0;   // user and system time the process used
 };
 
 /// Runs program with args in dir. env adds to (or, with an empty value,
@@ -31,7 +31,7 @@ ProcessResult run_in_terminal(const std::string& program, const std::vector<std:
                               const std::string& dir, std::map<std::string, std::string> env,
                               double timeout_seconds = 60);
 
-}  // namespace nimbrel::testing
+}   // namespace nimbrel::testing
 
 namespace nimbrel::testing {
 
@@ -87,4 +87,4 @@ private:
     std::string output_;
 };
 
-}  // namespace nimbrel::testing
+}   // namespace nimbrel::testing

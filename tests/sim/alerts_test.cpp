@@ -74,8 +74,8 @@ TEST(NwsAlerts, AreaCodes) {
     EXPECT_FALSE(nws::is_alerts_code("ALERTSIA"));
     std::string many = "ALERTS:";
     for (int i = 0; i < 21; ++i) many += "IAZ" + std::to_string(100 + i) + (i < 20 ? "," : "");
-    for (const char* bad : {"ALERTS:", "ALERTS:I", "ALERTS:IAX049", "ALERTS:IAZ49", "ALERTS:IAZ049,", "ALERTS:IA;rm",
-                            "ALERTS:../../x", "ALERTS:IAZ0490", "ZFPLOX"})
+    for (const char* bad : {"ALERTS:", "ALERTS:I", "ALERTS:IAX049", "ALERTS:IAZ49", "ALERTS:IAZ049,",
+                            "ALERTS:IA;rm", "ALERTS:../../x", "ALERTS:IAZ0490", "ZFPLOX"})
         EXPECT_FALSE(nws::split_alerts_code(bad)) << bad;
     EXPECT_FALSE(nws::split_alerts_code(many));
 }
@@ -89,9 +89,10 @@ TEST(NwsAlerts, TheRecordedAlertsAsATextProduct) {
     const auto alerts = nws::read_alerts(recorded("point-2024-phoenix.json"), now);
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].event, "Excessive Heat Warning");   // newest first
-    EXPECT_EQ(alerts[0].headline, "EXCESSIVE HEAT WARNING REMAINS IN EFFECT FROM 10 AM FRIDAY TO 8 PM MST SATURDAY");
-    const nws::AlertsText t = nws::compose_alerts(*nws::split_alerts_code("ALERTS:AZZ537,AZC013"), alerts,
-                                                  {now, -7 * 3600});
+    EXPECT_EQ(alerts[0].headline,
+              "EXCESSIVE HEAT WARNING REMAINS IN EFFECT FROM 10 AM FRIDAY TO 8 PM MST SATURDAY");
+    const nws::AlertsText t =
+        nws::compose_alerts(*nws::split_alerts_code("ALERTS:AZZ537,AZC013"), alerts, {now, -7 * 3600});
     EXPECT_TRUE(matches_golden("alerts/phoenix.txt", t.text));
     ASSERT_EQ(t.blocks.size(), 2u);
     EXPECT_EQ(t.blocks[0].until, at("2024-07-20T20:00:00-07:00"));   // ends
@@ -103,8 +104,8 @@ TEST(NwsAlerts, TheRecordedAlertsAsATextProduct) {
     // first lines (up to its description), the "$$".
     std::vector<std::string> composed;
     for (const std::string& l : lines_of(t.text))
-        if (l.starts_with("WEATHER") || l.starts_with("EXCESSIVE") || l.starts_with("AIR") || l.starts_with("FROM") ||
-            l.starts_with("FOR") || l.starts_with(" "))
+        if (l.starts_with("WEATHER") || l.starts_with("EXCESSIVE") || l.starts_with("AIR") ||
+            l.starts_with("FROM") || l.starts_with("FOR") || l.starts_with(" "))
             composed.push_back(l);
     EXPECT_GE(composed.size(), 8u);
     expect_composed_lines_survive(composed);
@@ -118,9 +119,11 @@ TEST(NwsAlerts, OnlyActualAlertsThatHaveNotEnded) {
     const std::string text = resolved(recorded("active__zone=IAZ049,IAC153.json"), now);
     const auto alerts = nws::read_alerts(text, now);
     std::vector<std::string> events;
+    events.reserve(alerts.size());
     for (const auto& a : alerts) events.push_back(a.event);
-    EXPECT_EQ(events, (std::vector<std::string>{"Red Flag Warning", "Air Quality Alert", "Special Weather Statement",
-                                                "Special Weather Statement", "Small Craft Advisory"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"Red Flag Warning", "Air Quality Alert", "Special Weather Statement",
+                                        "Special Weather Statement", "Small Craft Advisory"}));
     // A null instruction leaves the block without one; the headline falls
     // back to "headline" where there is no NWSheadline.
     for (const auto& a : alerts) EXPECT_FALSE(a.headline.empty()) << a.event;
@@ -137,7 +140,8 @@ TEST(NwsAlerts, NoneActiveIsOneLine) {
     EXPECT_TRUE(t.blocks.empty());
     // Many areas wrap at 79 columns at blanks, and a wrapped line that would
     // start with a zone code (its third character "Z") is moved off it.
-    const auto many = nws::split_alerts_code("ALERTS:IAZ001,IAZ002,IAZ003,IAZ004,IAZ005,IAZ006,IAZ007,IAZ008,IAZ009");
+    const auto many =
+        nws::split_alerts_code("ALERTS:IAZ001,IAZ002,IAZ003,IAZ004,IAZ005,IAZ006,IAZ007,IAZ008,IAZ009");
     const auto lines = lines_of(nws::compose_alerts(*many, {}, {0, 0}).text);
     ASSERT_GE(lines.size(), 2u);
     expect_composed_lines_survive(lines);
@@ -148,10 +152,11 @@ TEST(NwsAlerts, AStoredListLosesTheAlertsThatHaveEnded) {
     const long long sent = at("2024-07-18T13:47:00-07:00");
     const auto code = nws::split_alerts_code("ALERTS:AZZ537");
     const nws::Instant fetched{sent, -7 * 3600};
-    const nws::AlertsText t = nws::compose_alerts(*code, nws::read_alerts(recorded("point-2024-phoenix.json"), sent), fetched);
+    const nws::AlertsText t =
+        nws::compose_alerts(*code, nws::read_alerts(recorded("point-2024-phoenix.json"), sent), fetched);
     // A day later the air quality alert has expired; the heat warning runs on.
-    const std::string next_day = nws::stored_alerts(*code, t, fetched, at("2024-07-19T22:00:00-07:00"),
-                                                    nws::StoredHead::LastFetched);
+    const std::string next_day =
+        nws::stored_alerts(*code, t, fetched, at("2024-07-19T22:00:00-07:00"), nws::StoredHead::LastFetched);
     const auto lines = lines_of(next_day);
     EXPECT_EQ(lines[0], "WEATHER ALERTS FOR AZZ537 AS LAST FETCHED AT 147 PM UTC-07:00 THU JUL 18 2024");
     EXPECT_NE(next_day.find("EXCESSIVE HEAT WARNING (SEVERITY SEVERE"), std::string::npos);
@@ -159,9 +164,10 @@ TEST(NwsAlerts, AStoredListLosesTheAlertsThatHaveEnded) {
     EXPECT_TRUE(next_day.ends_with("$$\n\n"));
     EXPECT_EQ(nws::stored_alerts(*code, t, fetched, sent + 60, nws::StoredHead::AsOf), t.text);
     // When all have ended, none are known since the fetch.
-    EXPECT_EQ(nws::stored_alerts(*code, t, fetched, at("2024-07-21T00:00:00-07:00"), nws::StoredHead::LastFetched),
-              "NO ACTIVE WEATHER ALERTS ARE KNOWN FOR AZZ537 SINCE THE LIST WAS LAST FETCHED\n"
-              "AT 147 PM UTC-07:00 THU JUL 18 2024\n");
+    EXPECT_EQ(
+        nws::stored_alerts(*code, t, fetched, at("2024-07-21T00:00:00-07:00"), nws::StoredHead::LastFetched),
+        "NO ACTIVE WEATHER ALERTS ARE KNOWN FOR AZZ537 SINCE THE LIST WAS LAST FETCHED\n"
+        "AT 147 PM UTC-07:00 THU JUL 18 2024\n");
 }
 
 TEST(NwsAlerts, WriterSafeLines) {
@@ -221,8 +227,8 @@ TEST(NwsJson, OnlyTheMembersAskedForAreBuilt) {
 
 TEST(NwsJson, NestedDeeperThan64IsMalformed) {
     auto nested = [](int n, const std::string& around = "") {
-        return around + std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']') +
-               (around.empty() ? "" : "}");
+        return around + std::string(static_cast<std::size_t>(n), '[') +
+               std::string(static_cast<std::size_t>(n), ']') + (around.empty() ? "" : "}");
     };
     EXPECT_NO_THROW(nws::read_json(nested(64), {}));
     for (const std::string& deep : {nested(65), nested(64, R"({"skipped": )")}) {
@@ -249,8 +255,8 @@ TEST(NwsJson, AnAnswerWithinTheSizeLimitCostsAFewTimesItsSize) {
     std::string numbers = "{\"@graph\": [";
     while (numbers.size() < size) numbers += "0,";
     numbers += "0]}";
-    for (const Case& c : {Case{std::move(deep), "nested deeper than 64"}, Case{std::move(wide), "more values"},
-                          Case{std::move(numbers), "more values"}}) {
+    for (const Case& c : {Case{std::move(deep), "nested deeper than 64"},
+                          Case{std::move(wide), "more values"}, Case{std::move(numbers), "more values"}}) {
         try {
             (void)nws::newest_product(c.text, 0);
             ADD_FAILURE() << "taken";
@@ -265,5 +271,5 @@ TEST(NwsJson, AnAnswerWithinTheSizeLimitCostsAFewTimesItsSize) {
     }
 }
 
-}  // namespace
-}  // namespace nimbrel::testing
+}   // namespace
+}   // namespace nimbrel::testing

@@ -35,7 +35,8 @@ TEST(NwsParts, ProductCodes) {
     auto four = sim::nws::split_code("AFDPAFG");
     ASSERT_TRUE(four);
     EXPECT_EQ(four->location, "PAFG");
-    for (const char* bad : {"", "ZFP", "ZFP/LOX", "ZFP LOX", "ZFP-LOX", "../../x", "ZFPLOX?x=1", "ABCDEFGHIJKLM"})
+    for (const char* bad :
+         {"", "ZFP", "ZFP/LOX", "ZFP LOX", "ZFP-LOX", "../../x", "ZFPLOX?x=1", "ABCDEFGHIJKLM"})
         EXPECT_FALSE(sim::nws::split_code(bad)) << bad;
 }
 
@@ -51,8 +52,8 @@ TEST(NwsParts, IssueTimesAreRealMomentsWithTheirOffsets) {
         {"2015-06-09T18:00:00+02:00", 1433865600},   // earlier, though it reads later
         {"2015-06-09T09:05:00-07:00", 1433865900},
         {"2024-02-29T23:59:59.123+00:00", 1709251199},
-        {"2016-12-31T23:59:60Z", 1483228799},          // a leap second
-        {"2027-01-04T10:15:00+14:00", 1799007300},     // the widest offsets there are
+        {"2016-12-31T23:59:60Z", 1483228799},        // a leap second
+        {"2027-01-04T10:15:00+14:00", 1799007300},   // the widest offsets there are
         {"2027-01-04T10:15:00-12:00", 1799100900},
         {"2015-06-09T16:09:00", -1},   // no offset
         {"2015-06-09 16:09:00+00:00", -1},
@@ -85,9 +86,11 @@ TEST(NwsParts, TimesAsProductsAndAlertsWriteThem) {
     EXPECT_EQ(sim::nws::product_time({t->seconds, -6 * 3600}), "1015 AM UTC-06:00 MON JAN 4 2027");
     EXPECT_EQ(sim::nws::product_time(*t), "415 PM UTC MON JAN 4 2027");
     EXPECT_EQ(sim::nws::product_time({t->seconds - 16 * 3600 - 15 * 60, 0}), "1200 AM UTC MON JAN 4 2027");
-    EXPECT_EQ(sim::nws::alert_time({t->seconds + 2 * 3600 - 15 * 60, -6 * 3600}), "12:00 PM UTC-06:00 MON JAN 4");
+    EXPECT_EQ(sim::nws::alert_time({t->seconds + 2 * 3600 - 15 * 60, -6 * 3600}),
+              "12:00 PM UTC-06:00 MON JAN 4");
     EXPECT_EQ(sim::nws::alert_time({t->seconds, 5 * 3600 + 30 * 60}), "9:45 PM UTC+05:30 MON JAN 4");
-    EXPECT_EQ(sim::nws::alert_time(*sim::nws::read_time("2024-02-29T23:00:00-07:00")), "11:00 PM UTC-07:00 THU FEB 29");
+    EXPECT_EQ(sim::nws::alert_time(*sim::nws::read_time("2024-02-29T23:00:00-07:00")),
+              "11:00 PM UTC-07:00 THU FEB 29");
 }
 
 TEST(NwsParts, TheNewestProductOfAList) {
@@ -95,7 +98,8 @@ TEST(NwsParts, TheNewestProductOfAList) {
     const std::string recorded =
         read_file(source_path("tests/data/nws/api/products/types/CWF/locations/LOX.json"));
     EXPECT_EQ(sim::nws::newest_product(recorded, year_2100)->id, "7c1d2f0a-5b7e-4f61-9a0e-2b1c4d9e8f10");
-    const std::string okx = read_file(source_path("tests/data/nws/api/products/types/AFD/locations/OKX.json"));
+    const std::string okx =
+        read_file(source_path("tests/data/nws/api/products/types/AFD/locations/OKX.json"));
     EXPECT_EQ(sim::nws::newest_product(okx, year_2100)->issued, "2024-08-20T19:57:00+00:00");
     // Entries without a usable id or time are passed over; so are times that
     // name no real moment and times more than a day after the answer's Date
@@ -140,7 +144,8 @@ TEST(NwsParts, TheProductText) {
     const std::string recorded =
         read_file(source_path("tests/data/nws/api/products/2c3d4e5f-6a7b-4c8d-9e0f-1a2b3c4d5e6f.json"));
     EXPECT_EQ(sim::nws::product_text(recorded), read_file(source_path("tests/data/nws/NOWDMX.txt")));
-    for (const char* bad : {"{}", "{\"productText\": 5}", "{\"productText\": null}", "{\"productText\": \"x\""}) {
+    for (const char* bad :
+         {"{}", "{\"productText\": 5}", "{\"productText\": null}", "{\"productText\": \"x\""}) {
         EXPECT_THROW(sim::nws::product_text(bad), AnswerFault) << bad;
     }
     // The writer's head skip needs a line of 13 or more characters.
@@ -168,7 +173,8 @@ TEST(NwsParts, TheLastGoodCopyIsWrittenWholeWithItsMetadata) {
     const std::string dir = top + "/NIMBRL/CACHE";
     EXPECT_EQ(sim::last_good_name("zfpLOX"), "ZFPLOX");
     EXPECT_EQ(sim::last_good_name("alerts:iaz049,IA"), "ALERTS-IAZ049-IA");
-    for (const char* bad : {"../x", "", "ZFP LOX", "ALERTS:../x", "ALERTS:"}) EXPECT_EQ(sim::last_good_name(bad), "") << bad;
+    for (const char* bad : {"../x", "", "ZFP LOX", "ALERTS:../x", "ALERTS:"})
+        EXPECT_EQ(sim::last_good_name(bad), "") << bad;
     EXPECT_EQ(sim::last_good_path(dir, "ZFPLOX"), dir + "/ZFPLOX.TXT");
     EXPECT_EQ(sim::last_good_path(dir, "ZFPLOX", ".META"), dir + "/ZFPLOX.META");
     EXPECT_EQ(sim::last_good_path("", "ZFPLOX"), "");
@@ -235,8 +241,9 @@ TEST(NwsParts, OnlyRegularFilesInTheCacheFolderAreRead) {
         const char* name;
         const char* says;
     };
-    for (const Case& c : {Case{"ZFPLOX", "is a symbolic link: ignored"}, Case{"NOWDMX", "is a FIFO, not a copy: ignored"},
-                          Case{"HWOEAX", "is a folder, not a copy: ignored"}}) {
+    for (const Case& c :
+         {Case{"ZFPLOX", "is a symbolic link: ignored"}, Case{"NOWDMX", "is a FIFO, not a copy: ignored"},
+          Case{"HWOEAX", "is a folder, not a copy: ignored"}}) {
         const sim::StoredCopy copy = sim::read_last_good(dir, c.name);
         EXPECT_FALSE(copy.text) << c.name;
         ASSERT_EQ(copy.ignored.size(), 1u) << c.name;
@@ -269,8 +276,9 @@ TEST(NwsParts, TheServicesHttpRules) {
     EXPECT_FALSE(http_date("soon"));
     EXPECT_EQ(retry_after("5", 0, 0), 5.0);
     EXPECT_EQ(retry_after(" 120 ", 0, 0), 120.0);
-    EXPECT_EQ(retry_after("Sun, 06 Nov 1994 08:49:47 GMT", 784111777, 0), 10.0);   // against the answer's Date
-    EXPECT_EQ(retry_after("Sun, 06 Nov 1994 08:49:47 GMT", 0, 784111787), 0.0);    // against the clock, passed
+    EXPECT_EQ(retry_after("Sun, 06 Nov 1994 08:49:47 GMT", 784111777, 0),
+              10.0);                                                              // against the answer's Date
+    EXPECT_EQ(retry_after("Sun, 06 Nov 1994 08:49:47 GMT", 0, 784111787), 0.0);   // against the clock, passed
     EXPECT_FALSE(retry_after("-1", 0, 0));
     EXPECT_FALSE(retry_after("", 0, 0));
     for (const char* json : {"application/ld+json", "application/geo+json; charset=utf-8", "Application/JSON",
@@ -279,7 +287,8 @@ TEST(NwsParts, TheServicesHttpRules) {
     for (const char* other : {"text/html", "text/html; charset=utf-8", "text/plain", "application/xml", ""})
         EXPECT_FALSE(json_media_type(other)) << other;
     // Nothing from the server reaches stderr with a control byte in it.
-    EXPECT_EQ(printable("CN=evil\x1b]0;owned\x07\r\n\xc3\xa9"), "CN=evil\\x1B]0;owned\\x07\\x0D\\x0A\\xC3\\xA9");
+    EXPECT_EQ(printable("CN=evil\x1b]0;owned\x07\r\n\xc3\xa9"),
+              "CN=evil\\x1B]0;owned\\x07\\x0D\\x0A\\xC3\\xA9");
 }
 
 TEST(NwsParts, TransferFaultsWorthAnotherTry) {
@@ -292,12 +301,12 @@ TEST(NwsParts, TransferFaultsWorthAnotherTry) {
         {CURLE_OK, F::None},
         {CURLE_OPERATION_TIMEDOUT, F::Timeout},
         {CURLE_COULDNT_CONNECT, F::Refused},
-        {CURLE_RECV_ERROR, F::Interrupted},        // a connection reset
-        {CURLE_GOT_NOTHING, F::Interrupted},       // an empty reply
-        {CURLE_PARTIAL_FILE, F::Interrupted},      // a body cut short
-        {CURLE_HTTP2_STREAM, F::Interrupted},      // an HTTP/2 stream error
+        {CURLE_RECV_ERROR, F::Interrupted},     // a connection reset
+        {CURLE_GOT_NOTHING, F::Interrupted},    // an empty reply
+        {CURLE_PARTIAL_FILE, F::Interrupted},   // a body cut short
+        {CURLE_HTTP2_STREAM, F::Interrupted},   // an HTTP/2 stream error
         {CURLE_HTTP2, F::Interrupted},
-        {CURLE_SSL_CONNECT_ERROR, F::Interrupted}, // a TLS handshake that failed
+        {CURLE_SSL_CONNECT_ERROR, F::Interrupted},      // a TLS handshake that failed
         {CURLE_PEER_FAILED_VERIFICATION, F::Network},   // a certificate not trusted: final
         {CURLE_COULDNT_RESOLVE_HOST, F::Network},
         {CURLE_FILESIZE_EXCEEDED, F::TooLarge},
@@ -306,7 +315,8 @@ TEST(NwsParts, TransferFaultsWorthAnotherTry) {
 }
 
 TEST(NwsParts, UrlSourcesInThePortSetting) {
-    sim::Options o = sim::parse_spec("https://api.weather.gov/?cafile=/etc/ca.pem&timeout=12.5&contact=a@b.org");
+    sim::Options o =
+        sim::parse_spec("https://api.weather.gov/?cafile=/etc/ca.pem&timeout=12.5&contact=a@b.org");
     EXPECT_EQ(o.url, "https://api.weather.gov");
     EXPECT_EQ(o.dir, "");
     EXPECT_EQ(o.speed, sim::kUrlSourceSpeed);
@@ -355,15 +365,27 @@ std::string streamed(sim::ForecastStream& s, std::size_t block) {
 
 TEST(ForecastStream, GivesTheBytesOfTheWholeRuleInAnyBlockSize) {
     const std::vector<std::string> texts = {
-        "",        "A",          "A\n",         "A\r\n",          "A\r\r\nB",    "A\rB\n",    "\n\n",
-        "A\r",     "A\n\r",      "\r",          "X\r\r\r\n\r\nY", "LINE\n\x1a\n", "A\nB\nC\r\n",
+        "",
+        "A",
+        "A\n",
+        "A\r\n",
+        "A\r\r\nB",
+        "A\rB\n",
+        "\n\n",
+        "A\r",
+        "A\n\r",
+        "\r",
+        "X\r\r\r\n\r\nY",
+        "LINE\n\x1a\n",
+        "A\nB\nC\r\n",
         read_file(source_path("tests/data/nws/ZFPAFG.txt")),
     };
     for (const std::string& text : texts) {
         const std::string want = whole(sim::forecast_lines(text));
         for (std::size_t block : {1u, 2u, 3u, 7u, 4096u}) {
             auto s = sim::ForecastStream::of_text(text);
-            EXPECT_EQ(streamed(*s, block), want) << "text of " << text.size() << " bytes in blocks of " << block;
+            EXPECT_EQ(streamed(*s, block), want)
+                << "text of " << text.size() << " bytes in blocks of " << block;
         }
         EXPECT_EQ(sim::ForecastStream::of_text(text)->count_lines(), sim::forecast_lines(text).size());
     }
@@ -381,7 +403,8 @@ TEST(ForecastStream, ReadsAFileAndStopsAfterALineLimit) {
 
     auto half = sim::ForecastStream::open_file(path);
     half->limit_lines(lines.size() / 2);
-    EXPECT_EQ(streamed(*half, 333), whole({lines.begin(), lines.begin() + static_cast<long>(lines.size() / 2)}));
+    EXPECT_EQ(streamed(*half, 333),
+              whole({lines.begin(), lines.begin() + static_cast<long>(lines.size() / 2)}));
     EXPECT_FALSE(sim::ForecastStream::open_file(path + ".missing"));
 }
 
@@ -417,5 +440,5 @@ TEST(SimLine, AStreamSentInPiecesIsCutAsTheWholeOfIt) {
     }
 }
 
-}  // namespace
-}  // namespace nimbrel::testing
+}   // namespace
+}   // namespace nimbrel::testing

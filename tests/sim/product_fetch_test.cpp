@@ -100,7 +100,8 @@ TEST_F(NwsFetch, AProductFetchedIsKeptWithWhatIdentifiesIt) {
     start("afdOKX");
     const sim::HttpRequest list = request();
     EXPECT_EQ(list.url, std::string{kRoot} + "/products/types/AFD/locations/OKX");
-    EXPECT_EQ(list.headers, std::vector<std::string>{"Accept: application/ld+json"});   // nothing stored: no If-Modified-Since
+    EXPECT_EQ(list.headers, std::vector<std::string>{
+                                "Accept: application/ld+json"});   // nothing stored: no If-Modified-Since
     HttpResponse r = answer(recorded(kOkxList));
     r.last_modified = "Tue, 20 Aug 2024 19:57:00 GMT";
     r.cache_control = "public, max-age=60, s-maxage=120";
@@ -132,14 +133,16 @@ TEST_F(NwsFetch, AStoredCopyStillCurrentIsSentWithoutItsBanner) {
     };
     HttpResponse not_modified = status(304);
     not_modified.cache_control = "max-age=30";
-    HttpResponse older = answer(R"({"@graph": [{"id": "older", "issuanceTime": "2024-08-20T17:48:00+00:00"}]})");
+    HttpResponse older =
+        answer(R"({"@graph": [{"id": "older", "issuanceTime": "2024-08-20T17:48:00+00:00"}]})");
     const Case cases[] = {
         {"within the max-age", kNow + 30, {}, 0, nullptr},
         {"not modified", 0, not_modified, 1, nullptr},
         {"the same product", kNow - 1, answer(recorded(kOkxList)), 1, nullptr},
         // A stale edge of the CDN answers with a list whose newest is older.
         {"an older one", 0, older, 1,
-         "AFDOKX: the service answered with an older product (older, issued 2024-08-20T17:48:00+00:00) than the "
+         "AFDOKX: the service answered with an older product (older, issued 2024-08-20T17:48:00+00:00) than "
+         "the "
          "stored copy (issued 2024-08-20T19:57:00+00:00); sent the stored copy"},
     };
     for (const Case& c : cases) {
@@ -150,8 +153,9 @@ TEST_F(NwsFetch, AStoredCopyStillCurrentIsSentWithoutItsBanner) {
         start("AFDOKX");
         if (c.requests == 1) {
             ASSERT_FALSE(fetch_->done());
-            EXPECT_EQ(request().headers, (std::vector<std::string>{"Accept: application/ld+json",
-                                                                   "If-Modified-Since: Tue, 20 Aug 2024 19:57:00 GMT"}));
+            EXPECT_EQ(request().headers,
+                      (std::vector<std::string>{"Accept: application/ld+json",
+                                                "If-Modified-Since: Tue, 20 Aug 2024 19:57:00 GMT"}));
             EXPECT_EQ(give(c.list), Next::Done);
         }
         ASSERT_TRUE(fetch_->done());
@@ -187,8 +191,9 @@ TEST_F(NwsFetch, AProductTextTheWriterCannotUseIsAFailedFetch) {
         const FetchAnswer a = through_product(answer(c.json));
         EXPECT_EQ(a.kind, Kind::Stored);
         EXPECT_EQ(a.text, stored_text());
-        EXPECT_EQ(a.banner, "THE WEATHER SERVICE ANSWERED BADLY AT 430 PM UTC MON JAN 4 2027. THIS IS THE COPY "
-                            "ISSUED 548 PM UTC TUE AUG 20 2024.");
+        EXPECT_EQ(a.banner,
+                  "THE WEATHER SERVICE ANSWERED BADLY AT 430 PM UTC MON JAN 4 2027. THIS IS THE COPY "
+                  "ISSUED 548 PM UTC TUE AUG 20 2024.");
         ASSERT_EQ(a.notes.size(), 1u);
         EXPECT_NE(a.notes[0].find(c.note), std::string::npos) << a.notes[0];
         EXPECT_EQ(sim::read_last_good(dir_, "AFDOKX").text.value_or(""), stored_text());   // not replaced
@@ -223,9 +228,10 @@ TEST_F(NwsFetch, WaitsAsTheServiceAsksAfterA429OrA403) {
 }
 
 TEST_F(NwsFetch, FaultsOnTheWayAreTriedAgainTwiceTwoSecondsApart) {
-    for (const HttpResponse& r : {broken(HttpResponse::Failure::Interrupted, "Connection reset by peer"),
-                                  broken(HttpResponse::Failure::Timeout, "Operation timed out"),
-                                  broken(HttpResponse::Failure::Refused, "Connection refused"), status(503)}) {
+    for (const HttpResponse& r :
+         {broken(HttpResponse::Failure::Interrupted, "Connection reset by peer"),
+          broken(HttpResponse::Failure::Timeout, "Operation timed out"),
+          broken(HttpResponse::Failure::Refused, "Connection refused"), status(503)}) {
         SCOPED_TRACE(r.error + std::to_string(r.status));
         start("AFDOKX");
         request();
@@ -279,8 +285,9 @@ TEST_F(NwsFetch, ACodeTheServiceDoesNotHaveIsSaidInASysopsWords) {
     EXPECT_EQ(give(answer(recorded("tests/data/nws/api/products/types/AFD/locations/XYZ.json"))), Next::Done);
     const FetchAnswer a = fetch_->take_answer();
     EXPECT_EQ(a.kind, Kind::None);
-    EXPECT_EQ(a.notes, std::vector<std::string>{"AFDXYZ: the service has no product AFDXYZ: type AFD from office "
-                                                "XYZ; see http://api.test/products/locations/XYZ/types"});
+    EXPECT_EQ(a.notes,
+              std::vector<std::string>{"AFDXYZ: the service has no product AFDXYZ: type AFD from office "
+                                       "XYZ; see http://api.test/products/locations/XYZ/types"});
     EXPECT_EQ(a.cause, "the service has no product of type AFD from office XYZ");
 }
 
@@ -290,7 +297,8 @@ TEST_F(NwsFetch, CodesThatAreNoneAskNothing) {
         ASSERT_TRUE(fetch_->done()) << code;
         const FetchAnswer a = fetch_->take_answer();
         EXPECT_EQ(a.kind, Kind::None);
-        EXPECT_NE(a.cause.find(std::string{code}.starts_with("ALERTS") ? "not an alerts code" : "not a product code"),
+        EXPECT_NE(a.cause.find(std::string{code}.starts_with("ALERTS") ? "not an alerts code"
+                                                                       : "not a product code"),
                   std::string::npos)
             << a.cause;
     }
@@ -304,12 +312,14 @@ TEST_F(NwsFetch, TheBannerSaysWhyAndHowOldTheCopyIs) {
     fetch_->abandon(std::string{sim::kOutOfTime}, kNow);
     FetchAnswer a = fetch_->take_answer();
     EXPECT_EQ(a.kind, Kind::Stored);
-    EXPECT_EQ(a.banner, "THE WEATHER SERVICE COULD NOT BE REACHED AT 430 PM UTC MON JAN 4 2027. THIS IS THE COPY "
-                        "ISSUED 757 PM UTC TUE AUG 20 2024.");
+    EXPECT_EQ(a.banner,
+              "THE WEATHER SERVICE COULD NOT BE REACHED AT 430 PM UTC MON JAN 4 2027. THIS IS THE COPY "
+              "ISSUED 757 PM UTC TUE AUG 20 2024.");
     EXPECT_EQ(a.cause, sim::kOutOfTime);
     // A copy from an earlier version has no issue time: its file's time.
     write_file(dir_ + "/HWOEAX.TXT", "HAZARDOUS WEATHER OUTLOOK\n");
-    fs::last_write_time(dir_ + "/HWOEAX.TXT", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    fs::last_write_time(dir_ + "/HWOEAX.TXT",
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     start("HWOEAX");
     request();
     give(status(500));
@@ -335,7 +345,8 @@ TEST_F(NwsFetch, TheBannerSaysWhyAndHowOldTheCopyIs) {
 TEST_F(NwsFetch, NothingFromTheServerReachesStderrWithAControlByte) {
     start("AFDOKX");
     request();
-    give(broken(HttpResponse::Failure::Network, "SSL: certificate subject name 'evil\x1b[2J' does not match"));
+    give(
+        broken(HttpResponse::Failure::Network, "SSL: certificate subject name 'evil\x1b[2J' does not match"));
     const FetchAnswer a = fetch_->take_answer();
     ASSERT_EQ(a.notes.size(), 1u);
     EXPECT_NE(a.notes[0].find("'evil\\x1B[2J'"), std::string::npos) << a.notes[0];
@@ -358,7 +369,8 @@ TEST_F(NwsFetch, AlertsForZonesAndStatesAsOneText) {
     EXPECT_TRUE(a.composed);
     EXPECT_TRUE(a.text.starts_with("WEATHER ALERTS FOR AZZ537, AZ AS OF 847 PM UTC THU JUL 18 2024\n\n"))
         << a.text.substr(0, 100);
-    EXPECT_EQ(a.text.find("EXCESSIVE HEAT WARNING (SEVERITY"), a.text.rfind("EXCESSIVE HEAT WARNING (SEVERITY"));
+    EXPECT_EQ(a.text.find("EXCESSIVE HEAT WARNING (SEVERITY"),
+              a.text.rfind("EXCESSIVE HEAT WARNING (SEVERITY"));
     const auto copy = sim::read_last_good(dir_, "ALERTS-AZZ537-AZ");
     ASSERT_TRUE(copy.meta);
     EXPECT_EQ(copy.meta->blocks.size(), 2u);
@@ -370,12 +382,14 @@ TEST_F(NwsFetch, AlertsForZonesAndStatesAsOneText) {
     a = fetch_->take_answer();
     EXPECT_EQ(a.kind, Kind::Stored);
     EXPECT_TRUE(a.composed);
-    EXPECT_TRUE(a.text.starts_with("WEATHER ALERTS FOR AZZ537, AZ AS LAST FETCHED AT 847 PM UTC THU JUL 18 2024\n"))
+    EXPECT_TRUE(
+        a.text.starts_with("WEATHER ALERTS FOR AZZ537, AZ AS LAST FETCHED AT 847 PM UTC THU JUL 18 2024\n"))
         << a.text.substr(0, 100);
     EXPECT_EQ(a.text.find("AIR QUALITY ALERT"), std::string::npos);
-    EXPECT_EQ(a.banner, "THE WEATHER SERVICE COULD NOT BE REACHED AT 447 AM UTC SAT JUL 20 2024. THE ALERTS BELOW "
-                        "WERE FETCHED AT 847 PM UTC THU JUL 18 2024.");
+    EXPECT_EQ(a.banner,
+              "THE WEATHER SERVICE COULD NOT BE REACHED AT 447 AM UTC SAT JUL 20 2024. THE ALERTS BELOW "
+              "WERE FETCHED AT 847 PM UTC THU JUL 18 2024.");
 }
 
-}  // namespace
-}  // namespace nimbrel::testing
+}   // namespace
+}   // namespace nimbrel::testing
