@@ -406,12 +406,16 @@ TEST_F(NwsSource, OneProductThatHangsCostsItsOwnTimeAndNoOther) {
     s.log_on();
     const std::string hung = s.get("NOWDMX");
     EXPECT_NE(hung.find("has no product NOWDMX: timed out"), std::string::npos) << hung;
-    const auto t0 = Clock::now();
     EXPECT_NE(s.get("HWOEAX").find(crlf(product("HWOEAX.txt"))), std::string::npos);
     EXPECT_NE(s.get("CWFLOX").find(crlf(product("CWFLOX.txt"))), std::string::npos);
-    // Fetched while the first one hung: there at once.
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.5);
-    EXPECT_EQ(api.logged("/products/types/HWO/locations/EAX").size(), 1u);
+    // Both fetched while the first one hung, once each.
+    const auto hang = api.logged("/products/types/NOW/locations/DMX");
+    ASSERT_EQ(hang.size(), 1u);
+    for (const char* path : {"/products/types/HWO/locations/EAX", "/products/types/CWF/locations/LOX"}) {
+        const auto list = api.logged(path);
+        ASSERT_EQ(list.size(), 1u) << path;
+        EXPECT_LT(list[0].end, hang[0].start + 1.5) << path;
+    }
     ASSERT_EQ(s.diagnostics.size(), 1u);
     EXPECT_NE(s.diagnostics[0].find("NOWDMX: " + api.url()), std::string::npos) << s.diagnostics[0];
 }
@@ -935,6 +939,9 @@ TEST_F(NwsWholeRun, ALargeBoardsScriptFitsTheFailsafeAtTheDefaultRate) {
 }
 
 TEST_F(NwsWholeRun, WaitingOnTheNetworkTheRunUsesUnderOnePercentOfACpu) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own work is no measure of the program's";
+#endif
     // Each request answered after 3 s: the run waits about 6 s for its product.
     FakeApi api{"", {}, {"--delay", "3"}};
     ASSERT_TRUE(api.up());
