@@ -57,5 +57,6 @@ for program in "$@"; do
         "$program" INI=Q.INI </dev/null >/dev/null 2>"$board/err") || status=$?
     end=$(date +%s.%N)
     written=$(ls "$board"/OUT*.ASC 2>/dev/null | wc -l)
-    printf '%-60s exit %d  %d bulletins  %6.1f s\n' "$program" "$status" "$written" "$(echo "$end - $start" | bc)"
+    printf '%-60s exit %d  %d bulletins  %6.1f s\n' "$program" "$status" "$written" \
+        "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
 done

@@ -124,7 +124,8 @@ ProductFetch::Next ProductFetch::take(const HttpResponse& r, Time now, long long
             }
             cause += ", out of time to try again";
         }
-        fail(cause, r.failure != Failure::None, wall_now);
+        // No answer came, or one too large to be the service's.
+        fail(cause, r.failure != Failure::None && r.failure != Failure::TooLarge, wall_now);
         return Next::Done;
     }
     if (r.status == 429 || r.status == 403) {

@@ -258,8 +258,11 @@ void WeatherService::act(Line& line, double now, const Typed& typed) {
     // The code is the last word: "WXGET NOWDMX" asks for NOWDMX.
     std::string_view text = typed.text;
     auto blank = text.rfind(' ');
-    answer(line, at + kAnswerDelay, typed.entry,
-           blank == std::string_view::npos ? text : text.substr(blank + 1), typed.echo);
+    // A file is looked up while the service thinks; a product from the web
+    // API comes as soon as it is there, its fetch having been the wait.
+    const double think = options_.url.empty() ? kAnswerDelay : 0;
+    answer(line, at + think, typed.entry, blank == std::string_view::npos ? text : text.substr(blank + 1),
+           typed.echo);
 }
 
 void WeatherService::answer(Line& line, double at, int entry, std::string_view code, std::size_t echo) {
@@ -337,9 +340,7 @@ void WeatherService::take_fetched(Line& line, double now) {
     }
     fetching_ = false;
     const double at = std::max(fetch_at_, now);
-    std::string key = fetch_code_;
-    for (char& c : key) c = upper(c);
-    if (reported_.insert(key).second)
+    if (reported_.insert(a.get()).second)   // a code the script names twice is said once
         for (const std::string& n : a->notes) report(n);
     using Kind = FetchAnswer::Kind;
     if (a->kind == Kind::None) {

@@ -161,7 +161,7 @@ private:
     int fetch_entry_ = 0;
     std::string fetch_code_;
     std::size_t fetch_echo_ = 0;
-    std::set<std::string> reported_;   // the codes whose diagnostics went out
+    std::set<const FetchAnswer*> reported_;   // the answers whose diagnostics went out
 };
 
 }   // namespace nimbrel::sim

@@ -920,6 +920,11 @@ TEST_F(NwsWholeRun, AServiceThatNeverAnswersCannotRunTheFailsafeOut) {
 }
 
 TEST_F(NwsWholeRun, ALargeBoardsScriptFitsTheFailsafeAtTheDefaultRate) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // 3 MB through the capture on the scaled clock: the sanitizers' own
+    // work would take the program's time.
+    GTEST_SKIP() << "the sanitizers' own work is no measure of the program's";
+#endif
     // 200 products of 15 KB: 3 MB at the default 1,000,000 bit/s.
     FakeApi api{R"({"*": [{"generated": 15360}]})"};
     ASSERT_TRUE(api.up());

@@ -316,6 +316,11 @@ TEST_F(NwsFetch, TheBannerSaysWhyAndHowOldTheCopyIs) {
               "THE WEATHER SERVICE COULD NOT BE REACHED AT 430 PM UTC MON JAN 4 2027. THIS IS THE COPY "
               "ISSUED 757 PM UTC TUE AUG 20 2024.");
     EXPECT_EQ(a.cause, sim::kOutOfTime);
+    // An answer too large to be the service's came, badly.
+    start("AFDOKX");
+    request();
+    give(broken(HttpResponse::Failure::TooLarge, "the answer is larger than 24 MB"));
+    EXPECT_TRUE(fetch_->take_answer().banner.starts_with("THE WEATHER SERVICE ANSWERED BADLY AT "));
     // A copy from an earlier version has no issue time: its file's time.
     write_file(dir_ + "/HWOEAX.TXT", "HAZARDOUS WEATHER OUTLOOK\n");
     fs::last_write_time(dir_ + "/HWOEAX.TXT",
