@@ -15,15 +15,8 @@ using json = nlohmann::json;
 constexpr std::size_t kColumns = 79;
 constexpr std::string_view kPrefix = "ALERTS:";
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool letter(char c) { return c >= 'A' && c <= 'Z'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string upper_text(std::string_view text) {
-    std::string out{text};
-    for (char& c : out) c = upper(c);
-    return out;
-}
 
 /// A member's text; empty when it is missing, null or not a text.
 std::string text_of(const json& object, const char* name) {
@@ -70,28 +63,10 @@ std::size_t wrap(std::string_view text, std::vector<std::string>& out) {
 
 /// One line of the composed text: UTF-8 made upper case and CP437.
 std::size_t composed(std::string_view utf8, std::vector<std::string>& out) {
-    std::string line = cp437::from_utf8(upper_text(utf8));
+    std::string line = cp437::from_utf8(upper_case(utf8));
     for (char& c : line)
         if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     return wrap(line, out);
-}
-
-/// The service's own text, as it gives it: its lines, CP437.
-std::size_t given(std::string_view utf8, std::vector<std::string>& out) {
-    std::string text = cp437::from_utf8(utf8);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::size_t count = 0;
-    std::string_view rest = text;
-    for (;;) {
-        const auto lf = rest.find('\n');
-        std::string_view line = rest.substr(0, lf);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        out.emplace_back(line);
-        ++count;
-        if (lf == std::string_view::npos) break;
-        rest.remove_prefix(lf + 1);
-    }
-    return count;
 }
 
 /// The lines of a text made by joined(): split at LF, no line after the last LF.
@@ -104,6 +79,18 @@ std::vector<std::string> lines_of(std::string_view text) {
         text.remove_prefix(lf + 1);
     }
     return out;
+}
+
+/// The service's own text, as it gives it: its lines, CP437.
+std::size_t given(std::string_view utf8, std::vector<std::string>& out) {
+    std::string text = cp437::from_utf8(utf8);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::vector<std::string> lines = lines_of(text);
+    for (std::string& line : lines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(std::move(line));
+    }
+    return lines.size();
 }
 
 std::string area_list(const AlertsCode& code) {
@@ -121,7 +108,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }   // namespace
 
 bool is_alerts_code(std::string_view code) {
-    return code.size() >= kPrefix.size() && upper_text(code.substr(0, kPrefix.size())) == kPrefix;
+    return code.size() >= kPrefix.size() && upper_case(code.substr(0, kPrefix.size())) == kPrefix;
 }
 
 std::optional<AlertsCode> split_alerts_code(std::string_view code) {
@@ -130,7 +117,7 @@ std::optional<AlertsCode> split_alerts_code(std::string_view code) {
     AlertsCode out;
     for (;;) {
         const auto comma = rest.find(',');
-        const std::string area = upper_text(rest.substr(0, comma));
+        const std::string area = upper_case(rest.substr(0, comma));
         const bool wide = area.size() == 2 && letter(area[0]) && letter(area[1]);
         const bool zone = area.size() == 6 && letter(area[0]) && letter(area[1]) &&
                           (area[2] == 'Z' || area[2] == 'C') && digit(area[3]) && digit(area[4]) &&
@@ -270,7 +257,8 @@ std::string stored_alerts(const AlertsCode& code, const AlertsText& stored, cons
 
 std::string writer_safe(std::string line) {
     auto dropped = [](const std::string& l) {
-        return (!l.empty() && (l[0] == '.' || l[0] == '>')) || (l.size() >= 3 && upper(l[2]) == 'Z');
+        return (!l.empty() && (l[0] == '.' || l[0] == '>')) ||
+               (l.size() >= 3 && (l[2] == 'Z' || l[2] == 'z'));
     };
     while (dropped(line)) line.insert(0, " ");
     return line;

@@ -19,12 +19,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-std::string key_of(std::string_view code) {
-    std::string key{code};
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return key;
-}
+std::string key_of(std::string_view code) { return nws::upper_case(code); }
 
 long long wall_now() { return static_cast<long long>(std::time(nullptr)); }
 
@@ -55,7 +50,7 @@ Fetcher::Fetcher(nws::Source source, std::string cache_dir, double budget_second
       cache_dir_{std::move(cache_dir)},
       budget_end_{SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                            std::chrono::duration<double>(budget_seconds))},
-      shared_{std::make_shared<Shared>()} {
+      shared_{std::make_unique<Shared>()} {
     event_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (event_fd_ < 0) throw std::runtime_error(std::string{"eventfd: "} + std::strerror(errno));
     worker_ = std::thread([this] { run(); });

@@ -61,7 +61,7 @@ private:
     std::string cache_dir_;
     std::chrono::steady_clock::time_point budget_end_;
     int event_fd_ = -1;
-    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<Shared> shared_;
     std::thread worker_;
 };
 

@@ -20,9 +20,6 @@ namespace {
 constexpr std::size_t kLargestText = std::size_t{32} << 20;
 constexpr std::size_t kLargestMeta = std::size_t{64} << 10;
 
-bool alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string failure(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 /// The process's umask, read where reading it changes nothing
@@ -201,13 +198,8 @@ std::string last_good_name(std::string_view code) {
         for (const std::string& a : alerts->areas) name += "-" + a;
         return name;
     }
-    if (code.empty() || code.size() > 64) return {};
-    std::string name;
-    for (char c : code) {
-        if (!alnum(c)) return {};
-        name += upper(c);
-    }
-    return name;
+    auto product = nws::split_code(code);
+    return product ? product->type + product->location : std::string{};
 }
 
 std::string last_good_path(const std::string& dir, std::string_view name, std::string_view ext) {

@@ -49,8 +49,8 @@ struct StoredCopy {
     std::vector<std::string> ignored;   // what was found there and not used, one line each
 };
 
-/// The name of code's files; empty when code is neither a product code nor
-/// an alerts code.
+/// The name of code's files; empty when code is neither a product code
+/// (nws::split_code) nor an alerts code.
 std::string last_good_name(std::string_view code);
 /// The path of NAME + ext in dir; empty when dir or name is empty.
 std::string last_good_path(const std::string& dir, std::string_view name, std::string_view ext = ".TXT");

@@ -121,6 +121,12 @@ std::optional<long long> whole_number(std::string_view text) {
 
 }   // namespace
 
+std::string upper_case(std::string_view text) {
+    std::string out{text};
+    for (char& c : out) c = upper(c);
+    return out;
+}
+
 std::optional<ProductCode> split_code(std::string_view code) {
     if (code.size() < 4 || code.size() > 12) return std::nullopt;
     for (char c : code)

@@ -36,6 +36,9 @@ struct ProductCode {
     std::string location;   // "LOX"
 };
 
+/// text with a-z made upper case, every other byte as it is.
+std::string upper_case(std::string_view text);
+
 /// The code's type and location, upper-cased; nothing unless the code is
 /// four to twelve letters and digits.
 std::optional<ProductCode> split_code(std::string_view code);

@@ -37,6 +37,11 @@ bool transient(const HttpResponse& r) {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+ProductFetch::Time later(ProductFetch::Time t, double seconds) {
+    return t + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                   std::chrono::duration<double>(seconds));
+}
+
 }   // namespace
 
 ProductFetch::ProductFetch(const nws::Source& source, std::string cache_dir, std::string code)
@@ -93,9 +98,7 @@ void ProductFetch::next_step(Step step) {
 }
 
 HttpRequest ProductFetch::request(Time now) {
-    if (!deadline_)
-        deadline_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(source_.time_limit));
+    if (!deadline_) deadline_ = later(now, source_.time_limit);
     HttpRequest r;
     r.url = url_;
     r.headers = {alerts_ ? "Accept: application/geo+json" : "Accept: application/ld+json"};
@@ -118,8 +121,7 @@ ProductFetch::Next ProductFetch::take(const HttpResponse& r, Time now, long long
         if (transient(r) && tries_ < source_.retries) {
             if (left > source_.retry_pause) {
                 ++tries_;
-                retry_at_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(source_.retry_pause));
+                retry_at_ = later(now, source_.retry_pause);
                 return Next::Later;
             }
             cause += ", out of time to try again";
@@ -133,8 +135,7 @@ ProductFetch::Next ProductFetch::take(const HttpResponse& r, Time now, long long
         const double wait =
             nws::retry_after(r.retry_after, server_date, wall_now).value_or(source_.block_pause);
         if (wait < left) {
-            retry_at_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(wait));
+            retry_at_ = later(now, wait);
             return Next::Blocked;
         }
         fail("HTTP " + std::to_string(r.status) + ", asked to wait " +
@@ -143,13 +144,7 @@ ProductFetch::Next ProductFetch::take(const HttpResponse& r, Time now, long long
         return Next::Done;
     }
     if (r.status == 304 && step_ == Step::List && usable_meta()) {
-        CopyMeta meta = *stored_.meta;
-        meta.fetched = wall_now;
-        meta.fresh_until = fresh_until(r, wall_now);
-        if (!r.last_modified.empty()) meta.last_modified = r.last_modified;
-        if (std::string error = write_meta(dir_, name_, meta); !error.empty())
-            note("cannot keep the last good copy's metadata: " + error);
-        current();
+        confirmed(r.last_modified, fresh_until(r, wall_now), wall_now);
         return Next::Done;
     }
     if (r.status < 200 || r.status >= 300) {
@@ -189,13 +184,7 @@ ProductFetch::Next ProductFetch::take_answer_of(const HttpResponse& r, long long
         if (usable_meta()) {
             const CopyMeta& stored = *stored_.meta;
             if (newest_.id == stored.id) {
-                CopyMeta meta = stored;
-                meta.fetched = wall_now;
-                meta.fresh_until = list_fresh_until_;
-                if (!list_last_modified_.empty()) meta.last_modified = list_last_modified_;
-                if (std::string error = write_meta(dir_, name_, meta); !error.empty())
-                    note("cannot keep the last good copy's metadata: " + error);
-                current();
+                confirmed(list_last_modified_, list_fresh_until_, wall_now);
                 return Next::Done;
             }
             const auto stored_time = nws::issuance_seconds(stored.issued);
@@ -271,6 +260,16 @@ void ProductFetch::fresh(std::string text, const CopyMeta& meta, bool composed) 
     a.composed = composed;
     a.notes = std::move(notes_);
     answer_ = std::move(a);
+}
+
+void ProductFetch::confirmed(const std::string& last_modified, long long fresh_until, long long wall_now) {
+    CopyMeta meta = *stored_.meta;
+    meta.fetched = wall_now;
+    meta.fresh_until = fresh_until;
+    if (!last_modified.empty()) meta.last_modified = last_modified;
+    if (std::string error = write_meta(dir_, name_, meta); !error.empty())
+        note("cannot keep the last good copy's metadata: " + error);
+    current();
 }
 
 void ProductFetch::current() {

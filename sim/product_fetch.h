@@ -92,6 +92,9 @@ private:
     void next_step(Step step);
     Next take_answer_of(const HttpResponse& r, long long wall_now);
     void fresh(std::string text, const CopyMeta& meta, bool composed);
+    /// The service says the stored copy is current: its metadata takes the
+    /// answer's freshness, and the copy is the answer.
+    void confirmed(const std::string& last_modified, long long fresh_until, long long wall_now);
     void current();
     /// unreachable: no answer came (else: the service answered badly).
     void fail(const std::string& cause, bool unreachable, long long wall_now, const std::string& line = {});

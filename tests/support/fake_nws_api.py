@@ -44,8 +44,9 @@ and these change it:
     "as_of": "ISO TIME"             every time in the recorded answer moved
                                     as if it were served at that time
 --log appends one JSON line per request: path, user_agent, accept,
-if_modified_since, port (the client's), start and end (seconds since 1970),
-when its answer has been sent (a request that hangs as it starts).
+if_modified_since, port (the client's), start and end (seconds since 1970:
+the request read, its answer about to go out; a request that hangs is
+logged as it starts).
 """
 import argparse
 import datetime
@@ -140,6 +141,8 @@ def main():
             for name, value in headers.items():
                 self.send_header(name, value)
             self.send_header("Content-Length", str(len(data)))
+            # Logged before the answer goes out, so a client that has it can read the log.
+            self.log()
             self.end_headers()
             if self.action.get("reset"):
                 self.wfile.write(data[:len(data) // 2])
@@ -160,7 +163,10 @@ def main():
         def kind(self):
             return "application/geo+json" if self.path.startswith("/alerts") else "application/ld+json"
 
-        def log(self, start):
+        def log(self):
+            if self.logged:
+                return
+            self.logged = True
             if args.log:
                 with lock, open(args.log, "a", encoding="utf-8") as f:
                     f.write(json.dumps({"path": self.path,
@@ -168,19 +174,20 @@ def main():
                                         "accept": self.headers.get("Accept", ""),
                                         "if_modified_since": self.headers.get("If-Modified-Since", ""),
                                         "port": self.client_address[1],
-                                        "start": start, "end": time.time()}) + "\n")
+                                        "start": self.start, "end": time.time()}) + "\n")
 
         def do_GET(self):
-            start = time.time()
+            self.start = time.time()
+            self.logged = False
             self.action = next_action(self.path)
             if self.action.get("hang"):   # logged as it starts, since it never ends
-                self.log(start)
+                self.log()
                 time.sleep(3600)
                 return
             try:
                 self.answer()
             finally:
-                self.log(start)
+                self.log()
 
         def answer(self):
             action = self.action
