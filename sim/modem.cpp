@@ -241,7 +241,7 @@ int Modem::wait_fd() const { return service_ ? service_->wait_fd() : -1; }
 
 double Modem::next_event() const {
     double t = std::min(line_.next_time(), dial_done_at_);
-    if (service_) t = std::min(t, service_->hangup_at());
+    if (service_) t = std::min({t, service_->hangup_at(), service_->next_event()});
     return t;
 }
 

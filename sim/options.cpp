@@ -166,6 +166,16 @@ void apply_host(const HostSettings& host, Options& o) {
     if (const char* env = std::getenv("NIMBREL_NWS_CONTACT"); env != nullptr && *env != '\0') o.contact = env;
 }
 
+nws::Source url_source(const Options& o) {
+    nws::Source source;
+    source.root = o.url;
+    source.contact = o.contact;
+    source.cafile = o.cafile;
+    source.time_limit = o.timeout;
+    source.connect_timeout = std::min(source.connect_timeout, o.timeout);
+    return source;
+}
+
 const Attempt& attempt_for(const Options& o, int n) {
     static const Attempt kDefault{};
     if (o.attempts.empty()) return kDefault;

@@ -7,13 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/reporter.h"
+#include "sim/nws.h"
 
 namespace nimbrel::sim {
+
+class Fetcher;
 
 /// How the modem answers one dial command (ATD...).
 enum class Outcome {
@@ -44,9 +48,10 @@ enum class DropPoint {
     AfterPrompt,    // K = 0 only: after the banner and the first prompt
 };
 
-/// The online rate of a URL source without speed=, in bit/s: ten products
-/// of 20 KB take about 20 s, well within the dialer's 180-second fail-safe.
-inline constexpr long kUrlSourceSpeed = 115200;
+/// The online rate of a URL source without speed=, in bit/s: a large
+/// board's script of 200 products of 15 KB takes about 30 s of the line,
+/// well within the dialer's 180-second fail-safe.
+inline constexpr long kUrlSourceSpeed = 1'000'000;
 
 struct Options {
     std::string dir;                             // the forecasts, one file per code
@@ -69,6 +74,21 @@ struct Options {
     std::size_t garbage_size = 2048;             // length of the garbage's long line
     /// Where the service's diagnostics go (one line each); nowhere when empty.
     std::function<void(const std::string&)> report;
+    /// URL source: the fetches the host started when it first opened the
+    /// port, at program time fetch_from (see RunFetches). Without them the
+    /// service fetches each code when it is asked for, from its call's
+    /// connection on.
+    std::shared_ptr<Fetcher> fetcher;
+    double fetch_from = 0;
+};
+
+/// A URL source's fetches for one run of the program: made at the port's
+/// first opening, which starts the fetching of every code of the command
+/// script, and kept by the host to the run's end, so that opening the port
+/// again (the hang-up does) neither fetches again nor loses an answer.
+struct RunFetches {
+    std::shared_ptr<Fetcher> fetcher;
+    double opened_at = 0;   // the program time of that first opening
 };
 
 /// What the program that hosts the simulator gives it, beyond the port
@@ -79,6 +99,12 @@ struct HostSettings {
     std::string contact;
     std::string cache_dir;
     Reporter* reporter = nullptr;   // must outlive the port
+    /// The command script's codes, in its order: a URL source fetches them
+    /// all from the port's first opening on.
+    std::vector<std::string> codes;
+    /// The run's fetches, kept across openings (must outlive the port); none:
+    /// the service fetches on demand.
+    RunFetches* run = nullptr;
 };
 
 /// True when text is an http:// or https:// URL.
@@ -95,6 +121,10 @@ Options parse_spec(std::string_view spec);
 
 /// Adds what the host gives to options parsed from a setting.
 void apply_host(const HostSettings& host, Options& options);
+
+/// What a URL source fetches from: the root, the contact, the certificates
+/// and the time of one code (timeout=).
+nws::Source url_source(const Options& options);
 
 /// The attempt the modem plays for its n-th dial (from 1).
 const Attempt& attempt_for(const Options& options, int n);

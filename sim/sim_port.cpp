@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "console/errors.h"
+#include "sim/fetcher.h"
 
 namespace nimbrel::sim {
 
@@ -92,6 +93,17 @@ std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, l
         throw RunError(ErrorCode::DeviceUnavailable, "sim:" + std::string{spec} + ": " + e.what());
     }
     sim::apply_host(host, options);
+    if (!options.url.empty() && host.run != nullptr) {
+        sim::RunFetches& run = *host.run;
+        if (!run.fetcher) {
+            run.fetcher = std::make_shared<sim::Fetcher>(sim::url_source(options), options.cache);
+            run.opened_at = clock.now();
+            for (const std::string& code : host.codes)
+                if (!code.empty()) run.fetcher->add(code);
+        }
+        options.fetcher = run.fetcher;
+        options.fetch_from = run.opened_at;
+    }
     std::error_code ec;
     if (options.url.empty() && (options.dir.empty() || !std::filesystem::is_directory(options.dir, ec)))
         throw RunError(ErrorCode::DeviceUnavailable,

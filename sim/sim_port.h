@@ -52,8 +52,10 @@ namespace nimbrel {
 /// program's line rate (0: 9600). trace, when given, records the traffic (it
 /// must outlive the port). host gives what the program knows beyond the
 /// setting (the sysop's contact, the folder of last good copies, where
-/// diagnostics go). Raises RunError DeviceUnavailable (68) for a bad option
-/// or a missing folder.
+/// diagnostics go, the script's codes and the run's fetches: the first
+/// opening of a URL source with host.run starts fetching every code).
+/// Raises RunError DeviceUnavailable (68) for a bad option or a missing
+/// folder.
 std::unique_ptr<SerialPort> open_sim_port(std::string_view spec, Clock& clock, long baud = 0,
                                           sim::Trace* trace = nullptr, const sim::HostSettings& host = {});
 

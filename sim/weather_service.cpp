@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "connection/dialer.h"
 #include "console/ascii.h"
 #include "sim/trace.h"
 
@@ -17,6 +18,13 @@ constexpr double kPromptDelay = 0.3;
 constexpr double kAnswerDelay = 0.5;
 constexpr double kHangUpDelay = 0.5;
 constexpr std::size_t kMaxTyped = 255;
+// The program's time for fetching: half its online fail-safe, so what comes
+// from stored copies after it still has the other half of the line.
+constexpr double kFetchTime = kOnlineLimit / 2.0;
+// The first line of a composed text (alerts) goes where the writer's head
+// skip would drop it when the echo is too short to be dropped instead; this
+// line is dropped in its place.
+constexpr std::string_view kComposedHead = "ACTIVE WEATHER ALERTS FROM THE NATIONAL WEATHER SERVICE";
 
 std::string crlf_lines(const std::vector<std::string>& lines, std::size_t count) {
     std::string out;
@@ -96,6 +104,23 @@ std::string chatter_safe(std::string_view text) {
     return out;
 }
 
+std::string place_banner(std::string_view text, std::string_view banner, std::size_t echo) {
+    const std::string line = std::string{banner} + "\n";
+    if (echo >= nws::kHeadLine) return line + std::string{text};
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lf = text.find('\n', at);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        if (nws::has_head_line(text.substr(at, end - at))) {
+            std::string out{text.substr(0, end)};
+            out += "\n" + line;
+            if (end < text.size()) out += text.substr(end + 1);
+            return out;
+        }
+        at = end + 1;
+    }
+    return std::string{text} + (text.empty() || text.back() == '\n' ? "" : "\n") + line;
+}
+
 std::string garbage_bytes(Rng& rng, std::size_t long_line) {
     std::string out(16, '\0');
     for (int i = 0; i < 256; ++i) {
@@ -116,7 +141,16 @@ std::string garbage_bytes(Rng& rng, std::size_t long_line) {
 }
 
 WeatherService::WeatherService(const Options& options, double connected_at, Trace* trace)
-    : options_{options}, connected_at_{connected_at}, trace_{trace}, rng_{options.seed} {}
+    : options_{options}, connected_at_{connected_at}, trace_{trace}, rng_{options.seed} {
+    if (options_.url.empty()) return;
+    if (options_.fetcher) {
+        fetcher_ = options_.fetcher;
+        budget_at_ = options_.fetch_from + kFetchTime;
+    } else {
+        fetcher_ = std::make_shared<Fetcher>(url_source(options_), options_.cache);
+        budget_at_ = connected_at + kFetchTime;
+    }
+}
 
 WeatherService::~WeatherService() = default;
 
@@ -186,7 +220,7 @@ void WeatherService::on_line(Line& line, double at) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     const bool command = !text.empty() && !ascii::equal_ignoring_case(text, "BYE");
-    Typed t{at, std::string{text}, command ? ++entries_ : 0};
+    Typed t{at, std::string{text}, command ? ++entries_ : 0, typed.size()};
     if (command && trace_) trace_->add("command " + t.text);
     // An answer still under way goes first: what is typed meanwhile waits.
     if (busy() || !waiting_.empty()) {
@@ -217,25 +251,21 @@ void WeatherService::act(Line& line, double now, const Typed& typed) {
     // The code is the last word: "WXGET NOWDMX" asks for NOWDMX.
     std::string_view text = typed.text;
     auto blank = text.rfind(' ');
-    answer(line, at + kAnswerDelay, typed.entry,
-           blank == std::string_view::npos ? text : text.substr(blank + 1));
+    // A file is looked up while the service thinks; a product from the web
+    // API comes as soon as it is there, its fetch having been the wait.
+    const double think = options_.url.empty() ? kAnswerDelay : 0;
+    answer(line, at + think, typed.entry, blank == std::string_view::npos ? text : text.substr(blank + 1),
+           typed.echo);
 }
 
-void WeatherService::answer(Line& line, double at, int entry, std::string_view code) {
-    if (!options_.url.empty()) {
-        if (!fetcher_) {
-            nws::Source source;
-            source.root = options_.url;
-            source.contact = options_.contact;
-            source.cafile = options_.cafile;
-            source.time_limit = options_.timeout;
-            source.connect_timeout = std::min(source.connect_timeout, options_.timeout);
-            fetcher_ = std::make_unique<Fetcher>(std::move(source), options_.cache);
-        }
-        fetcher_->start(std::string{code});
+void WeatherService::answer(Line& line, double at, int entry, std::string_view code, std::size_t echo) {
+    if (fetcher_) {
+        fetcher_->add(code);   // nothing new when the script's codes were asked for at the opening
         fetching_ = true;
         fetch_at_ = at;
         fetch_entry_ = entry;
+        fetch_code_ = std::string{code};
+        fetch_echo_ = echo;
         return;
     }
     std::unique_ptr<ForecastStream> text;
@@ -292,22 +322,32 @@ void WeatherService::finish_answer(Line& line) {
 }
 
 void WeatherService::take_fetched(Line& line, double now) {
-    auto a = fetcher_->take();
-    if (!a) return;
+    fetcher_->clear();
+    auto a = fetcher_->answer(fetch_code_);
+    if (!a) {
+        if (now >= budget_at_ && !expired_) {
+            expired_ = true;
+            fetcher_->expire();
+        }
+        return;
+    }
     fetching_ = false;
     const double at = std::max(fetch_at_, now);
-    const std::string cause = chatter_safe(a->cause);
-    if (!a->cache_error.empty()) report(a->code + ": cannot keep the last good copy: " + a->cache_error);
-    if (a->fetched) {
-        send_answer(line, at, fetch_entry_, a->code, true, ForecastStream::of_text(std::move(a->text)), {});
-    } else if (a->stored) {
-        report(a->code + ": " + a->url + ": " + a->cause + "; sent the last good copy");
-        send_answer(line, at, fetch_entry_, a->code, true, ForecastStream::of_text(std::move(a->text)),
-                    "the stored copy (" + cause + ")");
-    } else {
-        report(a->code + ": " + a->url + ": " + a->cause + "; no last good copy");
-        send_answer(line, at, fetch_entry_, a->code, false, nullptr, cause);
+    if (reported_.insert(a.get()).second)   // a code the script names twice is said once
+        for (const std::string& n : a->notes) report(n);
+    using Kind = FetchAnswer::Kind;
+    if (a->kind == Kind::None) {
+        send_answer(line, at, fetch_entry_, fetch_code_, false, nullptr, chatter_safe(a->cause));
+        return;
     }
+    std::string text = a->text;
+    if (a->composed && fetch_echo_ < nws::kHeadLine) text = std::string{kComposedHead} + "\n" + text;
+    if (!a->banner.empty()) text = place_banner(text, a->banner, fetch_echo_);
+    std::string note;
+    if (a->kind == Kind::Stored) note = "the stored copy (" + chatter_safe(a->cause) + ")";
+    if (a->kind == Kind::Current) note = "the stored copy, still current";
+    send_answer(line, at, fetch_entry_, fetch_code_, true, ForecastStream::of_text(std::move(text)),
+                std::move(note));
 }
 
 void WeatherService::advance(Line& line, double now) {

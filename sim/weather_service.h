@@ -15,16 +15,21 @@
 ///
 /// The forecast for CODE is the file in the folder whose name is CODE + ".txt"
 /// or CODE, compared without regard to case (forecast_file()), or, with a URL
-/// source, today's product fetched from the web API (sim/nws.h) on a worker
-/// thread while the line stays quiet. Its lines are sent with CR LF whatever
-/// line ends it has; its bytes are sent as they are. It is streamed onto the
-/// line a block at a time, never held whole. A code with no file gets a
-/// two-line "no forecast" text; so does a failed fetch without a last good
-/// copy, and its chatter says why.
+/// source, today's product from the web API (sim/fetcher.h): fetched side by
+/// side with the others on a worker thread since the port opened, or, when
+/// the host gave no codes, from the moment it is asked for; the line stays
+/// quiet until it is there. Its lines are sent with CR LF whatever line ends
+/// it has; its bytes are sent as they are. It is streamed onto the line a
+/// block at a time, never held whole. A code with no file gets a two-line
+/// "no forecast" text; so does a failed fetch without a last good copy, and
+/// its chatter says why. A last good copy sent for a failed fetch carries
+/// the fetch's banner line where the bulletin writer keeps it
+/// (place_banner()).
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +66,13 @@ std::vector<std::string> chatter_lines(std::string_view code, bool found, std::s
 /// pass for a prompt) and no "Session" (which the clean-up cuts at).
 std::string chatter_safe(std::string_view text);
 
+/// text with banner as a line of its own where the bulletin writer keeps it:
+/// the writer's head skip drops the capture's first line of 13 or more
+/// characters, so the banner goes right after the first such line of the
+/// text when the echoed command line (echo bytes) is shorter, else before
+/// the text. Lines end in LF.
+std::string place_banner(std::string_view text, std::string_view banner, std::size_t echo);
+
 /// The garbage of the "garbage=" option: NULs, binary bytes and a long line,
 /// each run ended by CR LF; never a ">", so it cannot pass for a prompt.
 std::string garbage_bytes(Rng& rng, std::size_t long_line);
@@ -82,6 +94,9 @@ public:
     /// Readable when a fetched product is ready to be taken; -1: nothing to
     /// wait for.
     int wait_fd() const;
+    /// When the program's half of the fail-safe for fetching runs out while
+    /// a product is awaited; kNever otherwise.
+    double next_event() const { return fetching_ && !expired_ ? budget_at_ : kNever; }
     /// When the service hangs up (after BYE, or "drop="); kNever until then.
     double hangup_at() const { return hangup_at_; }
     /// Command lines answered so far.
@@ -93,11 +108,12 @@ private:
     struct Typed {
         double at;
         std::string text;
-        int entry;   // for a command: its entry number
+        int entry;          // for a command: its entry number
+        std::size_t echo;   // the bytes echoed of the line, before its CR
     };
     void on_line(Line& line, double at);
     void act(Line& line, double now, const Typed& typed);
-    void answer(Line& line, double at, int entry, std::string_view code);
+    void answer(Line& line, double at, int entry, std::string_view code, std::size_t echo);
     /// Starts sending text (the forecast or the apology) at program time at.
     void send_answer(Line& line, double at, int entry, std::string_view code, bool found,
                      std::unique_ptr<ForecastStream> text, std::string note);
@@ -136,11 +152,16 @@ private:
     bool stream_found_ = false;
     std::string stream_note_;
 
-    // The product being fetched (URL source).
-    std::unique_ptr<Fetcher> fetcher_;
+    // The product awaited (URL source).
+    std::shared_ptr<Fetcher> fetcher_;
+    double budget_at_ = kNever;   // program time: half the online fail-safe from the fetches' start
+    bool expired_ = false;        // the fetches were told the time is up
     bool fetching_ = false;
     double fetch_at_ = 0;
     int fetch_entry_ = 0;
+    std::string fetch_code_;
+    std::size_t fetch_echo_ = 0;
+    std::set<const FetchAnswer*> reported_;   // the answers whose diagnostics went out
 };
 
 }   // namespace nimbrel::sim

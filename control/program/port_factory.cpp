@@ -102,7 +102,9 @@ std::unique_ptr<SerialPort> open_rfc2217_port(Run& run, const PortSpec& spec, lo
 }   // namespace
 
 PortOpener MakePortOpener(Run& run) {
-    return [&run, flow_said = false](long baud) mutable -> std::unique_ptr<SerialPort> {
+    // The web API source's fetches live as long as the opener: the run.
+    auto fetches = std::make_shared<sim::RunFetches>();
+    return [&run, fetches, flow_said = false](long baud) mutable -> std::unique_ptr<SerialPort> {
         const int number = run.settings.port_number;
         if (number < 1 || number > 4) NoSuchPort(run);
         const Flow flow = FlowOf(run.con, run, number);
@@ -118,11 +120,14 @@ PortOpener MakePortOpener(Run& run) {
             case PortKind::Rfc2217: return open_rfc2217_port(run, spec, baud);
             case PortKind::Sim: {
                 // A URL source keeps its last good copies beside the
-                // configuration and reports through the run's diagnostics.
+                // configuration, reports through the run's diagnostics and
+                // fetches the script's products from the first opening on.
                 sim::HostSettings host;
                 host.contact = cp437::to_utf8_text(run.settings.nws_contact);
                 host.cache_dir = run.paths.resolve(run.ini_dir + "NIMBRL\\CACHE");
                 host.reporter = &run.con;
+                host.codes.assign(run.script.code.begin() + 1, run.script.code.end());
+                host.run = fetches.get();
                 return open_sim_port(spec.sim, run.con.clock, baud, nullptr, host);
             }
             case PortKind::Device: break;

@@ -2,13 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +29,10 @@ namespace {
                              const std::string& dir, const std::map<std::string, std::string>& env) {
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : env) {
-        if (value.empty()) unsetenv(name.c_str());
-        else setenv(name.c_str(), value.c_str(), 1);
+        if (value.empty())
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -40,7 +42,7 @@ namespace {
     _exit(127);
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -52,7 +54,8 @@ ProcessResult collect(pid_t pid, int out, int err, double timeout_seconds) {
     pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             break;
@@ -74,12 +77,15 @@ ProcessResult collect(pid_t pid, int out, int err, double timeout_seconds) {
     for (auto& f : fds)
         if (f.fd >= 0) close(f.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return result;
 }
 
-}  // namespace
+}   // namespace
 
 int unused_local_port() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -170,7 +176,8 @@ std::string BackgroundProcess::first_line(double timeout_seconds) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
     while (out_ >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{out_, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -182,8 +189,8 @@ std::string BackgroundProcess::first_line(double timeout_seconds) {
     return {};
 }
 
-PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                       const std::map<std::string, std::string>& env) {
+PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& dir, const std::map<std::string, std::string>& env) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const std::string slave_name = ptsname(master_);
@@ -260,4 +267,4 @@ int PtyProcess::finish(double timeout_seconds) {
     return status;
 }
 
-}  // namespace nimbrel::testing
+}   // namespace nimbrel::testing

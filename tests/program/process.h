@@ -14,9 +14,10 @@
 namespace nimbrel::testing {
 
 struct ProcessResult {
-    int exit_code = -1;        // -1 when it did not exit normally
+    int exit_code = -1;   // -1 when it did not exit normally
     std::string out;
     std::string err;
+    double cpu_seconds = 0;   // user and system time the process used
 };
 
 /// A user and group to run a program as (this process must be root).
@@ -43,7 +44,7 @@ ProcessResult run_in_terminal(const std::string& program, const std::vector<std:
                               const std::string& dir, std::map<std::string, std::string> env,
                               double timeout_seconds = 60);
 
-}  // namespace nimbrel::testing
+}   // namespace nimbrel::testing
 
 namespace nimbrel::testing {
 
@@ -99,4 +100,4 @@ private:
     std::string output_;
 };
 
-}  // namespace nimbrel::testing
+}   // namespace nimbrel::testing
