@@ -35,7 +35,7 @@ struct Logged {
 };
 
 /// A field of a flat JSON line: a string's text (no escapes in ours) or a number's.
-std::string field(const std::string& line, const std::string& name) {
+inline std::string field(const std::string& line, const std::string& name) {
     auto at = line.find("\"" + name + "\": ");
     if (at == std::string::npos) return {};
     at += name.size() + 4;

@@ -41,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::FakeApi;
+using testing::Logged;
 using testing::python3;
 
 /// The simulator in this process on the real clock, run ten times faster
