@@ -47,7 +47,6 @@ DialSettings DialSettingsOf(const Run& run) {
     d.line_rate = s.line_rate;
     if (s.port_number >= 1 && s.port_number <= 4) {
         d.port_irq = s.comport_irq[s.port_number - 1];
-        d.port_base = s.comport_base[s.port_number - 1];
     }
     d.fossil = run.has_word("FOSSIL");
     d.leave_line_busy = s.leave_line_busy != "NO";
