@@ -242,6 +242,20 @@ TEST(GetData, PartlyMatchedPromptIsDroppedWhenTheLineGoesOn) {
     }
 }
 
+// What the service sends after its main prompt and before the first command
+// (here a blank behind the ">", in the same piece) is thrown away with the
+// prompt: the first work file starts with the command's echo.
+TEST(GetData, BytesAfterTheMainPromptStartNoWorkFile) {
+    OnlineFixture f;
+    f.greet();
+    f.line.always("", {{0.05, "\r\n"}, {0.2, std::string{kPrompt} + " \r\n"}});
+    const std::string sent = answer("WXGET X", "A FORECAST LINE\r\n");
+    f.line.reply("WXGET X", {{0.2, sent}});
+    f.entry("WXGET", "X", "OUT", "T");
+    ASSERT_FALSE(f.Get());
+    EXPECT_EQ(f.work("OUT"), captured(sent));
+}
+
 TEST(GetData, ScriptWithoutEntries) {
     OnlineFixture f;
     f.greet();
@@ -346,6 +360,26 @@ TEST(GetData, WorkFileThatCannotBeWrittenIsReportedForItsOwnEntry) {
     EXPECT_EQ(f.line.sent.find("BYE"), std::string::npos);
     EXPECT_EQ(f.line.sent.find("WXGET A\rWXGET A"), std::string::npos);   // the second was never asked for
     EXPECT_EQ(f.work("TWO"), "<missing>");
+}
+
+// Every work file is written and BYE sent when the hang-up fails (the port
+// cannot be opened again): the screen is the bad-file-name handler's, as the
+// DOS program's, but the sysop's line says what failed.
+TEST(GetData, AHangUpThatFailsAfterByeIsSaidAsSuch) {
+    OnlineFixture f;
+    f.greet();
+    const std::string sent = answer("WXGET X", "A FORECAST LINE\r\n");
+    f.line.reply("WXGET X", {{0.2, sent}});
+    f.entry("WXGET", "X", "OUT", "T");
+    f.line.refuse_opens_from(2);   // the fixture's open was the first
+    ASSERT_TRUE(f.Get());
+    EXPECT_EQ(f.work("OUT"), captured(sent));
+    EXPECT_EQ(f.line.sent, "\rWXGET X\rBYE\r");
+    EXPECT_EQ(f.routine_name, "done");
+    EXPECT_EQ(testing::trimmed(testing::screen_text(f.con.screen, 2, 1, 80)), "Error - Bad Filename: OUT");
+    EXPECT_FALSE(f.line.is_open);
+    EXPECT_EQ(f.con.diagnostics(), std::vector<std::string>{"stopped: the hang-up after BYE failed: the fake line: "
+                                                            "cannot open; this run wrote no bulletins"});
 }
 
 TEST(GetData, CarrierLostInTheMiddleOfACapture) {
