@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/ascii.h"
 #include "console/errors.h"
 
 namespace nimbrel {
@@ -31,14 +32,8 @@ bool valid_port_number(std::string_view text) {
 
 std::optional<Flow> parse_flow(std::string_view text) {
     text = trim(text);
-    auto is = [text](std::string_view word) {
-        return text.size() == word.size() &&
-               std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
-                   return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-               });
-    };
-    if (text.empty() || is("none")) return Flow::None;
-    if (is("rtscts")) return Flow::RtsCts;
+    if (text.empty() || ascii::equal_ignoring_case(text, "none")) return Flow::None;
+    if (ascii::equal_ignoring_case(text, "rtscts")) return Flow::RtsCts;
     return std::nullopt;
 }
 

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             illegal = true;
             break;
         }
-        expected.push_back(
-            {line.substr(0, a + 1), line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1), line.substr(c + 1)});
+        expected.push_back({line.substr(0, a + 1), line.substr(a + 1, b - a - 1),
+                            line.substr(b + 1, c - b - 1), line.substr(c + 1)});
     }
 
     ScriptEntries script;
