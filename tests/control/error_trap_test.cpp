@@ -175,6 +175,9 @@ TEST_F(ErrorTrapTest, FailureToAppendEndsAtOnce) {
         EXPECT_EQ(t.con.screen.dump().find("[ 9 ]"), std::string::npos);
         ASSERT_FALSE(t.con.diagnostics().empty());
         EXPECT_NE(t.con.diagnostics().back().find("cannot append to ERROR.LOG"), std::string::npos);
+        // What failed is said all the same, on its own line before.
+        ASSERT_EQ(t.con.diagnostics().size(), 2u);
+        EXPECT_EQ(t.con.diagnostics()[0], "detail");
     }
 }
 
