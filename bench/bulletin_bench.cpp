@@ -103,10 +103,7 @@ struct Setup {
         dir = mkdtemp(pattern.data());
         SetDefaultColors(scheme);
         job.bbs_name = "The Weather Board";
-        script.command.push_back("WXGET ");
-        script.code.push_back("ZFPAFG");
-        script.base.push_back(dir + "/ZFPAFG");
-        script.title.push_back("Alaska Zone Forecasts");
+        script.push_back({"WXGET ", "ZFPAFG", dir + "/ZFPAFG", "Alaska Zone Forecasts"});
     }
     ~Setup() { std::filesystem::remove_all(dir); }
 };

@@ -79,7 +79,7 @@ int run_once(const fs::path& dir, double scale) {
     Run run{con};
     run.paths = DosPaths{{}, dir.string()};   // the run's current directory
     run.ini_word = "Q.INI";
-    return RunProgram(run).exit_code;
+    return RunProgram(run).outcome == Outcome::Succeeded ? 0 : 1;
 }
 
 void BM_WholeSessionCpuShare(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "console/ascii.h"
 #include "console/cp437.h"
 #include "console/ending.h"
 #include "console/platform.h"
@@ -136,9 +137,8 @@ void ShowPrompt(Console& con) {
 std::size_t ReadSelection(ColorEditorContext& ctx) {
     for (;;) {
         WaitForKey(ctx.con);
-        int k = GetKey(ctx.keys);
-        if (k >= 'a' && k <= 'z') k -= 'a' - 'A';
-        if (k < 'A' || k > 'Z') continue;
+        const int k = ascii::to_upper(GetKey(ctx.keys));
+        if (!ascii::is_upper(k)) continue;
         if (auto at = kMenuLetters.find(static_cast<char>(k)); at != std::string_view::npos) return at;
     }
 }

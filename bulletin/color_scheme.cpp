@@ -21,7 +21,7 @@ std::string NewColorsPath(const std::string& nimbrl_dir) { return nimbrl_dir + "
     if (con.screen.cursor().col != 1) Print(con, "\r\n");
     PrintLine(con, "[ Unable to Save! ]");
     con.report("stopped: colour scheme not saved to " + path + ": " + cp437::to_utf8_text(why));
-    throw ProgramEnd{0};
+    throw ProgramEnd{};
 }
 
 /// Character k (from 1) of text, empty past its end.

@@ -24,11 +24,10 @@ unsigned LineFilter::holds(std::string_view line) const {
     return found;
 }
 
-LineFilter FilterFor(const ScriptEntries& script, int entry) {
-    const auto i = static_cast<std::size_t>(entry);
-    std::string_view command = script.command[i];
+LineFilter FilterFor(const ScriptEntry& entry) {
+    std::string_view command = entry.command;
     while (!command.empty() && command.back() == ' ') command.remove_suffix(1);
-    return LineFilter{command, "K" + script.code[i], script.code[i] + "Z"};
+    return LineFilter{command, "K" + entry.code, entry.code + "Z"};
 }
 
 LineKind ClassifyLine(const LineFilter& filter, std::string_view line, bool in_bullet) {

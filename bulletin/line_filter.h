@@ -47,7 +47,8 @@ private:
     unsigned always_ = 0;   // the empty texts
     TextSearch search_;     // text k for Text bit 1 << k
 };
-LineFilter FilterFor(const ScriptEntries& script, int entry);
+/// The filter of a script entry's capture.
+LineFilter FilterFor(const ScriptEntry& entry);
 
 /// Classifies one body line (after FormatLine, when formatting is on);
 /// in_bullet tells whether a bullet paragraph is open. Pure: the writer

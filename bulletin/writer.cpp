@@ -39,21 +39,21 @@ struct EntryFiles {
     }
 };
 
-/// The writer's error path.
-[[noreturn]] void DataError(const BulletinJob& job, EntryFiles& files, int entry, std::string_view stage,
-                            int code, std::string_view detail) {
+/// The writer's error path, at the entry numbered `number` (from 1).
+[[noreturn]] void DataError(const BulletinJob& job, EntryFiles& files, std::size_t number,
+                            std::string_view stage, int code, std::string_view detail) {
     Console& con = job.con;
     ClearScreen(con);
     ShowText(con, std::string_view{"Error in data received... program terminated!"}, 1);
     files.drop();
-    const std::string base = job.script.base[static_cast<std::size_t>(entry)];
-    std::string line = "stopped: error in data received, entry " + std::to_string(entry) + " (" +
+    const std::string& base = job.script[number - 1].base;
+    std::string line = "stopped: error in data received, entry " + std::to_string(number) + " (" +
                        job.paths.absolute(base) + "), " + std::string{stage} + ": " +
                        cp437::to_utf8_text(detail);
     if (std::string_view text = error_text(code); !text.empty())
         line += " (" + std::string{text} + ", " + std::to_string(code) + ")";
     con.report(std::move(line));
-    throw ProgramEnd{0};
+    throw ProgramEnd{};
 }
 
 /// The clear-screen lines of the two files for a board type.
@@ -138,11 +138,10 @@ std::string BulletinSauce(const BulletinJob& job, std::string_view title, const 
 /// One entry's bulletins, from the open work file on. `stage` says what is
 /// being done, for the sysop's line on the error path.
 void WriteEntry(const BulletinJob& job, ColorScheme& scheme, const Keywords& keywords, EntryFiles& files,
-                int entry, std::string_view& stage) {
-    const auto i = static_cast<std::size_t>(entry);
-    const std::string& base = job.script.base[i];
-    const std::string& title = job.script.title[i];
-    const LineFilter filter = FilterFor(job.script, entry);
+                const ScriptEntry& entry, std::string_view& stage) {
+    const std::string& base = entry.base;
+    const std::string& title = entry.title;
+    const LineFilter filter = FilterFor(entry);
     TrimCapture& work = *files.work;
 
     stage = "skipping the head of the work file (no line of 13 or more characters)";
@@ -243,25 +242,26 @@ void MakeBlt(BulletinJob& job, ColorScheme& scheme, const Keywords& keywords) {
     job.routine_name = "MakeBlt";
     EntryFiles files;
     bool own_handler = false;   // set once the first work file is open
-    int entry = 0;
+    std::size_t number = 0;     // the entry being written, counted from 1
     std::string_view stage;
     try {
-        for (entry = 1; entry <= job.script.count(); ++entry) {
+        for (const ScriptEntry& entry : job.script) {
+            ++number;
             // No pre-trimming step: the capture arrives untrimmed at its head,
             // which the head skip and the filters are made for.
             // The clean-up is made while the work file is read.
             files.drop();
             stage = "opening the work file";
-            files.work.emplace(job.paths, job.script.base[static_cast<std::size_t>(entry)] + ".TMP");
+            files.work.emplace(job.paths, entry.base + ".TMP");
             own_handler = true;
             WriteEntry(job, scheme, keywords, files, entry, stage);
         }
     } catch (const RunError& e) {
         if (!own_handler) throw;
-        DataError(job, files, entry, stage, e.code(), e.what());
+        DataError(job, files, number, stage, e.code(), e.what());
     } catch (const std::exception& e) {
         if (!own_handler) throw;
-        DataError(job, files, entry, stage, error_code_of(e), e.what());
+        DataError(job, files, number, stage, error_code_of(e), e.what());
     }
 }
 

@@ -252,26 +252,19 @@ void open_line(Modem& modem) {
     Serial& serial = modem.serial;
     const DialSettings& settings = modem.settings;
     line.routine_name = "dial";
+    // A port number outside 1 to 4 has no IRQ setting; the port opener
+    // refuses it when ComOpen asks for the port.
     const int n = settings.port_number;
-    // A port number outside 1 to 4 has no IRQ and base settings; the port
-    // opener refuses it when ComOpen asks for the port.
-    const bool known_port = n >= 1 && n <= 4;
-    modem.irq = known_port ? setting_number(settings.port_irq, 10) : 0;
-    if (settings.fossil || modem.fossil == 1) {
-        modem.fossil = 1;
-        modem.irq = 0;
-        modem.port_argument = n;
-    } else {
-        modem.port_argument = known_port ? setting_number(settings.port_base, 16) : 0;
-    }
+    modem.irq = n >= 1 && n <= 4 ? setting_number(settings.port_irq, 10) : 0;
+    modem.port = ComSettings{settings.line_rate, settings.fossil};
     serial.ComClose();
-    serial.ComOpen(modem.port_argument, modem.irq, 8, 0, 1, settings.line_rate, 0, modem.fossil);
+    const int driver = serial.ComOpen(modem.port);
+    if (modem.port.fossil) modem.irq = driver;
     // A line that takes no output is waited for under the fail-safe too.
     serial.on_stall = [&modem] { FailsafeTimeout(modem, kModemLimit); };
     Delay(line.con, 1);
     serial.ComSetDtr(0);
-    line.con.local_mode = true;
-    serial.ComSetCarrierWatch(0);
+    serial.ComSetCarrierWatch(false);
     drawscreen(line);
 }
 
@@ -456,10 +449,15 @@ DialOutcome dial_steps(Modem& modem) {
 }   // namespace
 
 DialOutcome dial(Modem& modem) {
-    modem.dialing = true;
-    const DialOutcome outcome = dial_steps(modem);
-    modem.dialing = false;
-    return outcome;
+    // Dialing only while dial runs, however it ends (the fail-safe throws).
+    struct Dialing {
+        bool& on;
+        explicit Dialing(bool& flag) : on{flag} { on = true; }
+        ~Dialing() { on = false; }
+        Dialing(const Dialing&) = delete;
+        Dialing& operator=(const Dialing&) = delete;
+    } dialing{modem.dialing};
+    return dial_steps(modem);
 }
 
 // ---- hang-up ----------------------------------------------------------------------
@@ -468,13 +466,13 @@ void done(Modem& modem) {
     Line& line = modem.line;
     Serial& serial = modem.serial;
     line.routine_name = "done";
-    line.carrier_watch = false;   // our own hang-up must not end the session
+    serial.ComSetCarrierWatch(false);   // our own hang-up must not end the session
     // The hang-up's own sends are bounded by the serial component, not by
     // the fail-safe, which would end in this hang-up again.
     serial.on_stall = nullptr;
     serial.ComClose();
-    serial.ComOpen(modem.port_argument, modem.irq, 8, 0, 1, modem.settings.line_rate, 0, modem.fossil);
-    serial.ComSetCarrierWatch(0);
+    serial.ComOpen(modem.port);
+    serial.ComSetCarrierWatch(false);
     serial.ComFlushInput();
     serial.ComSetDtr(0);
     Delay(line.con, 1);

@@ -38,7 +38,6 @@ struct DialSettings {
     int port_number = 0;            // COM port 1 to 4
     long line_rate = 0;             // bits per second
     std::string port_irq;           // the port's IRQ setting as written (decimal)
-    std::string port_base;          // the port's base address setting as written (hex)
     bool fossil = false;            // drive the port through a FOSSIL driver
     bool leave_line_busy = false;   // the hang-up leaves the modem off-hook
     std::string port_name;          // the port and its setting, for the sysop's lines
@@ -53,10 +52,11 @@ struct Modem {
     Line& line;
     Serial& serial;
     DialSettings settings;
-    bool dialing = false;                     // dial is running: the fail-safe waits for the modem
-    std::int16_t fossil = 0;                  // 1 when the port is driven through FOSSIL
-    int irq = 0;                              // the IRQ variable; after a FOSSIL open the driver's answer
-    int port_argument = 0;                    // what ComOpen was given: the UART base, or the COM number
+    bool dialing = false;   // dial is running: the fail-safe waits for the modem
+    ComSettings port;       // how dial opened the port; the hang-up opens it the same way
+    // The configured IRQ, or after a FOSSIL open the driver's answer: the
+    // init line says "Fossil Detected" when it is kFossilPresent.
+    int irq = 0;
     std::int32_t failsafe_start = 0;          // whole seconds of the program clock
     ModemAnswer answer = ModemAnswer::None;   // the modem's last answer
     std::string response;                     // that answer as the panes show it
@@ -64,7 +64,7 @@ struct Modem {
 
 /// How dial ended.
 enum class DialOutcome {
-    Connected,   // the port is open, the carrier watch 0
+    Connected,   // the port is open, the carrier watch off
     GaveUp,      // the attempts ran out; the line is hung up and closed
     Aborted,     // the sysop pressed ESC in a countdown
 };
@@ -75,8 +75,6 @@ inline constexpr int kLongDistanceTimeout = 30;
 /// The fail-safe's limits, in seconds.
 inline constexpr int kModemLimit = 60;
 inline constexpr int kOnlineLimit = 180;
-/// The FOSSIL driver's answer when a driver is present.
-inline constexpr int kFossilPresent = 0x1954;
 
 /// The modem's results, tested in this order on the whole text received
 /// since a wait began; the first match ends the wait with its answer, which
@@ -166,7 +164,8 @@ void FailsafeTimeout(Modem& modem, int limit);
 /// whole second (or just past the limit).
 void QuietWait(const Modem& modem, int limit);
 /// Hangs up (DTR drop, "ATH1" when the line is to be left busy) and closes
-/// the port. Switches the carrier watch off first.
+/// the port. Switches the carrier watch off first, so that its own hang-up
+/// is no carrier loss.
 void done(Modem& modem);
 
 }   // namespace nimbrel

@@ -5,8 +5,8 @@
 namespace nimbrel {
 
 void Line::poll_events() {
-    if (carrier_watch && serial.notification()) {
-        carrier_watch = false;
+    if (serial.carrier_watch() && serial.notification()) {
+        serial.ComSetCarrierWatch(false);
         throw Ending{EndingKind::CarrierLost};
     }
 }

@@ -16,12 +16,11 @@ struct Line {
     Serial& serial;
     const DosPaths& paths;
     std::string& routine_name;
-    /// On from the start of the online session until the hang-up: a loss of
-    /// carrier seen at a polling point ends the session.
-    bool carrier_watch = false;
 
-    /// A polling point: a recorded loss of carrier, while watched, ends the
-    /// session (Ending CarrierLost, which unwinds to program control).
+    /// A polling point: a recorded loss of carrier, while the serial
+    /// component's carrier watch is on (from the connection until the
+    /// hang-up), ends the session (Ending CarrierLost, which unwinds to
+    /// program control). It is acted on once: the watch goes off.
     void poll_events();
 };
 

@@ -27,23 +27,34 @@ void quiet_pass(Modem& modem) {
     }
 }
 
+/// Where GetData was when a fault came: at an entry (numbered from 1), or
+/// past the last one, saying BYE and hanging up.
+struct Stage {
+    std::size_t number = 0;
+    const ScriptEntry* entry = nullptr;   // the entry last worked on
+    std::string_view ending;              // past the entries: what was being done
+};
+
 /// The bad-file-name handler: a fault from the first work file on ends the
-/// program here, after hanging up.
-[[noreturn]] void BadFileName(Modem& modem, const ScriptEntries& script, int entry,
-                              const std::exception& fault) {
+/// program here, after hanging up. The screen names the last entry's base
+/// name whatever failed; the sysop's line says what did.
+[[noreturn]] void BadFileName(Modem& modem, const Stage& stage, const std::exception& fault) {
     Console& con = modem.line.con;
-    const std::string& base = script.base[static_cast<std::size_t>(entry)];
+    const std::string base = stage.entry ? stage.entry->base : std::string{};
     con.screen.set_print_area(1, 25);
     ClearScreen(con);
     HangUp(modem.line);
     modem.serial.ComClose();
-    con.local_mode = true;
     ShowText(con, "^Error - Bad Filename: }" + base, 1);
     ShowText(con, std::string_view{"Please check your script format."}, 1);
-    con.report("stopped: entry " + std::to_string(entry) + " of the command script, work file " +
-               modem.line.paths.absolute(base + ".TMP") + ": " + fault.what() +
-               " (the third field of each line is the output base name)");
-    throw ProgramEnd{0};
+    if (stage.ending.empty())
+        con.report("stopped: entry " + std::to_string(stage.number) + " of the command script, work file " +
+                   modem.line.paths.absolute(base + ".TMP") + ": " + fault.what() +
+                   " (the third field of each line is the output base name)");
+    else
+        con.report("stopped: " + std::string{stage.ending} + " failed: " + sysop_text(fault) +
+                   "; this run wrote no bulletins");
+    throw ProgramEnd{};
 }
 
 }   // namespace
@@ -148,29 +159,30 @@ void GetData(Modem& modem, const ScriptEntries& script) {
     WaitForPrompt(modem, kMainPrompt);
 
     // From here on a fault goes to the bad-file-name handler.
-    int entry = 0;
+    Stage stage;
     std::unique_ptr<TextWriter> work;   // the open work file
     try {
-        for (int i = 1; i <= script.count(); ++i) {
-            entry = i;
-            const auto at = static_cast<std::size_t>(i);
-            work =
-                std::make_unique<TextWriter>(line.paths, script.base[at] + ".TMP", TextWriter::Mode::Create);
+        for (const ScriptEntry& entry : script) {
+            ++stage.number;
+            stage.entry = &entry;
+            work = std::make_unique<TextWriter>(line.paths, entry.base + ".TMP", TextWriter::Mode::Create);
             line.poll_events();
-            SendCommand(modem, script.command[at] + script.code[at] + "\r");
-            ShowReceiving(line, script.title[at]);
+            SendCommand(modem, entry.command + entry.code + "\r");
+            ShowReceiving(line, entry.title);
             CaptureReply(modem, *work);
             // Closed while its entry is current, so a failure writing it is
             // reported for this entry and not the next.
             work->close();
             work.reset();
         }
+        stage.ending = "saying BYE";
         line.poll_events();
         SendCommand(modem, "BYE\r");
         con.screen.set_print_area(kPanelTop, kPanelBottom);
 
         // The service hangs up after its goodbye; done switches the carrier
         // watch off before anything looks at the line again.
+        stage.ending = "the hang-up after BYE";
         ShowAt(line, kMessagePane, "//Modem }HANG UP" + std::string(34, ' '));
         Delay(con, 1);
         done(modem);
@@ -179,10 +191,10 @@ void GetData(Modem& modem, const ScriptEntries& script) {
         BlankPane(line, kModemPane, 50);
         BlankPane(line, kMessagePane, 50);
         ShowAt(line, kStatusPane,
-               std::string{"{Creating Weather Bulletin"} + (script.count() > 1 ? "s" : "") + ".");
+               std::string{"{Creating Weather Bulletin"} + (script.size() > 1 ? "s" : "") + ".");
     } catch (const std::exception& fault) {
         work.reset();   // closes without looking at errors
-        BadFileName(modem, script, entry, fault);
+        BadFileName(modem, stage, fault);
     }
 }
 

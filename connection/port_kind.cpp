@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/ascii.h"
 #include "console/errors.h"
 
 namespace nimbrel {
@@ -15,10 +16,7 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-[[noreturn]] void bad_port(Reporter& reporter, const std::string& line) {
-    reporter.report(line);
-    throw RunError(ErrorCode::BadFileNameOrNumber, line);
-}
+[[noreturn]] void bad_port(const std::string& line) { throw RunError(ErrorCode::BadFileNameOrNumber, line); }
 
 bool valid_port_number(std::string_view text) {
     if (text.empty() || text.size() > 5) return false;
@@ -34,20 +32,14 @@ bool valid_port_number(std::string_view text) {
 
 std::optional<Flow> parse_flow(std::string_view text) {
     text = trim(text);
-    auto is = [text](std::string_view word) {
-        return text.size() == word.size() &&
-               std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
-                   return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-               });
-    };
-    if (text.empty() || is("none")) return Flow::None;
-    if (is("rtscts")) return Flow::RtsCts;
+    if (text.empty() || ascii::equal_ignoring_case(text, "none")) return Flow::None;
+    if (ascii::equal_ignoring_case(text, "rtscts")) return Flow::RtsCts;
     return std::nullopt;
 }
 
 std::string default_device(int number) { return "/dev/ttyS" + std::to_string(number - 1); }
 
-PortSpec parse_port_spec(Reporter& reporter, std::string_view text) {
+PortSpec parse_port_spec(std::string_view text) {
     text = trim(text);
     PortSpec spec;
     if (text.starts_with("sim:")) {
@@ -69,17 +61,17 @@ PortSpec parse_port_spec(Reporter& reporter, std::string_view text) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host.empty() || !valid_port_number(port)) {
         const std::string kind = rfc2217 ? "an RFC 2217" : "a TCP";
-        bad_port(reporter, std::string{text} + ": not " + kind + " port (write " + std::string{scheme} +
-                               ":HOST:PORT, PORT 1 to 65535)");
+        bad_port(std::string{text} + ": not " + kind + " port (write " + std::string{scheme} +
+                 ":HOST:PORT, PORT 1 to 65535)");
     }
     spec.host = std::string{host};
     spec.port = std::string{port};
     return spec;
 }
 
-PortSpec port_spec_for(Reporter& reporter, int number, std::span<const std::string> devices) {
+PortSpec port_spec_for(int number, std::span<const std::string> devices) {
     if (number < 1 || number > 4)
-        bad_port(reporter, "weather com port= " + std::to_string(number) + ": no such port (1 to 4)");
+        bad_port("weather com port= " + std::to_string(number) + ": no such port (1 to 4)");
     const std::size_t index = static_cast<std::size_t>(number - 1);
     const std::string_view configured = index < devices.size() ? trim(devices[index]) : std::string_view{};
     if (configured.empty()) {
@@ -87,7 +79,7 @@ PortSpec port_spec_for(Reporter& reporter, int number, std::span<const std::stri
         spec.device = default_device(number);
         return spec;
     }
-    return parse_port_spec(reporter, configured);
+    return parse_port_spec(configured);
 }
 
 }   // namespace nimbrel

@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/reporter.h"
-
 namespace nimbrel {
 
 enum class PortKind { Device, Tcp, Rfc2217, Sim };
@@ -43,13 +41,13 @@ std::optional<Flow> parse_flow(std::string_view text);
 std::string default_device(int number);
 
 /// Reads a "comportN device=" value (surrounding blanks ignored). A "tcp:" or
-/// "rfc2217:" value without a host or a port number 1 to 65535 reports one
-/// line through reporter.report and raises "Bad file name or number" (52).
-PortSpec parse_port_spec(Reporter& reporter, std::string_view text);
+/// "rfc2217:" value without a host or a port number 1 to 65535 raises "Bad
+/// file name or number" (52) with one line for the sysop.
+PortSpec parse_port_spec(std::string_view text);
 
 /// What port number (1 to 4) is, from the four "comportN device=" values
 /// (index 0 for port 1; an empty one gives the default device). A number
-/// outside 1 to 4 reports one line and raises "Bad file name or number" (52).
-PortSpec port_spec_for(Reporter& reporter, int number, std::span<const std::string> devices);
+/// outside 1 to 4 raises "Bad file name or number" (52).
+PortSpec port_spec_for(int number, std::span<const std::string> devices);
 
 }   // namespace nimbrel

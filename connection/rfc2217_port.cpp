@@ -91,7 +91,7 @@ Rfc2217Port::Rfc2217Port(Reporter& reporter, Waiter& waiter, const std::string& 
       waiter_{waiter},
       name_{network_port_name("rfc2217", host, port)},
       close_timeout_{options.close_timeout} {
-    fd_ = connect_tcp(reporter_, waiter_, host, port, name_, options.connect_timeout);
+    fd_ = connect_tcp(waiter_, host, port, name_, options.connect_timeout);
     try {
         negotiate(baud, options);
     } catch (...) {
@@ -149,11 +149,9 @@ void Rfc2217Port::check_answers(long baud) {
 
 void Rfc2217Port::not_rfc2217(const std::string& why) {
     // name_ is "rfc2217:" and the address: the same address as a raw port.
-    std::string line = name_ + ": " + why +
-                       "; the server does not speak RFC 2217 (use tcp:" + name_.substr(8) +
-                       " for a raw TCP port)";
-    reporter_.report(line);
-    throw RunError(ErrorCode::DeviceUnavailable, line);
+    throw RunError(ErrorCode::DeviceUnavailable,
+                   name_ + ": " + why + "; the server does not speak RFC 2217 (use tcp:" + name_.substr(8) +
+                       " for a raw TCP port)");
 }
 
 void Rfc2217Port::closed_while_opening() {
@@ -163,7 +161,6 @@ void Rfc2217Port::closed_while_opening() {
     text = said(text);
     std::string line = name_ + ": the server closed the connection";
     if (!text.empty()) line += " (\"" + text + "\")";
-    reporter_.report(line);
     throw RunError(ErrorCode::DeviceUnavailable, line);
 }
 

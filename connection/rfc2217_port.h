@@ -34,8 +34,8 @@
 /// sent with 0xFF doubled; the Telnet commands are taken out of what the
 /// server sends (telnet.h).
 ///
-/// A failure to connect or to agree reports one line naming the port and
-/// raises "Device unavailable" (68).
+/// A failure to connect or to agree raises "Device unavailable" (68) with
+/// one line for the sysop that names the port.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -26,7 +26,9 @@ std::string take_field(std::string_view& rest, std::string_view line) {
 
 }   // namespace
 
-void LoadScript(const DosPaths& paths, const std::string& name, ScriptEntries& s) {
+ScriptEntries LoadScript(const DosPaths& paths, const std::string& name) {
+    // The entries are counted first, as the DOS program sized its table:
+    // a script of more than a 16-bit count of them fails before any is read.
     long count = 0;
     {
         TextReader in{paths, name};
@@ -34,32 +36,28 @@ void LoadScript(const DosPaths& paths, const std::string& name, ScriptEntries& s
         while (in.read_line(line))
             if (IsScriptEntry(line)) ++count;
     }
-    // The entry count is a 16-bit number.
     if (count > std::numeric_limits<std::int16_t>::max())
         throw RunError{ErrorCode::Overflow, "command script has more than 32767 entries"};
 
-    const auto size = static_cast<std::size_t>(count) + 1;
-    s.command.assign(size, std::string{});
-    s.code.assign(size, std::string{});
-    s.base.assign(size, std::string{});
-    s.title.assign(size, std::string{});
-
+    ScriptEntries entries;
+    entries.reserve(static_cast<std::size_t>(count));
     TextReader in{paths, name};
     std::string line;
-    std::size_t i = 1;
-    while (i < size && in.read_line(line)) {
+    while (entries.size() < static_cast<std::size_t>(count) && in.read_line(line)) {
         if (!IsScriptEntry(line)) continue;
         std::string_view rest{line};
+        ScriptEntry e;
         // The command word keeps its blank.
         const std::size_t blank = rest.find(' ');
         const std::size_t word_end = blank == std::string_view::npos ? 0 : blank + 1;
-        s.command[i] = std::string{rest.substr(0, word_end)};
+        e.command = std::string{rest.substr(0, word_end)};
         rest.remove_prefix(word_end);
-        s.code[i] = take_field(rest, line);
-        s.base[i] = take_field(rest, line);
-        s.title[i] = std::string{rest};
-        ++i;
+        e.code = take_field(rest, line);
+        e.base = take_field(rest, line);
+        e.title = std::string{rest};
+        entries.push_back(std::move(e));
     }
+    return entries;
 }
 
 }   // namespace nimbrel

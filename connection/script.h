@@ -13,21 +13,24 @@
 
 namespace nimbrel {
 
-/// The command script's entries, numbered 1 to count(); index 0 stays empty.
-struct ScriptEntries {
-    std::vector<std::string> command{""};   // command word with its trailing blank
-    std::vector<std::string> code{""};
-    std::vector<std::string> base{""};   // output base name
-    std::vector<std::string> title{""};
-    int count() const { return static_cast<int>(command.size()) - 1; }
+/// One entry of the command script.
+struct ScriptEntry {
+    std::string command;   // command word with its trailing blank
+    std::string code;
+    std::string base;   // output base name: the work file and both bulletins
+    std::string title;
+    bool operator==(const ScriptEntry&) const = default;
 };
 
-/// Reads the command file name into script: counts the entry lines, sizes
-/// the table for indexes 0 to the count (all empty), then fills entries 1 to
-/// the count in file order. An entry line with fewer than three blanks
-/// raises "Illegal function call" (5); a file that cannot be read raises its
-/// RunError.
-void LoadScript(const DosPaths& paths, const std::string& name, ScriptEntries& script);
+/// The command script's entries in file order. The sysop's messages number
+/// them from 1, as the lines of the script are counted.
+using ScriptEntries = std::vector<ScriptEntry>;
+
+/// Reads the entries of the command file name in file order (at most 32767,
+/// the DOS program's 16-bit count; more raise "Overflow" (6)). An entry line
+/// with fewer than three blanks raises "Illegal function call" (5); a file
+/// that cannot be read raises its RunError.
+ScriptEntries LoadScript(const DosPaths& paths, const std::string& name);
 
 /// True when the line is an entry (not shorter than 3, not a comment).
 bool IsScriptEntry(std::string_view line);

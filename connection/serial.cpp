@@ -34,26 +34,23 @@ int ReceiveBuffer::take() {
 
 Serial::~Serial() { ComClose(); }
 
-void Serial::ComOpen(int /*port*/, int& irq, int /*data_bits*/, int /*parity*/, int /*stop_bits*/, long baud,
-                     int /*handshake*/, int fossil) {
+int Serial::ComOpen(const ComSettings& settings) {
     ComClose();
-    // The UART base address, IRQ, framing and handshake mean nothing here: the
-    // port is always 8N1, its flow control the opener's ("comportN flow=").
-    // Linux has no FOSSIL driver.
-    if (fossil != 0) irq = 0;
+    const long baud = settings.baud;
     port_ = opener_(baud);
-    if (!port_) return;
-    con_.pumps.push_back(port_.get());
+    if (!port_) return 0;
+    con_.add_pump(*port_);
     port_->set_dtr(true);   // the ports raise RTS with DTR when they open
-    carrier_watch_ = 2;
+    carrier_watch_ = true;
     if (log)
         log->event(baud == 0 ? std::string{"port opened at its own line settings, DTR and RTS high"}
                              : "port opened at " + std::to_string(baud) + " bit/s, DTR and RTS high");
+    return 0;   // Linux has no FOSSIL driver
 }
 
 void Serial::ComClose() {
     if (!port_) return;
-    std::erase(con_.pumps, static_cast<Pump*>(port_.get()));
+    con_.remove_pump(*port_);
     std::unique_ptr<SerialPort> port = std::move(port_);
     const bool keep_dtr = std::exchange(keep_dtr_on_close_, false);
     try {
@@ -76,7 +73,7 @@ void Serial::ComFlushInput() {
 int Serial::ComCharsWaiting() {
     if (!port_) return 0;
     const std::size_t n = port_->available();
-    if (carrier_watch_ == 2 && !port_->carrier()) {
+    if (carrier_watch_ && !port_->carrier()) {
         notification_ = true;
         return 0;
     }
@@ -104,7 +101,7 @@ void Serial::ComSendText(std::string_view text) {
     double stall_start = -1.0;
     for (;;) {
         if (!port_) return;
-        if (carrier_watch_ == 2 && !port_->carrier()) {
+        if (carrier_watch_ && !port_->carrier()) {
             notification_ = true;
             return;
         }
@@ -140,6 +137,6 @@ void Serial::ComSetDtr(int high) {
     if (log) log->event(high != 0 ? "DTR high" : "DTR low");
 }
 
-void Serial::ComSetCarrierWatch(int mode) { carrier_watch_ = mode; }
+void Serial::ComSetCarrierWatch(bool on) { carrier_watch_ = on; }
 
 }   // namespace nimbrel

@@ -9,10 +9,11 @@
 /// fed here: what ComSendText sent, every byte ComReadByte gave and every
 /// byte ComFlushInput threw away unread, the opens, closes and DTR changes.
 ///
-/// Carrier loss: while the carrier watch is 2, ComCharsWaiting and
+/// Carrier loss: while the carrier watch is on, ComCharsWaiting and
 /// ComSendText look at the carrier; when it is gone they record the
 /// notification (ComCharsWaiting then gives 0, ComSendText stops). Nothing is
-/// done about it here: the run acts on it at its next polling point.
+/// done about it here: the online session acts on it at its next polling
+/// point (Line::poll_events) while the watch is on.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -81,6 +82,18 @@ public:
 /// Opens the port for a ComOpen (the configured port number, the line rate).
 using PortOpener = std::function<std::unique_ptr<SerialPort>(long baud)>;
 
+/// How ComOpen opens the port. The port is always 8N1, its flow control the
+/// opener's ("comportN flow="); the UART's base address and IRQ mean nothing
+/// on Linux.
+struct ComSettings {
+    long baud = 0;         // bits per second; 0 leaves the line's settings alone
+    bool fossil = false;   // through a FOSSIL driver (Linux has none)
+    bool operator==(const ComSettings&) const = default;
+};
+
+/// A FOSSIL driver's answer when one took the port.
+inline constexpr int kFossilPresent = 0x1954;
+
 class Serial {
 public:
     Serial(Console& con, PortOpener opener) : con_{con}, opener_{std::move(opener)} {}
@@ -88,11 +101,10 @@ public:
     Serial(const Serial&) = delete;
     Serial& operator=(const Serial&) = delete;
 
-    /// Opens the port: DTR and RTS up, carrier watch 2. port and irq are the
-    /// UART base address and interrupt (ignored on Linux); with fossil 1 irq
-    /// receives the driver's answer, which on Linux is "no driver" (0).
-    void ComOpen(int port, int& irq, int data_bits, int parity, int stop_bits, long baud, int handshake,
-                 int fossil);
+    /// Opens the port: DTR and RTS up, carrier watch on. Gives the FOSSIL
+    /// driver's answer (kFossilPresent when a driver took the port), which on
+    /// Linux is always "no driver": 0.
+    int ComOpen(const ComSettings& settings);
     /// Releases the port; does nothing when none is open.
     void ComClose();
     /// The next ComClose keeps DTR up, so that a modem told "ATH1" stays
@@ -107,8 +119,8 @@ public:
     /// Sends every byte in order; nothing happens when no port is open.
     void ComSendText(std::string_view text);
     void ComSetDtr(int high);
-    /// 0: carrier loss ignored; 2: carrier loss raises the notification.
-    void ComSetCarrierWatch(int mode);
+    /// Off: carrier loss is ignored; on: it raises the notification.
+    void ComSetCarrierWatch(bool on);
 
     /// Called while ComSendText waits for a line that takes no output (the
     /// dialer's fail-safe check, which ends the run when its limit is past).
@@ -120,7 +132,7 @@ public:
     ModemLog* log = nullptr;
 
     bool is_open() const { return port_ != nullptr; }
-    int carrier_watch() const { return carrier_watch_; }
+    bool carrier_watch() const { return carrier_watch_; }
     /// The open port, or nullptr.
     SerialPort* port() const { return port_.get(); }
     /// The carrier-loss notification: recorded, not acted on.
@@ -131,7 +143,7 @@ private:
     Console& con_;
     PortOpener opener_;
     std::unique_ptr<SerialPort> port_;
-    int carrier_watch_ = 0;
+    bool carrier_watch_ = false;
     bool notification_ = false;
     bool keep_dtr_on_close_ = false;
 };

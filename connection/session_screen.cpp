@@ -84,13 +84,9 @@ const std::string& CaptureWindowText() {
 std::string written_out(long long n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
 
 void PutCursor(Line& line, int row, int col) {
-    Console& con = line.con;
-    if (!con.color_mode) return;
     if (row == 0) row = 1;
     if (col == 0) col = 1;
-    con.screen.set_cursor(row, col);
-    if (!con.local_mode)
-        line.serial.ComSendText("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+    line.con.screen.set_cursor(row, col);
 }
 
 void BlankPane(Line& line, ScreenAt at, int count) {

@@ -42,9 +42,8 @@ const std::string& CaptureWindowText();
 /// Hides the cursor at (1, 1), clears rows 1 to 23 and shows the panel.
 void drawscreen(Line& line);
 
-/// Moves the local cursor to (row, col) (a 0 counts as 1); unless local mode
-/// is on, also sends "ESC[row;colH" to the modem. Does nothing with colour
-/// mode off.
+/// Moves the cursor to (row, col) (a 0 counts as 1). Nothing goes to the
+/// modem: the console is the sysop's own, never the caller's.
 void PutCursor(Line& line, int row, int col);
 inline void PutCursor(Line& line, ScreenAt at) { PutCursor(line, at.row, at.col); }
 

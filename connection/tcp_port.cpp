@@ -45,17 +45,15 @@ std::string network_port_name(std::string_view scheme, const std::string& host, 
     return std::string{scheme} + ":" + (v6 ? "[" + host + "]" : host) + ":" + port;
 }
 
-int connect_tcp(Reporter& reporter, Waiter& waiter, const std::string& host, const std::string& port,
-                const std::string& name, double timeout) {
+int connect_tcp(Waiter& waiter, const std::string& host, const std::string& port, const std::string& name,
+                double timeout) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-        std::string line = name + ": cannot find the host: " + ::gai_strerror(rc);
-        reporter.report(line);
-        throw RunError(ErrorCode::DeviceUnavailable, line);
+        throw RunError(ErrorCode::DeviceUnavailable, name + ": cannot find the host: " + ::gai_strerror(rc));
     }
     std::unique_ptr<addrinfo, AddrInfoFree> list{found};
 
@@ -99,18 +97,11 @@ int connect_tcp(Reporter& reporter, Waiter& waiter, const std::string& host, con
         ::setsockopt(sock.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);   // a modem echoes each key
         return sock.release();
     }
-    std::string line = name + ": cannot connect: " + std::strerror(last_error);
-    reporter.report(line);
-    throw RunError(ErrorCode::DeviceUnavailable, line);
+    throw RunError(ErrorCode::DeviceUnavailable, name + ": cannot connect: " + std::strerror(last_error));
 }
 
-TcpPort::TcpPort(Reporter& reporter, Waiter& waiter, std::string host, std::string port,
-                 double connect_timeout)
-    : reporter_{reporter},
-      waiter_{waiter},
-      host_{std::move(host)},
-      port_{std::move(port)},
-      connect_timeout_{connect_timeout} {
+TcpPort::TcpPort(Waiter& waiter, std::string host, std::string port, double connect_timeout)
+    : waiter_{waiter}, host_{std::move(host)}, port_{std::move(port)}, connect_timeout_{connect_timeout} {
     name_ = network_port_name("tcp", host_, port_);
     connect();
 }
@@ -118,7 +109,7 @@ TcpPort::TcpPort(Reporter& reporter, Waiter& waiter, std::string host, std::stri
 TcpPort::~TcpPort() { close(); }
 
 void TcpPort::connect() {
-    fd_ = connect_tcp(reporter_, waiter_, host_, port_, name_, connect_timeout_);
+    fd_ = connect_tcp(waiter_, host_, port_, name_, connect_timeout_);
     peer_closed_ = false;
     received_.clear();
     dtr_high_ = true;

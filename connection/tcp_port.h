@@ -11,8 +11,8 @@
 ///
 /// Connecting is bounded (kConnectTimeout seconds of program time) and sleeps
 /// in the waiter it is given (the console's wait, which keeps the screen and
-/// the keys served); a refused or unanswered connection reports one line to
-/// the reporter and raises "Device unavailable" (68).
+/// the keys served); a refused or unanswered connection raises "Device
+/// unavailable" (68) with one line for the sysop that names the port.
 #include <string>
 #include <string_view>
 
@@ -28,11 +28,10 @@ std::string network_port_name(std::string_view scheme, const std::string& host, 
 
 /// Connects a non-blocking TCP socket (TCP_NODELAY on) to host and port,
 /// trying each address, within timeout seconds of program time, sleeping in
-/// waiter. On failure reports one line naming the port by name ("cannot
-/// find the host: ...", "cannot connect: ...") and raises "Device
-/// unavailable" (68).
-int connect_tcp(Reporter& reporter, Waiter& waiter, const std::string& host, const std::string& port,
-                const std::string& name, double timeout);
+/// waiter. On failure raises "Device unavailable" (68) with one line naming
+/// the port by name ("cannot find the host: ...", "cannot connect: ...").
+int connect_tcp(Waiter& waiter, const std::string& host, const std::string& port, const std::string& name,
+                double timeout);
 
 /// True when a send's errno means the connection is gone.
 bool is_disconnect(int err);
@@ -42,8 +41,7 @@ public:
     static constexpr double kConnectTimeout = 10.0;
 
     /// Connects to host (a name or an address) and port (a number).
-    TcpPort(Reporter& reporter, Waiter& waiter, std::string host, std::string port,
-            double connect_timeout = kConnectTimeout);
+    TcpPort(Waiter& waiter, std::string host, std::string port, double connect_timeout = kConnectTimeout);
     ~TcpPort() override;
     TcpPort(const TcpPort&) = delete;
     TcpPort& operator=(const TcpPort&) = delete;
@@ -64,7 +62,6 @@ private:
     void connect();
     void disconnect();
 
-    Reporter& reporter_;
     Waiter& waiter_;
     std::string host_;
     std::string port_;

@@ -91,15 +91,12 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
     return tty_open_failure(device, what, err, group_name, user_name);
 }
 
-TtyPort::TtyPort(Reporter& reporter, std::string device, long baud, const TtyOptions& options)
-    : reporter_{reporter}, device_{std::move(device)} {
+TtyPort::TtyPort(std::string device, long baud, const TtyOptions& options) : device_{std::move(device)} {
     // The lock is named after the device itself, whatever link names it, so
     // two names of one device exclude each other.
     const std::string locked = uucp_lock_device(device_);
     if (const std::optional<LockRefusal> refused = lock_.take(options.lock_dir, locked)) {
-        std::string line = device_ + ": " + refused->reason;
-        reporter_.report(line);
-        throw RunError(ErrorCode::DeviceUnavailable, line);
+        throw RunError(ErrorCode::DeviceUnavailable, device_ + ": " + refused->reason);
     }
     // The device locked is the one opened, even if a link changes meanwhile.
     fd_ = ::open(locked.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -130,7 +127,6 @@ void TtyPort::fail(std::string_view what, int err) {
     }
     lock_.release();
     PortFailure failure = tty_open_failure(device_, what, err);
-    reporter_.report(failure.line);
     throw RunError(failure.code, failure.line);
 }
 

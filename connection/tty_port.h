@@ -37,7 +37,6 @@
 #include "connection/serial.h"
 #include "connection/uucp_lock.h"
 #include "console/errors.h"
-#include "console/reporter.h"
 
 namespace nimbrel {
 
@@ -73,9 +72,9 @@ PortFailure tty_open_failure(std::string_view device, std::string_view what, int
 class TtyPort final : public DescriptorPort {
 public:
     /// Opens device for the line rate baud (0: the line settings stay as they
-    /// are). On failure reports one line to reporter and raises RunError 68
-    /// or 70.
-    TtyPort(Reporter& reporter, std::string device, long baud, const TtyOptions& options = {});
+    /// are). On failure raises RunError 68 or 70 with one line for the
+    /// sysop (tty_open_failure).
+    TtyPort(std::string device, long baud, const TtyOptions& options = {});
     ~TtyPort() override;
     TtyPort(const TtyPort&) = delete;
     TtyPort& operator=(const TtyPort&) = delete;
@@ -100,7 +99,6 @@ private:
     void configure(long baud, Flow flow);
     bool receiving() const override { return !hung_up_; }
 
-    Reporter& reporter_;
     std::string device_;
     termios saved_{};
     bool modem_lines_ = false;

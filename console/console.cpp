@@ -22,7 +22,7 @@ void Console::follow_job_control() {
 void Console::wait(double until, std::span<const WaitSource> extra) {
     if (int sig = stop_signal()) {
         report(std::string{"stopped by signal "} + sigabbrev_np(sig));
-        throw ProgramEnd{0};
+        throw ProgramEnd{};
     }
     follow_job_control();
     clear_resize();   // this present redraws for the terminal's new size
@@ -30,13 +30,13 @@ void Console::wait(double until, std::span<const WaitSource> extra) {
     // The keyboard, every pump and every extra source: none is left out.
     wait_sources_.clear();
     wait_sources_.push_back(keyboard.source());
-    for (Pump* p : pumps) wait_sources_.push_back(p->source());
+    for (Pump* p : pumps_) wait_sources_.push_back(p->source());
     wait_sources_.insert(wait_sources_.end(), extra.begin(), extra.end());
     clock.wait(until, wait_sources_);
-    for (Pump* p : pumps) p->pump();
+    for (Pump* p : pumps_) p->pump();
     if (int sig = stop_signal()) {
         report(std::string{"stopped by signal "} + sigabbrev_np(sig));
-        throw ProgramEnd{0};
+        throw ProgramEnd{};
     }
 }
 

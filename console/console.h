@@ -17,7 +17,12 @@
 
 namespace nimbrel {
 
-struct Console final : Reporter, Waiter {
+/// The line end of every multi-line screen text: CR LF. (The error trap
+/// writes its own texts with LF CR, control/error_trap.cpp.)
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+class Console final : public Reporter, public Waiter {
+public:
     Console(Clock& c, Keyboard& k, Display& d) : clock{c}, keyboard{k}, display{d} {}
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -25,15 +30,24 @@ struct Console final : Reporter, Waiter {
     Clock& clock;
     Keyboard& keyboard;
     Display& display;
+    /// What every screen of the program is drawn on, and the renderer that
+    /// draws ANSI text on it (GapPuts).
     Screen screen;
     AnsiRenderer renderer{screen};
-    bool local_mode = true;   // nothing drawn is sent to the modem
-    bool color_mode = true;   // ANSI colour output
-    std::string line_end = "\r\n";
-    /// Input drained during every wait (the open serial port).
-    std::vector<Pump*> pumps;
-    /// Lines for stderr, written by main after the terminal is restored.
-    std::vector<std::string> diagnostics;
+
+    /// Input drained during every wait: the open serial port, from its
+    /// opening to its close.
+    void add_pump(Pump& pump) { pumps_.push_back(&pump); }
+    void remove_pump(Pump& pump) { std::erase(pumps_, &pump); }
+    std::span<Pump* const> pumps() const { return pumps_; }
+
+    /// Adds a line for stderr, written in a terminal and headless alike.
+    void report(std::string line) override { diagnostics_.push_back(std::move(line)); }
+    /// The lines for stderr so far, in the order they were reported.
+    const std::vector<std::string>& diagnostics() const { return diagnostics_; }
+    /// Hands the lines over and starts a new list: main writes them to
+    /// stderr once the terminal is restored.
+    std::vector<std::string> take_diagnostics() { return std::exchange(diagnostics_, {}); }
 
     /// Presents the screen, then sleeps until program time `until` or until
     /// a key or pumped input arrives; pumps drain afterwards. May return early
@@ -42,8 +56,6 @@ struct Console final : Reporter, Waiter {
     /// The same, also waking on extra sources (a port that will take more output).
     void wait(double until, std::span<const WaitSource> extra) override;
     double now() const override { return clock.now(); }
-    /// Adds a line for stderr, written in a terminal and headless alike.
-    void report(std::string line) override { diagnostics.push_back(std::move(line)); }
 
 private:
     /// Ctrl-Z (SIGTSTP): the terminal handed back as the program found it,
@@ -51,6 +63,8 @@ private:
     /// redrawn; a continue after a SIGSTOP takes it back as well.
     void follow_job_control();
 
+    std::vector<Pump*> pumps_;
+    std::vector<std::string> diagnostics_;
     std::vector<WaitSource> wait_sources_;   // one wait's sources, reused
 };
 

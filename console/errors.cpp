@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "console/cp437.h"
+
 namespace nimbrel {
 
 namespace {
@@ -37,6 +39,11 @@ void throw_errno(int err, std::string_view what, bool missing_directory) {
     default: break;
     }
     throw RunError{code, std::string{what} + ": " + std::strerror(err)};
+}
+
+std::string sysop_text(const std::exception& e) {
+    if (auto* r = dynamic_cast<const RunError*>(&e); r && r->text() == RunError::Text::Utf8) return r->what();
+    return cp437::to_utf8_text(e.what());
 }
 
 int error_code_of(const std::exception& e) {

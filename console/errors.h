@@ -2,10 +2,12 @@
 /// Failures and the end of the program.
 ///
 /// A failure is raised as a RunError carrying one code of the error table and
-/// goes to the innermost active trap (a try/catch): a routine's own handler or
-/// the program-wide error trap. Ending the program is a ProgramEnd, which no
-/// trap catches: it unwinds to main, which restores the terminal and returns
-/// the exit code. Nothing calls exit() from deep inside.
+/// the sysop's words for it, and goes to the innermost active trap (a
+/// try/catch): a routine's own handler or the program-wide error trap. What
+/// raises it says nothing itself: the trap that catches it reports it, once.
+/// Ending the program is a ProgramEnd, which no trap catches: it unwinds to
+/// RunProgram (control/program/run.h), which hands it to main. Nothing calls
+/// exit() from deep inside.
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -90,16 +92,27 @@ constexpr std::string_view error_text(ErrorCode code) { return error_text(code_n
 
 /// A failure under one code of the error table. detail is for the sysop's
 /// stderr line (what and why, in Linux terms); it never reaches the screen.
+/// It is the program's own text (CP437, as the DOS names in it are) unless
+/// made as Text::Utf8: a line already in the terminal's encoding, such as
+/// the port settings' lines, which name Linux paths as the sysop reads them.
 class RunError : public std::runtime_error {
 public:
-    RunError(ErrorCode code, const std::string& detail)
-        : std::runtime_error{detail}, code_{code_number(code)} {}
-    RunError(int code, const std::string& detail) : std::runtime_error{detail}, code_{code} {}
+    enum class Text { Cp437, Utf8 };
+    RunError(ErrorCode code, const std::string& detail, Text text = Text::Cp437)
+        : std::runtime_error{detail}, code_{code_number(code)}, text_{text} {}
+    RunError(int code, const std::string& detail, Text text = Text::Cp437)
+        : std::runtime_error{detail}, code_{code}, text_{text} {}
     int code() const noexcept { return code_; }
+    Text text() const noexcept { return text_; }
 
 private:
     int code_;
+    Text text_;
 };
+
+/// What a failure says to the sysop, in the terminal's encoding (UTF-8): a
+/// RunError's detail, or the text of any other exception.
+std::string sysop_text(const std::exception& e);
 
 /// Raises the RunError that names errno for an operation on what (a path,
 /// a device): ENOENT 53 (76 when a directory is missing), ENOSPC 61,
@@ -115,11 +128,11 @@ int error_code_of(const std::exception& e);
 /// ending fails.
 enum class Outcome { Succeeded, Failed };
 
-/// Ends the program with an exit code. Thrown by the routines that end the
-/// program (Leave, the traps, the start-up checks); caught only in main.
-/// An ending that does not say otherwise is a failure.
+/// Ends the program. Thrown by the routines that end the program (Leave,
+/// the traps, the start-up checks) and caught by RunProgram, which returns
+/// it to main. The exit code is 0 on every path; the outcome is what
+/// --exit-status tells. An ending that does not say otherwise is a failure.
 struct ProgramEnd {
-    int exit_code = 0;
     Outcome outcome = Outcome::Failed;
     bool operator==(const ProgramEnd&) const = default;
 };

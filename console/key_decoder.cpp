@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "console/ascii.h"
 #include "console/cp437.h"
 #include "console/platform.h"
 
@@ -182,9 +183,9 @@ bool is_param_or_intermediate(unsigned char b) { return b >= 0x20 && b <= 0x3F; 
 int alt_key_code(unsigned char c) {
     static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
     static constexpr int kFirstScan[] = {16, 30, 44};
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    const char letter = static_cast<char>(ascii::to_upper(int{c}));
     for (std::size_t r = 0; r < 3; ++r)
-        if (auto i = kRows[r].find(static_cast<char>(c)); i != std::string_view::npos)
+        if (auto i = kRows[r].find(letter); i != std::string_view::npos)
             return 256 + kFirstScan[r] + static_cast<int>(i);
     if (c >= '1' && c <= '9') return 256 + 120 + (c - '1');
     if (c == '0') return 256 + 129;

@@ -95,10 +95,9 @@ void ShowText(Console& con, std::string_view text, int flag) {
 void AnsiOut(Console& con, std::string_view sequence) { GapPuts(con, sequence); }
 
 namespace {
-// The line-break text (CR LF; LF CR while the error trap runs, which draws the same).
 void write_line_ends(Console& con, int& count) {
     do {
-        GapPuts(con, con.line_end);
+        GapPuts(con, kLineEnd);
         --count;
     } while (count > 0);
 }

@@ -1,6 +1,7 @@
 // The keyboard poll with the sysop keys (F5 shell, F8 exit, F10 chat).
 #include "console/sysop_keys.h"
 
+#include "console/ascii.h"
 #include "console/ending.h"
 
 namespace nimbrel {
@@ -38,9 +39,8 @@ int GetKey(SysopKeys& keys) {
     case key::kDown: return 0;
     default: break;
     }
-    if (k >= 'a' && k <= 'z' && keys.in_chat == 0) return k - ('a' - 'A');
-    if (k < 255) return k;
-    return 0;   // 255 and the other extended keys
+    if (k >= 255) return 0;   // 255 and the other extended keys
+    return keys.in_chat == 0 ? ascii::to_upper(k) : k;
 }
 
 }   // namespace nimbrel

@@ -15,13 +15,6 @@ bool is_comment(std::string_view line) {
     return line.size() > 3 && ascii::equal_ignoring_case(line.substr(0, 3), "REM");
 }
 
-std::size_t find_ignoring_case(std::string_view line, std::string_view key) {
-    if (key.empty() || key.size() > line.size()) return key.empty() ? 0 : std::string_view::npos;
-    auto same = [](char a, char b) { return ascii::to_upper(a) == ascii::to_upper(b); };
-    auto at = std::search(line.begin(), line.end(), key.begin(), key.end(), same);
-    return at == line.end() ? std::string_view::npos : static_cast<std::size_t>(at - line.begin());
-}
-
 /// Every key with its setting, in the order each line is tested against them.
 std::array<std::pair<std::string_view, std::string*>, 40> keys_of(Settings& s) {
     return {{
@@ -74,7 +67,7 @@ std::array<std::pair<std::string_view, std::string*>, 40> keys_of(Settings& s) {
 
 void GetIniValue(std::string_view line, std::string_view key, std::string& setting) {
     if (is_comment(line)) return;
-    const std::size_t at = find_ignoring_case(line, key);
+    const std::size_t at = ascii::find_ignoring_case(line, key);
     if (at == std::string_view::npos) return;
     std::string_view value = line.substr(at + key.size());
     while (!value.empty() && value.back() == ' ') value.remove_suffix(1);

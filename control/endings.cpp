@@ -15,7 +15,7 @@ void TerminateRun(Run& run, Modem& modem) {
     ShowText(con, std::string_view{"||\\\\ Program Terminated! "}, 1);
     Delay(con, 3);
     modem.serial.ComClose();
-    Leave(run, 0);
+    Leave(run, Outcome::Failed);
 }
 
 void NoCarrier(Run& run, Modem& modem) {
@@ -29,7 +29,7 @@ void NoCarrier(Run& run, Modem& modem) {
     Delay(con, 3);
     modem.serial.ComClose();
     con.report("stopped: carrier lost during the online session; this run wrote no bulletins");
-    Leave(run, 0);
+    Leave(run, Outcome::Failed);
 }
 
 void EndRun(Run& run, Modem& modem, EndingKind kind) {
@@ -42,7 +42,7 @@ void EndRun(Run& run, Modem& modem, EndingKind kind) {
     case EndingKind::QuitNoSave: break;
     }
     modem.serial.ComClose();
-    Leave(run, 0, deliberate(kind) ? Outcome::Succeeded : Outcome::Failed);
+    Leave(run, deliberate(kind) ? Outcome::Succeeded : Outcome::Failed);
 }
 
 }   // namespace nimbrel

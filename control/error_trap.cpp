@@ -1,6 +1,5 @@
 #include "control/error_trap.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +13,10 @@ namespace nimbrel {
 namespace {
 
 constexpr std::string_view kLogName = "ERROR.LOG";
+// The line end of the trap's own texts, the log entry's lines and the box's
+// rows: LF CR, as the DOS program switched to before it built them. Nothing
+// else is drawn after the trap, so nothing else ever uses it.
+constexpr std::string_view kTrapLineEnd = "\n\r";
 
 std::string two(int v) {
     char buf[8];
@@ -30,7 +33,7 @@ std::string field(std::string_view text) {
     return f.substr(0, 30);
 }
 
-std::string error_box(std::string_view line_end, std::string_view routine, std::string_view message) {
+std::string error_box(std::string_view routine, std::string_view message) {
     const std::string left = u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m│ \x1b[0;30;47m"_cp437.str();
     const std::string right = u8"\x1b[0;30;41m │\x1b[40m"_cp437.str();
     const std::string blank_row = left + std::string(34, ' ') + right;
@@ -48,15 +51,15 @@ std::string error_box(std::string_view line_end, std::string_view routine, std::
         u8"\x1b[0;1m\x1b[20C\x1b[0;30;41m└"_cp437.str() + repeat(u8"─"_cp437, 36) +
             u8"┘\x1b[1;0m"_cp437.str(),
     };
-    std::string box = "\x1b[1;1H\x1b[40m" + repeat(line_end, 5);
-    for (const std::string& row : rows) box += std::string{line_end} + row;
+    std::string box = "\x1b[1;1H\x1b[40m" + repeat(kTrapLineEnd, 5);
+    for (const std::string& row : rows) box += std::string{kTrapLineEnd} + row;
     return box;
 }
 
 }   // namespace
 
 std::string ErrorLogEntry(const Run& run, int code) {
-    const std::string& nl = run.con.line_end;
+    const std::string nl{kTrapLineEnd};
     std::string entry = "**** ERROR " + std::string(64, '*') + nl;
     entry += std::string{kProgramName} + " reports Vexil error " + std::to_string(code);
     if (std::string_view text = error_text(code); !text.empty()) entry += " (" + std::string{text} + ")";
@@ -72,10 +75,10 @@ std::string ErrorLogEntry(const Run& run, int code) {
 
 void ErrorTrap(Run& run, int code, const std::string& detail) {
     Console& con = run.con;
-    con.line_end = "\n\r";
     const std::string entry = ErrorLogEntry(run, code);
-    std::string box = error_box(con.line_end, run.routine_name, error_text(code));
-    ShowText(con, box, 1);
+    std::string box = error_box(run.routine_name, error_text(code));
+    ShowText(con, box, 0);
+    GapPuts(con, kTrapLineEnd);   // ShowText's line break, in the trap's line end
 
     // The sysop's one line: the error, where it was logged, and what failed.
     std::string line = "error " + std::to_string(code);
@@ -92,19 +95,15 @@ void ErrorTrap(Run& run, int code, const std::string& detail) {
         log.write(record);
         log.close();
     } catch (const RunError& e) {
-        // The trap cannot handle failures of its own: the program ends here.
+        // The trap cannot handle failures of its own: the program ends here,
+        // saying what failed and why it is not in the log.
+        if (!detail.empty()) con.report(detail);
         con.report(line + "; cannot append to ERROR.LOG (" + log_path + "): " + e.what());
-        throw ProgramEnd{0};
+        throw ProgramEnd{};
     }
     line += ", logged to " + log_path;
-    // A port failure has already said what went wrong: this line says both.
-    auto said = std::find(con.diagnostics.begin(), con.diagnostics.end(), detail);
-    if (said != con.diagnostics.end()) {
-        *said = line + ": " + detail;   // already in the terminal's encoding
-    } else {
-        if (!detail.empty()) line += ": " + cp437::to_utf8_text(detail);
-        con.report(line);
-    }
+    if (!detail.empty()) line += ": " + detail;
+    con.report(line);
 
     SetColor(con, 15, 0);
     for (int left = 9; left >= 0; --left) {

@@ -33,7 +33,7 @@ std::string framed(std::string_view inside) {
 
 }   // namespace
 
-std::string ClosingScreenText(std::string_view line_end) {
+std::string ClosingScreenText() {
     std::string name_field(static_cast<std::size_t>((52 - static_cast<int>(kProgramName.size())) / 2), ' ');
     name_field = (name_field + std::string{kProgramName} + name_field).substr(0, 51);
     std::string credit1{kCredit1};
@@ -59,23 +59,23 @@ std::string ClosingScreenText(std::string_view line_end) {
             u8"┘ \x1b[0;1;30m█"_cp437.str(),
         std::string{"\x1b[9C"} + repeat(kUpperHalf, 62) + "\x1b[0m",
     };
-    std::string text = "\x1b[40m\x1b[2J\x1b[40m" + repeat(line_end, 4);
-    for (const std::string& row : rows) text += std::string{line_end} + row;
+    std::string text = "\x1b[40m\x1b[2J\x1b[40m" + repeat(kLineEnd, 4);
+    for (const std::string& row : rows) text += std::string{kLineEnd} + row;
     return text;
 }
 
-void Leave(Run& run, int exit_code, Outcome outcome) {
+void Leave(Run& run, Outcome outcome) {
     Console& con = run.con;
     SetColor(con, con.renderer.foreground(), 0);
-    std::string text = ClosingScreenText(con.line_end);
+    std::string text = ClosingScreenText();
     ShowText(con, text, 1);
-    GapPuts(con, con.line_end);
+    GapPuts(con, kLineEnd);
     Delay(con, 2);
     con.screen.set_print_area(1, 25);
     con.screen.set_cursor(24, 1);
     con.screen.set_cursor_visible(true);
     Print(con, std::string(160, ' ') + "\r\n");
-    throw ProgramEnd{exit_code, outcome};
+    throw ProgramEnd{outcome};
 }
 
 }   // namespace nimbrel

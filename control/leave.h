@@ -8,13 +8,13 @@
 
 namespace nimbrel {
 
-/// The closing screen as a colour-code text, rows joined by line_end.
-std::string ClosingScreenText(std::string_view line_end);
+/// The closing screen as a colour-code text, rows joined by CR LF.
+std::string ClosingScreenText();
 
 /// Shows the closing screen, waits two seconds, leaves the console plain
 /// (print area rows 1-25, cursor visible, last two rows blank) and ends the
-/// program with exit_code and outcome (a failure unless the caller says
-/// otherwise). Never returns. The caller has closed the port.
-[[noreturn]] void Leave(Run& run, int exit_code, Outcome outcome = Outcome::Failed);
+/// program (exit code 0) with outcome. Never returns. The caller has closed
+/// the port.
+[[noreturn]] void Leave(Run& run, Outcome outcome);
 
 }   // namespace nimbrel

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/ascii.h"
 #include "console/cp437.h"
 
 namespace nimbrel {
@@ -10,10 +11,7 @@ namespace nimbrel {
 namespace {
 
 /// YES in any case.
-bool IsYes(std::string_view value) {
-    return value.size() == 3 && (value[0] | 0x20) == 'y' && (value[1] | 0x20) == 'e' &&
-           (value[2] | 0x20) == 's';
-}
+bool IsYes(std::string_view value) { return ascii::equal_ignoring_case(value, "YES"); }
 
 /// CCYYMMDD.
 std::string DateText(const WallTime& t) {
@@ -47,7 +45,6 @@ DialSettings DialSettingsOf(const Run& run) {
     d.line_rate = s.line_rate;
     if (s.port_number >= 1 && s.port_number <= 4) {
         d.port_irq = s.comport_irq[s.port_number - 1];
-        d.port_base = s.comport_base[s.port_number - 1];
     }
     d.fossil = run.has_word("FOSSIL");
     d.leave_line_busy = s.leave_line_busy != "NO";

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/ascii.h"
 #include "console/dos_files.h"
 #include "fuzz/fuzz_files.h"
 
@@ -15,12 +16,8 @@ namespace {
 
 std::string swap_case(std::string_view s) {
     std::string out{s};
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out)
+        c = nimbrel::ascii::is_lower(c) ? nimbrel::ascii::to_upper(c) : nimbrel::ascii::to_lower(c);
     return out;
 }
 

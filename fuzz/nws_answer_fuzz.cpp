@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
+#include "console/ascii.h"
 #include "fuzz/fuzz_checks.h"
 #include "sim/alerts.h"
 #include "sim/nws.h"
@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string id = newest ? newest->id : "none";
         check(!id.empty() && id.size() <= 200, "an id taken is 1-200 bytes");
         for (const char c : id)
-            check((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-                      c == '_',
+            check(nimbrel::ascii::is_alnum(c) || c == '-' || c == '_',
                   "an id taken has letters, digits, '-' and '_' only");
     } catch (const nws::AnswerFault& fault) {
         check(!fault.what.empty(), "a list answer's fault says what it lacks");
@@ -43,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto code = nws::split_code(text)) {
         check(code->type.size() == 3 && !code->location.empty(), "a code is a type of three and a location");
         for (const char c : code->type + code->location)
-            check((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'),
+            check(nimbrel::ascii::is_digit(c) || nimbrel::ascii::is_upper(c),
                   "a code is upper-case letters and digits");
     }
     for (const char c : nws::user_agent(text)) check(c >= ' ' && c <= '~', "a User-Agent is printable ASCII");

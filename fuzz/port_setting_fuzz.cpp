@@ -17,11 +17,6 @@
 
 namespace {
 
-struct Lines final : nimbrel::Reporter {
-    std::vector<std::string> lines;
-    void report(std::string line) override { lines.push_back(std::move(line)); }
-};
-
 std::string written(const nimbrel::PortSpec& spec) {
     using nimbrel::PortKind;
     switch (spec.kind) {
@@ -39,21 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace nimbrel;
     using fuzz::check;
     const std::string_view text{reinterpret_cast<const char*>(data), size};
-    Lines reporter;
     PortSpec spec;
     try {
-        spec = parse_port_spec(reporter, text);
+        spec = parse_port_spec(text);
     } catch (const RunError& e) {
-        check(e.code() == 52 && reporter.lines.size() == 1, "a bad setting is error 52 with one line");
+        check(e.code() == 52 && *e.what() != '\0', "a bad setting is error 52 with its line");
         return 0;
     }
-    check(reporter.lines.empty(), "a good setting reports nothing");
     if (spec.kind == PortKind::Tcp || spec.kind == PortKind::Rfc2217) {
         check(!spec.host.empty() && !spec.port.empty() && spec.port.size() <= 5, "a TCP address has both parts");
         const long port = std::stol(spec.port);
         check(port >= 1 && port <= 65535, "a TCP port 1 to 65535");
     }
-    check(parse_port_spec(reporter, written(spec)) == spec, "written out again, the same setting");
+    check(parse_port_spec(written(spec)) == spec, "written out again, the same setting");
 
     if (spec.kind == PortKind::Sim) {
         try {

@@ -30,23 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             illegal = true;
             break;
         }
-        expected.command.push_back(line.substr(0, a + 1));
-        expected.code.push_back(line.substr(a + 1, b - a - 1));
-        expected.base.push_back(line.substr(b + 1, c - b - 1));
-        expected.title.push_back(line.substr(c + 1));
+        expected.push_back({line.substr(0, a + 1), line.substr(a + 1, b - a - 1),
+                            line.substr(b + 1, c - b - 1), line.substr(c + 1)});
     }
 
     ScriptEntries script;
     const DosPaths paths;
     try {
-        LoadScript(paths, path, script);
+        script = LoadScript(paths, path);
     } catch (const RunError& e) {
         check(illegal && e.code() == 5, "only an entry without its blanks is refused, as error 5");
         return 0;
     }
     check(!illegal, "an entry without its blanks is refused");
-    check(script.command == expected.command && script.code == expected.code && script.base == expected.base &&
-              script.title == expected.title,
-          "the entries a plain split gives");
+    check(script == expected, "the entries a plain split gives");
     return 0;
 }

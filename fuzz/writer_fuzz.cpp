@@ -60,10 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::write_bytes(base + ".TMP", capture);
 
     ScriptEntries script;
-    script.command.push_back("WXGET ");
-    script.code.push_back(code);
-    script.base.push_back(base);
-    script.title.push_back(title);
+    script.push_back({"WXGET ", code, base, title});
     testing::TestConsole t;
     const DosPaths paths;
     std::string routine;

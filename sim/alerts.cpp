@@ -16,9 +16,6 @@ using json = nlohmann::json;
 constexpr std::size_t kColumns = 79;
 constexpr std::string_view kPrefix = "ALERTS:";
 
-bool letter(char c) { return c >= 'A' && c <= 'Z'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
 /// A member's text; empty when it is missing, null or not a text.
 std::string text_of(const json& object, const char* name) {
     auto it = object.find(name);
@@ -119,10 +116,10 @@ std::optional<AlertsCode> split_alerts_code(std::string_view code) {
     for (;;) {
         const auto comma = rest.find(',');
         const std::string area = ascii::upper(rest.substr(0, comma));
-        const bool wide = area.size() == 2 && letter(area[0]) && letter(area[1]);
-        const bool zone = area.size() == 6 && letter(area[0]) && letter(area[1]) &&
-                          (area[2] == 'Z' || area[2] == 'C') && digit(area[3]) && digit(area[4]) &&
-                          digit(area[5]);
+        const bool wide = area.size() == 2 && ascii::is_upper(area[0]) && ascii::is_upper(area[1]);
+        const bool zone = area.size() == 6 && ascii::is_upper(area[0]) && ascii::is_upper(area[1]) &&
+                          (area[2] == 'Z' || area[2] == 'C') && ascii::is_digit(area[3]) &&
+                          ascii::is_digit(area[4]) && ascii::is_digit(area[5]);
         if (!wide && !zone) return std::nullopt;
         if (std::find(out.areas.begin(), out.areas.end(), area) == out.areas.end()) {
             out.areas.push_back(area);

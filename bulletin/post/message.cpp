@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "console/ascii.h"
+
 namespace nimbrel {
 
 namespace {
@@ -72,11 +74,7 @@ std::vector<std::size_t> PartStarts(const std::vector<std::string>& lines) {
 
 }   // namespace
 
-bool IsNetmail(const MessageForm& form) {
-    std::string tag = form.area;
-    for (char& c : tag) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    return tag == "NETMAIL";
-}
+bool IsNetmail(const MessageForm& form) { return ascii::equal_ignoring_case(form.area, "NETMAIL"); }
 
 std::vector<PackedMessage> ComposeMessages(const MessageForm& form, std::string_view title,
                                            const std::vector<std::string>& lines,

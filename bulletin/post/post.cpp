@@ -96,19 +96,17 @@ Posting Collect(const PostJob& job, PostedRecord record) {
     std::uint32_t serial = record.serial;
     const std::uint32_t start = SecondsOf(job.when);
     auto next_serial = [&] { return serial = std::max(serial + 1, start); };
-    const ScriptEntries& s = job.script;
     // The last entry of a base name wrote its files.
-    std::map<std::string, int> last_entry;
-    for (int i = 1; i <= s.count(); ++i) last_entry[PostedKey(s.base[static_cast<std::size_t>(i)])] = i;
-    for (int i = 1; i <= s.count(); ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        const std::string key = PostedKey(s.base[k]);
-        if (last_entry[key] != i) continue;
-        const Bulletin b = ReadBulletin(job.paths, s.base[k] + ".ASC");
-        const BulletinKind kind = KindOf(s.code[k], b.text);
+    std::map<std::string, const ScriptEntry*> last_entry;
+    for (const ScriptEntry& e : job.script) last_entry[PostedKey(e.base)] = &e;
+    for (const ScriptEntry& e : job.script) {
+        const std::string key = PostedKey(e.base);
+        if (last_entry[key] != &e) continue;
+        const Bulletin b = ReadBulletin(job.paths, e.base + ".ASC");
+        const BulletinKind kind = KindOf(e.code, b.text);
         const std::string digest = Sha256Hex(Joined(b.lines));
         if (!ShouldPost(kind, digest, record.last(key))) continue;
-        std::vector<PackedMessage> m = ComposeMessages(job.form, s.title[k], b.lines, next_serial);
+        std::vector<PackedMessage> m = ComposeMessages(job.form, e.title, b.lines, next_serial);
         p.messages.insert(p.messages.end(), m.begin(), m.end());
         record.set(key, PostedBulletin{digest, kind});
     }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "console/ascii.h"
+
 namespace nimbrel {
 
 namespace {
@@ -32,11 +34,7 @@ void Take(PostedRecord& record, std::string_view line) {
 
 }   // namespace
 
-std::string PostedKey(std::string_view base) {
-    std::string key{base};
-    for (char& c : key) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    return key;
-}
+std::string PostedKey(std::string_view base) { return ascii::upper(base); }
 
 std::optional<PostedBulletin> PostedRecord::last(std::string_view base) const {
     const auto it = bulletins.find(PostedKey(base));

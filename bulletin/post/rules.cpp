@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/ascii.h"
+
 namespace nimbrel {
 
 namespace {
@@ -12,19 +14,6 @@ constexpr std::string_view kAlertsCode = "ALERTS:";
 constexpr std::string_view kNoAlerts = "NO ACTIVE WEATHER ALERTS";
 /// The lines of the service's answer to a code without a product.
 constexpr std::string_view kNoForecastLines[] = {"NO FORECAST IS AVAILABLE", "PLEASE CHECK THE PRODUCT CODE"};
-
-constexpr char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(char a, char b) { return Upper(a) == Upper(b); }
-
-bool StartsIgnoringCase(std::string_view text, std::string_view start) {
-    return text.size() >= start.size() &&
-           std::equal(start.begin(), start.end(), text.begin(), SameIgnoringCase);
-}
-
-bool HoldsIgnoringCase(std::string_view text, std::string_view part) {
-    return std::search(text.begin(), text.end(), part.begin(), part.end(), SameIgnoringCase) != text.end();
-}
 
 std::string_view Trimmed(std::string_view line) {
     const std::size_t first = line.find_first_not_of(" \t");
@@ -40,12 +29,12 @@ BulletinKind KindOf(std::string_view code, const std::vector<std::string>& text)
         const std::string_view words = Trimmed(line);
         if (words.empty()) continue;
         any = true;
-        only_apology =
-            only_apology && std::any_of(std::begin(kNoForecastLines), std::end(kNoForecastLines),
-                                        [&](std::string_view l) { return StartsIgnoringCase(words, l); });
-        no_alerts = no_alerts || HoldsIgnoringCase(words, kNoAlerts);
+        only_apology = only_apology &&
+                       std::any_of(std::begin(kNoForecastLines), std::end(kNoForecastLines),
+                                   [&](std::string_view l) { return ascii::starts_ignoring_case(words, l); });
+        no_alerts = no_alerts || ascii::find_ignoring_case(words, kNoAlerts) != std::string_view::npos;
     }
-    if (StartsIgnoringCase(code, kAlertsCode)) {
+    if (ascii::starts_ignoring_case(code, kAlertsCode)) {
         if (any && only_apology) return BulletinKind::NoForecast;
         return no_alerts || !any ? BulletinKind::NoAlerts : BulletinKind::Alerts;
     }

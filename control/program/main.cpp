@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
     }
     WriteScreenDump(con.screen);
     host.display().restore(con.screen);
-    for (const std::string& diagnostic : con.diagnostics)
+    for (const std::string& diagnostic : con.take_diagnostics())
         std::fprintf(stderr, "nimbrel: %s\n", diagnostic.c_str());
     if (std::string note = host.exit_note(); !note.empty())
         std::fprintf(stderr, "nimbrel: %s\n", note.c_str());
-    if (!line.exit_status) return end.exit_code;
+    if (!line.exit_status) return 0;   // however the run ended, as the board's event scripts expect
     return end.outcome == nimbrel::Outcome::Succeeded ? 0 : 1;
 }

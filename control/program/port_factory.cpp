@@ -33,32 +33,33 @@ std::string origin(const Run& run, int number, bool configured) {
            ini + " to the modem's device";
 }
 
+/// "Bad file name or number" (52) with the sysop's line, which names the
+/// setting, its file and the fix.
+[[noreturn]] void BadSetting(const std::string& line) {
+    throw RunError(ErrorCode::BadFileNameOrNumber, line, RunError::Text::Utf8);
+}
+
 /// A "weather com port=" outside 1 to 4, said with its key and file.
-[[noreturn]] void NoSuchPort(Run& run) {
-    const std::string line = "\"weather com port=" + cp437::to_utf8_text(run.settings.com_port) + "\" in " +
-                             IniOf(run) + ": no such COM port (set it to 1, 2, 3 or 4)";
-    run.con.report(line);
-    throw RunError(ErrorCode::BadFileNameOrNumber, line);
+[[noreturn]] void NoSuchPort(const Run& run) {
+    BadSetting("\"weather com port=" + cp437::to_utf8_text(run.settings.com_port) + "\" in " + IniOf(run) +
+               ": no such COM port (set it to 1, 2, 3 or 4)");
 }
 
 /// The flow control of COM port number ("comportN flow="); anything but
-/// rtscts or none is reported and raises "Bad file name or number" (52).
-Flow FlowOf(Reporter& reporter, const Run& run, int number) {
+/// rtscts or none raises "Bad file name or number" (52).
+Flow FlowOf(const Run& run, int number) {
     const std::string& text = run.settings.comport_flow[number - 1];
     if (const std::optional<Flow> flow = parse_flow(text)) return *flow;
-    const std::string line = "\"comport" + std::to_string(number) + " flow=" + cp437::to_utf8_text(text) +
-                             "\" in " + IniOf(run) + ": no such flow control (write rtscts or none)";
-    reporter.report(line);
-    throw RunError(ErrorCode::BadFileNameOrNumber, line);
+    BadSetting("\"comport" + std::to_string(number) + " flow=" + cp437::to_utf8_text(text) + "\" in " +
+               IniOf(run) + ": no such flow control (write rtscts or none)");
 }
 
 /// What COM port number is, a relative device made absolute (it is opened,
-/// and reported, as the absolute path it is). A bad setting is reported
-/// through reporter and raises.
-PortSpec ResolvePort(Reporter& reporter, const Run& run, int number) {
+/// and reported, as the absolute path it is). A bad setting raises.
+PortSpec ResolvePort(const Run& run, int number) {
     std::string devices[4];
     for (int i = 0; i < 4; ++i) devices[i] = cp437::to_utf8_text(run.settings.comport_device[i]);
-    PortSpec spec = port_spec_for(reporter, number, devices);
+    PortSpec spec = port_spec_for(number, devices);
     std::error_code ec;
     if (spec.kind == PortKind::Device)
         if (std::filesystem::path device{spec.device}; device.is_relative())
@@ -86,11 +87,6 @@ void SayFlowHasNoEffect(Run& run, int number, const PortSpec& spec) {
                    IniOf(run) + " has no effect on " + NameOf(spec) + ": " + why);
 }
 
-/// Takes the lines a failed look at the settings reports.
-struct QuietReporter final : Reporter {
-    void report(std::string) override {}
-};
-
 /// A modem on a serial server that speaks RFC 2217; its flow control is
 /// the server's to set on the line.
 std::unique_ptr<SerialPort> open_rfc2217_port(Run& run, const PortSpec& spec, long baud) {
@@ -107,16 +103,15 @@ PortOpener MakePortOpener(Run& run) {
     return [&run, fetches, flow_said = false](long baud) mutable -> std::unique_ptr<SerialPort> {
         const int number = run.settings.port_number;
         if (number < 1 || number > 4) NoSuchPort(run);
-        const Flow flow = FlowOf(run.con, run, number);
-        const std::size_t diagnostics = run.con.diagnostics.size();
+        const Flow flow = FlowOf(run, number);
         try {
-            PortSpec spec = ResolvePort(run.con, run, number);
+            PortSpec spec = ResolvePort(run, number);
             spec.flow = flow;
             const bool has_flow_lines = spec.kind == PortKind::Device || spec.kind == PortKind::Rfc2217;
             if (spec.flow != Flow::None && !has_flow_lines && !std::exchange(flow_said, true))
                 SayFlowHasNoEffect(run, number, spec);
             switch (spec.kind) {
-            case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, run.con, spec.host, spec.port);
+            case PortKind::Tcp: return std::make_unique<TcpPort>(run.con, spec.host, spec.port);
             case PortKind::Rfc2217: return open_rfc2217_port(run, spec, baud);
             case PortKind::Sim: {
                 // A URL source keeps its last good copies beside the
@@ -126,7 +121,7 @@ PortOpener MakePortOpener(Run& run) {
                 host.contact = cp437::to_utf8_text(run.settings.nws_contact);
                 host.cache_dir = run.paths.resolve(run.ini_dir + "NIMBRL\\CACHE");
                 host.reporter = &run.con;
-                host.codes.assign(run.script.code.begin() + 1, run.script.code.end());
+                for (const ScriptEntry& entry : run.script) host.codes.push_back(entry.code);
                 host.run = fetches.get();
                 return open_sim_port(spec.sim, run.con.clock, baud, nullptr, host);
             }
@@ -134,14 +129,13 @@ PortOpener MakePortOpener(Run& run) {
             }
             TtyOptions options;
             options.flow = spec.flow;
-            return std::make_unique<TtyPort>(run.con, spec.device, baud, options);
+            return std::make_unique<TtyPort>(spec.device, baud, options);
         } catch (const RunError& e) {
-            // The port said what failed; add which setting named it.
+            // The port's line says what failed, as the terminal reads it;
+            // add which setting named the port. The error trap reports it.
             const bool configured = Configured(run.settings.comport_device[number - 1]);
-            std::string line = std::string{e.what()} + "; " + origin(run, number, configured);
-            if (run.con.diagnostics.size() > diagnostics) run.con.diagnostics.resize(diagnostics);
-            run.con.report(line);
-            throw RunError(e.code(), line);
+            throw RunError(e.code(), std::string{e.what()} + "; " + origin(run, number, configured),
+                           RunError::Text::Utf8);
         }
     };
 }
@@ -150,8 +144,7 @@ std::string PortName(const Run& run) {
     const int number = run.settings.port_number;
     if (number < 1 || number > 4) return {};
     try {
-        QuietReporter quiet;
-        const PortSpec spec = ResolvePort(quiet, run, number);
+        const PortSpec spec = ResolvePort(run, number);
         return NameOf(spec) + " (COM port " + std::to_string(number) + ", " +
                origin(run, number, Configured(run.settings.comport_device[number - 1])) + ")";
     } catch (const RunError&) {

@@ -14,7 +14,9 @@ namespace nimbrel {
 /// The flow control ("comportN flow=") goes to the port as PortSpec::flow;
 /// a port kind without RTS/CTS lines (TCP, the simulator) ignores it, with
 /// one line for stderr. A setting that names no port, no flow control or no
-/// usable device reports one line naming the setting, its file and the fix.
+/// usable device raises its RunError with one line for the sysop (in the
+/// terminal's encoding) naming the setting, its file and the fix; the trap
+/// that catches it reports it.
 PortOpener MakePortOpener(Run& run);
 
 /// The port of "weather com port=" as the sysop's lines name it: what it is

@@ -70,7 +70,7 @@ void LockBoardFolder(Run& run, BoardLock& lock) {
     run.con.report("stopped: the board folder " + folder + " is in use" + by +
                    " (another run): this run ends without touching its files; start it again once that one "
                    "has ended");
-    throw ProgramEnd{0};
+    throw ProgramEnd{};
 }
 
 /// The line for a configuration that is not named, not found or not a file.
@@ -96,7 +96,7 @@ std::string MissingConfigurationLine(const Run& run) {
 [[noreturn]] void StopAtStartUp(Run& run, const std::string& why) {
     Delay(run.con, 3);
     run.con.report(why);
-    throw ProgramEnd{0};
+    throw ProgramEnd{};
 }
 
 [[noreturn]] void NoConfiguration(Run& run) {
@@ -108,7 +108,7 @@ std::string MissingConfigurationLine(const Run& run) {
     Delay(con, 3);
     PrintLine(con, "");
     con.report(MissingConfigurationLine(run));
-    throw ProgramEnd{0};
+    throw ProgramEnd{};
 }
 
 [[noreturn]] void NoPhoneNumber(Run& run) {
@@ -155,11 +155,10 @@ void ShowSummary(Run& run) {
     Console& con = run.con;
     ClearScreen(con);
     ShowText(con, "\\\\ Weather News Updated! }``", 1);
-    ShowText(con, std::to_string(2 * run.script.count()) + " files created:``", 1);
-    for (int i = 1; i <= run.script.count(); ++i) {
-        const std::string& base = run.script.base[static_cast<std::size_t>(i)];
-        ShowText(con, "{  " + base + ".ANS  }(^A`N~S|I} color file)", 1);
-        ShowText(con, "{  " + base + ".ASC  }(ASCII plain text file)", 1);
+    ShowText(con, std::to_string(2 * run.script.size()) + " files created:``", 1);
+    for (const ScriptEntry& entry : run.script) {
+        ShowText(con, "{  " + entry.base + ".ANS  }(^A`N~S|I} color file)", 1);
+        ShowText(con, "{  " + entry.base + ".ASC  }(ASCII plain text file)", 1);
     }
 }
 
@@ -174,7 +173,7 @@ void ShowSummary(Run& run) {
             "stopped: the colour editor needs a terminal (run nimbrel COLOR in one, not from cron or "
             "a pipe); nothing was changed");
         Delay(con, 2);
-        Leave(run, 0, Outcome::Failed);   // the port is not open yet
+        Leave(run, Outcome::Failed);   // the port is not open yet
     }
     SysopKeys keys{con, run.routine_name};
     ColorEditorContext editor{con, colors, run.paths, job.nimbrl_dir, run.settings.bbs_type, keys};
@@ -196,10 +195,6 @@ std::optional<ModemLog> ModemLogOf(Run& run) {
 [[noreturn]] void RunSteps(Run& run, Modem& modem, BoardLock& board) {
     Console& con = run.con;
     Line& line = modem.line;
-    con.local_mode = true;
-    con.color_mode = true;
-    con.line_end = "\r\n";
-
     LocateConfiguration(run);
     if (run.ini_path.empty() || FileMissing(run.paths, run.ini_path)) NoConfiguration(run);
     // Before anything of the board is read or written, the editor's save included.
@@ -211,7 +206,7 @@ std::optional<ModemLog> ModemLogOf(Run& run) {
     if (run.settings.access_number.empty()) NoPhoneNumber(run);
     if (FileMissing(run.paths, run.settings.command_file)) NoCommandFile(run);
 
-    LoadScript(run.paths, run.settings.command_file, run.script);
+    run.script = LoadScript(run.paths, run.settings.command_file);
     ConvertSettings(run.settings);
     if (run.settings.line_rate < 0) {
         // No line runs at a negative rate; 0 leaves the port's settings as they are.
@@ -229,24 +224,24 @@ std::optional<ModemLog> ModemLogOf(Run& run) {
     modem.settings = DialSettingsOf(run);
     modem.settings.port_name = PortName(run);
     const DialOutcome outcome = dial(modem);
-    line.serial.ComSetCarrierWatch(2);
     if (outcome == DialOutcome::GaveUp) run.con.report(NoConnectionLine(run, modem.answer));
     if (outcome != DialOutcome::Connected) TerminateRun(run, modem);
-    line.carrier_watch = true;
+    // From here until the hang-up a loss of carrier ends the session.
+    line.serial.ComSetCarrierWatch(true);
     GetData(modem, run.script);
     line.poll_events();
 
     MakeBlt(job, colors, keywords);
     if (const auto post = PostJobOf(run, std::string{kProgramName} + " " + NIMBREL_VERSION))
         PostBulletins(*post);
-    for (int i = 1; i <= run.script.count(); ++i) {
-        const std::string work = run.script.base[static_cast<std::size_t>(i)] + ".TMP";
+    for (const ScriptEntry& entry : run.script) {
+        const std::string work = entry.base + ".TMP";
         if (FileMissing(run.paths, work) == 0) DeleteFile(run.paths, work);
     }
     ShowSummary(run);
     Delay(con, 4);
     line.serial.ComClose();
-    Leave(run, 0, Outcome::Succeeded);
+    Leave(run, Outcome::Succeeded);
 }
 
 }   // namespace
@@ -265,16 +260,14 @@ ProgramEnd RunProgram(Run& run) {
             } catch (const Ending& ending) {
                 EndRun(run, modem, ending.kind);
             }
-        } catch (const RunError& e) {
-            ErrorTrap(run, e.code(), e.what());
         } catch (const std::exception& e) {
-            ErrorTrap(run, error_code_of(e), e.what());
+            ErrorTrap(run, error_code_of(e), sysop_text(e));
         }
         serial.ComClose();   // after the error trap's countdown
     } catch (const ProgramEnd& end) {
         return end;
     }
-    return {};   // not reached: every way out is a ProgramEnd
+    return {};   // after the error trap: the run ends as a failure
 }
 
 std::string UsageText() {

@@ -6,8 +6,9 @@
 namespace nimbrel {
 
 /// Runs the whole program on run (its console and command tail set) and
-/// returns how it ended: the exit code and whether the run succeeded. Every
-/// way out, the error trap's included, ends here.
+/// returns how it ended: whether the run succeeded. Every way out ends here:
+/// every ProgramEnd is caught here, and the error trap's countdown returns
+/// here, which then closes the port and ends the run as a failure.
 ProgramEnd RunProgram(Run& run);
 
 /// The usage text of --help.

@@ -52,7 +52,7 @@ struct SchemeTest : ::testing::Test {
             SaveColors(job, s);
             return true;
         } catch (const ProgramEnd& end) {
-            EXPECT_EQ(end.exit_code, 0);
+            EXPECT_EQ(end.outcome, Outcome::Failed);
             return false;
         }
     }
@@ -144,8 +144,8 @@ TEST_F(SchemeTest, FailedSaveKeepsTheOldScheme) {
     EXPECT_EQ(read_file(file), kDefaultFile);
     EXPECT_EQ(RowText(tc.con.screen, 11), "[ Unable to Save! ]");
     EXPECT_EQ(tc.con.screen.cursor().row, 12);
-    ASSERT_EQ(tc.con.diagnostics.size(), 1u);
-    EXPECT_NE(tc.con.diagnostics[0].find("not saved"), std::string::npos);
+    ASSERT_EQ(tc.con.diagnostics().size(), 1u);
+    EXPECT_NE(tc.con.diagnostics()[0].find("not saved"), std::string::npos);
 }
 
 // Whatever stands at COLORS.NEW (a stale file, a symlink to a file of the
@@ -277,14 +277,14 @@ TEST_F(SchemeTest, AFolderThatCannotBeMadeEndsUnableToSave) {
         if (c.refused) files.add({testing::FailingFiles::Op::Mkdir, "NIMBRL", EACCES});
         paths = DosPaths{{}, "", files};
         job.nimbrl_dir = c.nimbrl_dir;
-        tc.con.diagnostics.clear();
+        tc.con.take_diagnostics();
         tc.con.screen.set_cursor(1, 1);
         ColorScheme s;
         SetDefaultColors(s);
         EXPECT_FALSE(Save(s));
         EXPECT_EQ(RowText(tc.con.screen, 1), "[ Unable to Save! ]");
-        ASSERT_EQ(tc.con.diagnostics.size(), 1u);
-        EXPECT_NE(tc.con.diagnostics[0].find(c.why), std::string::npos) << tc.con.diagnostics[0];
+        ASSERT_EQ(tc.con.diagnostics().size(), 1u);
+        EXPECT_NE(tc.con.diagnostics()[0].find(c.why), std::string::npos) << tc.con.diagnostics()[0];
         paths = DosPaths{};
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/GONE"));

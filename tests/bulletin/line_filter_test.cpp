@@ -10,12 +10,8 @@ namespace nimbrel {
 namespace {
 
 TEST(ClassifyLine, EachKindOfLine) {
-    ScriptEntries script;
-    script.command.push_back("wxget  ");   // trailing blanks go, case does not count
-    script.code.push_back("nowdmx");
-    script.base.push_back("DMXNOW");
-    script.title.push_back("T");
-    const LineFilter filter = FilterFor(script, 1);
+    // Trailing blanks of the command go, case does not count.
+    const LineFilter filter = FilterFor(ScriptEntry{"wxget  ", "nowdmx", "DMXNOW", "T"});
     // Which texts a line holds, without regard to case.
     EXPECT_EQ(filter.holds("wxget"), LineFilter::kCommand);
     EXPECT_EQ(filter.holds("a knowdmx b"), LineFilter::kKMarker);

@@ -307,10 +307,7 @@ struct PostTest : ::testing::Test {
 
     PostJob Job() { return PostJob{reporter, paths, script, "NIMBRL\\", "IN", "SECRET", Form(), when}; }
     void Entry(std::string code, std::string base, std::string title) {
-        script.command.push_back("WXGET ");
-        script.code.push_back(std::move(code));
-        script.base.push_back(std::move(base));
-        script.title.push_back(std::move(title));
+        script.push_back({"WXGET ", std::move(code), std::move(base), std::move(title)});
     }
     void Bulletin(const std::string& base, std::string_view title, const std::vector<std::string>& text) {
         testing::write_file(dir + "/" + base + ".ASC", Asc(title, text));

@@ -90,10 +90,7 @@ struct WriterTest : ::testing::Test {
     /// Adds a script entry and its work file.
     void Entry(std::string command, std::string code, const std::string& base, std::string title,
                std::string_view capture) {
-        script.command.push_back(std::move(command));
-        script.code.push_back(std::move(code));
-        script.base.push_back(dir + "/" + base);
-        script.title.push_back(std::move(title));
+        script.push_back({std::move(command), std::move(code), dir + "/" + base, std::move(title)});
         write_file(dir + "/" + base + ".TMP", capture);
     }
     std::string File(const std::string& name) { return read_file(dir + "/" + name); }
@@ -106,19 +103,19 @@ struct WriterTest : ::testing::Test {
     }
     bool Exists(const std::string& name) { return std::filesystem::exists(dir + "/" + name); }
 
-    /// MakeBlt down its error path: the program ends with exit code 0 and
-    /// the message on a line of its own.
+    /// MakeBlt down its error path: the program ends as a failure with the
+    /// message on a line of its own.
     void ExpectDataError() {
         try {
             MakeBlt(job, scheme, keywords);
             ADD_FAILURE() << "MakeBlt returned";
         } catch (const ProgramEnd& end) {
-            EXPECT_EQ(end.exit_code, 0);
+            EXPECT_EQ(end.outcome, Outcome::Failed);
         }
         EXPECT_EQ(RowText(tc.con.screen, 1), kMessage);
         EXPECT_EQ(tc.con.screen.cursor().row, 2);
-        ASSERT_EQ(tc.con.diagnostics.size(), 1u);
-        EXPECT_NE(tc.con.diagnostics[0].find("error in data received"), std::string::npos);
+        ASSERT_EQ(tc.con.diagnostics().size(), 1u);
+        EXPECT_NE(tc.con.diagnostics()[0].find("error in data received"), std::string::npos);
     }
 
     /// The header of both files for the default scheme and board.
@@ -304,16 +301,13 @@ TEST_F(WriterTest, HeaderPad) {
 TEST_F(WriterTest, ZeroEntriesWriteNothing) {
     MakeBlt(job, scheme, keywords);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
-    EXPECT_TRUE(tc.con.diagnostics.empty());
+    EXPECT_TRUE(tc.con.diagnostics().empty());
 }
 
 // ---- error paths ----------------------------------------------------------------
 
 TEST_F(WriterTest, MissingFirstWorkFileGoesToTheTrap) {
-    script.command.push_back("WXGET ");
-    script.code.push_back("X");
-    script.base.push_back(dir + "/T");
-    script.title.push_back("T");
+    script.push_back({"WXGET ", "X", dir + "/T", "T"});
     try {
         MakeBlt(job, scheme, keywords);
         FAIL() << "no error";
@@ -326,10 +320,7 @@ TEST_F(WriterTest, MissingFirstWorkFileGoesToTheTrap) {
 
 TEST_F(WriterTest, MissingLaterWorkFileTakesTheWritersPath) {
     Entry("WXGET ", "X", "A", "A", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
-    script.command.push_back("WXGET ");
-    script.code.push_back("Y");
-    script.base.push_back(dir + "/B");
-    script.title.push_back("B");
+    script.push_back({"WXGET ", "Y", dir + "/B", "B"});
     ExpectDataError();
     EXPECT_EQ(File("A.ASC"), AscHeader("A") + Lines({"text ", kPlainRule}));
     EXPECT_FALSE(Exists("B.ANS"));
@@ -342,8 +333,8 @@ TEST_F(WriterTest, NoLineOf13Characters) {
     EXPECT_EQ(File("A.ASC"), AscHeader("A") + Lines({"text ", kPlainRule}));
     EXPECT_FALSE(Exists("B.ANS"));
     EXPECT_FALSE(Exists("B.ASC"));
-    EXPECT_NE(tc.con.diagnostics[0].find("entry 2"), std::string::npos);
-    EXPECT_NE(tc.con.diagnostics[0].find("Input past end of file"), std::string::npos);
+    EXPECT_NE(tc.con.diagnostics()[0].find("entry 2"), std::string::npos);
+    EXPECT_NE(tc.con.diagnostics()[0].find("Input past end of file"), std::string::npos);
 }
 
 TEST_F(WriterTest, FailureLeavesTheOldBulletinsWhole) {
@@ -368,13 +359,13 @@ TEST_F(WriterTest, FailureLeavesTheOldBulletinsWhole) {
         script = ScriptEntries{};
         SetDefaultColors(scheme);
         job.bbs_name = "The Weather Board";
-        tc.con.diagnostics.clear();
+        tc.con.take_diagnostics();
         t.Entry("WXGET ", "X", "T", "T", Lines({"HEAD LINE OF 13+", "TEXT", "", "", "", "Session"}));
         write_file(t.dir + "/T.ANS", "old ANS\r\n");
         write_file(t.dir + "/T.ASC", "old ASC\r\n");
         c.fault(t);
         t.ExpectDataError();
-        EXPECT_NE(t.tc.con.diagnostics[0].find(c.diagnostic), std::string::npos) << t.tc.con.diagnostics[0];
+        EXPECT_NE(t.tc.con.diagnostics()[0].find(c.diagnostic), std::string::npos) << t.tc.con.diagnostics()[0];
         EXPECT_EQ(t.File("T.ANS"), "old ANS\r\n");
         EXPECT_EQ(t.File("T.ASC"), "old ASC\r\n");
         EXPECT_EQ(t.Names(), (std::vector<std::string>{"T.ANS", "T.ASC", "T.TMP"}));
@@ -543,7 +534,7 @@ TEST_F(WriterTest, FileFaultsTakeTheErrorPath) {
         SCOPED_TRACE(c.what);
         testing::FailingFiles files;
         files.add(c.fault);
-        tc.con.diagnostics.clear();
+        tc.con.take_diagnostics();
         script = {};
         paths = DosPaths{{}, "", files};
         Entry("WXGET ", "NOWDMX", "FIRST", "First", capture);

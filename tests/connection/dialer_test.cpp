@@ -111,7 +111,7 @@ TEST(Dial, StateTable) {
         EXPECT_EQ(end.outcome, c.outcome);
         // Only the fail-safe throws here; program control hangs up after it.
         EXPECT_EQ(end.ending, c.outcome ? std::nullopt : std::optional{EndingKind::Failsafe});
-        EXPECT_EQ(f.modem.dialing, !c.outcome.has_value());
+        EXPECT_FALSE(f.modem.dialing);   // however dial ended
         if (c.outcome) {
             EXPECT_EQ(f.modem.answer, c.answer);
             EXPECT_EQ(f.modem.response, c.response);
@@ -142,9 +142,8 @@ TEST(Dial, ConnectedScreen) {
     // attempt resets with ATH0, drops DTR for a second and goes off-hook.
     EXPECT_EQ(f.line.bauds.at(0), 9600);
     EXPECT_EQ(f.line.sent_lines(), (std::vector<std::string>{"ATH0", "ATH1", "ATH0", "ATZ", "ATDT5550199"}));
-    EXPECT_EQ(f.modem.port_argument, 0x3F8);
+    EXPECT_EQ(f.modem.port, (ComSettings{9600, false}));
     EXPECT_EQ(f.modem.irq, 4);
-    EXPECT_EQ(f.modem.fossil, 0);
     EXPECT_TRUE(f.display.saw(5, "Modem Reset"));
     EXPECT_TRUE(f.display.saw(11, "Modem OFF-HOOK"));
     EXPECT_TRUE(f.display.saw(11, "Modem ON-HOOK"));
@@ -157,12 +156,11 @@ TEST(Dial, ConnectedScreen) {
     EXPECT_FALSE(f.display.saw(11, "(Waiting"));   // no countdown before the first attempt
 }
 
-TEST(Dial, FossilUsesThePortNumber) {
+TEST(Dial, FossilFindsNoDriver) {
     DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
     f.modem.settings.fossil = true;
     f.DialExpecting(kConnected);
-    EXPECT_EQ(f.modem.fossil, 1);
-    EXPECT_EQ(f.modem.port_argument, 1);
+    EXPECT_EQ(f.modem.port, (ComSettings{9600, true}));
     EXPECT_EQ(f.modem.irq, 0);                        // no driver answers on Linux
     EXPECT_FALSE(f.display.saw(5, "Fossil Detected"));
 }
@@ -171,9 +169,7 @@ TEST(Dial, PortOutsideOneToFourIsLeftToTheOpener) {
     DialFixture f{{answer("\r\nCONNECT 9600\r\n")}};
     f.modem.settings.port_number = 7;
     f.modem.settings.port_irq.clear();   // as program control gives it: no port, no settings
-    f.modem.settings.port_base.clear();
     f.DialExpecting(kConnected);
-    EXPECT_EQ(f.modem.port_argument, 0);
     EXPECT_EQ(f.modem.irq, 0);
 }
 
@@ -309,8 +305,8 @@ TEST(Dial, FailsafeEndsASilentWaitAfterSixtySeconds) {
     EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 59 "));
     EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 1 "));
     EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 0 "));
-    ASSERT_EQ(f.con.diagnostics.size(), 1u);
-    EXPECT_EQ(f.con.diagnostics[0],
+    ASSERT_EQ(f.con.diagnostics().size(), 1u);
+    EXPECT_EQ(f.con.diagnostics()[0],
               "stopped: no answer from the modem on /dev/ttyUSB0 (COM port 1, named by \"comport1 device=\" in "
               "/srv/bbs/QUORVAX.INI) within 60 seconds (fail-safe): is it switched on, and does it take "
               "\"weather modem init=ATZ\"?");
@@ -435,11 +431,12 @@ TEST(Dial, EscInTheLongDistanceWaitClosesThePort) {
 
 TEST(Done, DropsDtrForASecondAndClosesThePort) {
     DialFixture f;
-    f.session.carrier_watch = true;
-    f.modem.port_argument = 0x3F8;
+    f.serial.ComSetCarrierWatch(true);
+    f.modem.port = ComSettings{9600, false};
     f.modem.settings.leave_line_busy = true;
     done(f.modem);
-    EXPECT_FALSE(f.session.carrier_watch);
+    EXPECT_FALSE(f.serial.carrier_watch());
+    EXPECT_EQ(f.line.bauds, std::vector<long>{9600});   // opened again as dial opened it
     EXPECT_EQ(f.routine_name, "done");
     EXPECT_FALSE(f.line.is_open);
     EXPECT_EQ(f.line.opens, 1);

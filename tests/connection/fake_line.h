@@ -6,6 +6,7 @@
 /// so that a close and a reopen (as the hang-up does) keep the record.
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "connection/serial.h"
+#include "console/errors.h"
 #include "tests/support/scripted.h"
 
 namespace nimbrel::testing {
@@ -45,6 +47,9 @@ public:
     void stall_from(double t) { stall_from_ = t; }
     /// The carrier goes at program time t.
     void drop_carrier_at(double t) { carrier_lost_at_ = t; }
+    /// The n-th open (counted from 1) and every later one fail, as a
+    /// device that went away does.
+    void refuse_opens_from(int n) { refused_from_ = n; }
 
     std::string sent;                                  // every byte sent, in order
     std::vector<std::pair<double, std::string>> lines; // command lines, with the time sent
@@ -58,6 +63,8 @@ public:
     /// The opener to give Serial.
     PortOpener opener() {
         return [this](long baud) -> std::unique_ptr<SerialPort> {
+            if (opens + 1 >= refused_from_)
+                throw RunError(ErrorCode::DeviceUnavailable, "the fake line: cannot open");
             ++opens;
             is_open = true;
             bauds.push_back(baud);
@@ -176,6 +183,7 @@ private:
     std::string current_;
     double carrier_lost_at_ = kNever;
     double stall_from_ = kNever;
+    int refused_from_ = std::numeric_limits<int>::max();
 };
 
 }  // namespace nimbrel::testing

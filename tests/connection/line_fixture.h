@@ -95,7 +95,6 @@ struct LineFixture {
     LineFixture() {
         DialSettings& s = modem.settings;
         s.port_irq = "4";
-        s.port_base = "3F8";
         s.port_number = 1;
         s.line_rate = 9600;
         s.modem_init = "ATZ";
@@ -107,13 +106,13 @@ struct LineFixture {
         s.leave_line_busy = false;
     }
 
-    /// Runs f; true when it ended the program (a ProgramEnd).
+    /// Runs f; true when it ended the program (a ProgramEnd, a failure).
     template <class F>
     bool ends_program(F&& f) {
         try {
             f();
         } catch (const ProgramEnd& end) {
-            EXPECT_EQ(end.exit_code, 0);
+            EXPECT_EQ(end.outcome, Outcome::Failed);
             return true;
         }
         return false;

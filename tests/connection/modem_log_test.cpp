@@ -43,7 +43,7 @@ TEST(ModemLog, ShowsEachByteAndCutsReceivedLines) {
         "T5 > WXGET \\\\ \\x01<CR><LF>\n"
         "T6 - DTR low\n";
     EXPECT_EQ(f.text(), want);
-    EXPECT_TRUE(f.t.con.diagnostics.empty());
+    EXPECT_TRUE(f.t.con.diagnostics().empty());
 }
 
 TEST(ModemLog, ALongLineIsCutAtItsLimit) {
@@ -98,10 +98,10 @@ TEST(ModemLog, AppendsAndStopsWithOneLineWhenItCannotWrite) {
     fs::create_directory(f.path);   // no file can be written there now
     f.log.sent("ATH0\r");
     f.log.sent("ATH1\r");
-    ASSERT_EQ(f.t.con.diagnostics.size(), 1u);
-    EXPECT_EQ(f.t.con.diagnostics[0].rfind("modem log " + f.path + " (NIMBREL_LOG): ", 0), 0u)
-        << f.t.con.diagnostics[0];
-    EXPECT_NE(f.t.con.diagnostics[0].find("; the rest of the conversation is not logged"), std::string::npos);
+    ASSERT_EQ(f.t.con.diagnostics().size(), 1u);
+    EXPECT_EQ(f.t.con.diagnostics()[0].rfind("modem log " + f.path + " (NIMBREL_LOG): ", 0), 0u)
+        << f.t.con.diagnostics()[0];
+    EXPECT_NE(f.t.con.diagnostics()[0].find("; the rest of the conversation is not logged"), std::string::npos);
     EXPECT_FALSE(f.log.working());
 }
 

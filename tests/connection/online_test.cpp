@@ -70,10 +70,8 @@ struct OnlineFixture : testing::LineFixture {
 
     OnlineFixture() {
         paths = DosPaths{{}, dir, files};
-        int irq = 0;
-        serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);   // the dialer left it open, watch 2
+        serial.ComOpen({9600, false});   // as program control has it after dial: watch on
         modem.failsafe_start = 0;
-        session.carrier_watch = true;
         drawscreen(session);
     }
     ~OnlineFixture() { fs::remove_all(dir); }
@@ -86,10 +84,7 @@ struct OnlineFixture : testing::LineFixture {
     }
     void entry(const std::string& command, const std::string& code, const std::string& base,
                const std::string& title) {
-        script.command.push_back(command + " ");
-        script.code.push_back(code);
-        script.base.push_back(base);
-        script.title.push_back(title);
+        script.push_back({command + " ", code, base, title});
     }
     /// Runs GetData; true when it ended the program or threw an ending.
     bool Get() {
@@ -247,6 +242,20 @@ TEST(GetData, PartlyMatchedPromptIsDroppedWhenTheLineGoesOn) {
     }
 }
 
+// What the service sends after its main prompt and before the first command
+// (here a blank behind the ">", in the same piece) is thrown away with the
+// prompt: the first work file starts with the command's echo.
+TEST(GetData, BytesAfterTheMainPromptStartNoWorkFile) {
+    OnlineFixture f;
+    f.greet();
+    f.line.always("", {{0.05, "\r\n"}, {0.2, std::string{kPrompt} + " \r\n"}});
+    const std::string sent = answer("WXGET X", "A FORECAST LINE\r\n");
+    f.line.reply("WXGET X", {{0.2, sent}});
+    f.entry("WXGET", "X", "OUT", "T");
+    ASSERT_FALSE(f.Get());
+    EXPECT_EQ(f.work("OUT"), captured(sent));
+}
+
 TEST(GetData, ScriptWithoutEntries) {
     OnlineFixture f;
     f.greet();
@@ -291,7 +300,6 @@ TEST(GetData, BadBaseNameEndsThroughItsHandler) {
         EXPECT_EQ(testing::trimmed(testing::screen_text(s, 3, 1, 80)), "Please check your script format.");
         EXPECT_EQ(s.top(), 1);
         EXPECT_EQ(s.bottom(), 25);
-        EXPECT_TRUE(f.con.local_mode);
         EXPECT_FALSE(f.line.is_open);
         // The hang-up: DTR low for a second, then high again.
         const auto [low, high] = f.line.dtr_drop(dtr_before);
@@ -299,8 +307,8 @@ TEST(GetData, BadBaseNameEndsThroughItsHandler) {
         EXPECT_NEAR(high - low, kSecond, 0.06);
         // No BYE: the handler ends the program.
         EXPECT_EQ(f.line.sent.find("BYE"), std::string::npos);
-        ASSERT_EQ(f.con.diagnostics.size(), 1u);
-        EXPECT_NE(f.con.diagnostics[0].find("NO SUCH DIR"), std::string::npos);
+        ASSERT_EQ(f.con.diagnostics().size(), 1u);
+        EXPECT_NE(f.con.diagnostics()[0].find("NO SUCH DIR"), std::string::npos);
     }
 }
 
@@ -331,8 +339,8 @@ TEST(GetData, WorkFileFaultsEndThroughTheBadFileNameHandler) {
         EXPECT_EQ(testing::trimmed(testing::screen_text(s, 3, 1, 80)), "Please check your script format.");
         EXPECT_FALSE(f.line.is_open);
         EXPECT_EQ(f.line.sent.find("BYE"), std::string::npos);
-        ASSERT_EQ(f.con.diagnostics.size(), 1u);
-        EXPECT_NE(f.con.diagnostics[0].find("FORECAST"), std::string::npos) << f.con.diagnostics[0];
+        ASSERT_EQ(f.con.diagnostics().size(), 1u);
+        EXPECT_NE(f.con.diagnostics()[0].find("FORECAST"), std::string::npos) << f.con.diagnostics()[0];
     }
 }
 
@@ -347,11 +355,31 @@ TEST(GetData, WorkFileThatCannotBeWrittenIsReportedForItsOwnEntry) {
     f.entry("WXGET", "A", "TWO", "Two");
     ASSERT_TRUE(f.Get());
     EXPECT_EQ(testing::trimmed(testing::screen_text(f.con.screen, 2, 1, 80)), "Error - Bad Filename: ONE");
-    ASSERT_EQ(f.con.diagnostics.size(), 1u);
-    EXPECT_NE(f.con.diagnostics[0].find("entry 1"), std::string::npos) << f.con.diagnostics[0];
+    ASSERT_EQ(f.con.diagnostics().size(), 1u);
+    EXPECT_NE(f.con.diagnostics()[0].find("entry 1"), std::string::npos) << f.con.diagnostics()[0];
     EXPECT_EQ(f.line.sent.find("BYE"), std::string::npos);
     EXPECT_EQ(f.line.sent.find("WXGET A\rWXGET A"), std::string::npos);   // the second was never asked for
     EXPECT_EQ(f.work("TWO"), "<missing>");
+}
+
+// Every work file is written and BYE sent when the hang-up fails (the port
+// cannot be opened again): the screen is the bad-file-name handler's, as the
+// DOS program's, but the sysop's line says what failed.
+TEST(GetData, AHangUpThatFailsAfterByeIsSaidAsSuch) {
+    OnlineFixture f;
+    f.greet();
+    const std::string sent = answer("WXGET X", "A FORECAST LINE\r\n");
+    f.line.reply("WXGET X", {{0.2, sent}});
+    f.entry("WXGET", "X", "OUT", "T");
+    f.line.refuse_opens_from(2);   // the fixture's open was the first
+    ASSERT_TRUE(f.Get());
+    EXPECT_EQ(f.work("OUT"), captured(sent));
+    EXPECT_EQ(f.line.sent, "\rWXGET X\rBYE\r");
+    EXPECT_EQ(f.routine_name, "done");
+    EXPECT_EQ(testing::trimmed(testing::screen_text(f.con.screen, 2, 1, 80)), "Error - Bad Filename: OUT");
+    EXPECT_FALSE(f.line.is_open);
+    EXPECT_EQ(f.con.diagnostics(), std::vector<std::string>{"stopped: the hang-up after BYE failed: the fake line: "
+                                                            "cannot open; this run wrote no bulletins"});
 }
 
 TEST(GetData, CarrierLostInTheMiddleOfACapture) {
@@ -370,7 +398,7 @@ TEST(GetData, CarrierLostInTheMiddleOfACapture) {
     };
     ASSERT_TRUE(f.Get());
     EXPECT_EQ(f.ending, EndingKind::CarrierLost);
-    EXPECT_FALSE(f.session.carrier_watch);   // acted on once
+    EXPECT_FALSE(f.serial.carrier_watch());   // acted on once
     const std::string got = f.work("AFGZFP");
     EXPECT_EQ(got, sent.substr(0, 5000));   // what came before the carrier went
     EXPECT_EQ(f.work("DMXNOW"), "<missing>");
@@ -406,8 +434,8 @@ TEST(GetData, SilentServiceEndsAtTheFailsafe) {
         // The 180 seconds run from the fail-safe's last restart (0 here).
         EXPECT_NEAR(f.clock.time, 180.0, 0.01);
         EXPECT_TRUE(f.display.saw(11, "Failsafe Timeout : 1 "));
-        ASSERT_EQ(f.con.diagnostics.size(), 1u);
-        EXPECT_EQ(f.con.diagnostics[0], "stopped: no answer from the weather service within 180 seconds (fail-safe)");
+        ASSERT_EQ(f.con.diagnostics().size(), 1u);
+        EXPECT_EQ(f.con.diagnostics()[0], "stopped: no answer from the weather service within 180 seconds (fail-safe)");
         EXPECT_EQ(f.work("OUT"), c.banner ? "" : "<missing>");
         EXPECT_LT(f.clock.waits, 2000);   // slept, did not spin
     }

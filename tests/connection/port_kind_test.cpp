@@ -49,56 +49,48 @@ TEST(PortSpec, ReadsEachKind) {
         {"sim:C:\\WX;busy=1", sim("C:\\WX;busy=1")},
         {"TCP:host:23", device("TCP:host:23")},   // the prefixes are lower case
     };
-    for (const auto& [text, want] : cases) {
-        testing::TestConsole t;
-        EXPECT_EQ(parse_port_spec(t.con, text), want) << text;
-        EXPECT_TRUE(t.con.diagnostics.empty());
-    }
+    for (const auto& [text, want] : cases) EXPECT_EQ(parse_port_spec(text), want) << text;
 }
 
 TEST(PortSpec, ABadNetworkAddressIsBadFileNameOrNumber) {
     for (const char* text : {"tcp:", "tcp:host", "tcp:host:", "tcp::23", "tcp:host:0", "tcp:host:65536",
                              "tcp:host:23x", "tcp:host:-1", "rfc2217:", "rfc2217:host", "rfc2217::3000",
                              "rfc2217:host:65536", "rfc2217:[]:3000"}) {
-        testing::TestConsole t;
         try {
-            parse_port_spec(t.con, text);
+            parse_port_spec(text);
             ADD_FAILURE() << text << " accepted";
         } catch (const RunError& e) {
             EXPECT_EQ(e.code(), 52) << text;
+            EXPECT_EQ(std::string{e.what()}.rfind(text, 0), 0u) << e.what();
         }
-        ASSERT_EQ(t.con.diagnostics.size(), 1u) << text;
-        EXPECT_EQ(t.con.diagnostics[0].rfind(text, 0), 0u) << t.con.diagnostics[0];
     }
-    testing::TestConsole t;
-    EXPECT_THROW(parse_port_spec(t.con, "rfc2217:host"), RunError);
-    EXPECT_EQ(t.con.diagnostics,
-              std::vector<std::string>{
-                  "rfc2217:host: not an RFC 2217 port (write rfc2217:HOST:PORT, PORT 1 to 65535)"});
+    try {
+        parse_port_spec("rfc2217:host");
+        ADD_FAILURE() << "accepted";
+    } catch (const RunError& e) {
+        EXPECT_STREQ(e.what(), "rfc2217:host: not an RFC 2217 port (write rfc2217:HOST:PORT, PORT 1 to 65535)");
+    }
 }
 
 TEST(PortSpec, PortNumberPicksItsSettingOrTheDefault) {
-    testing::TestConsole t;
     const std::string devices[4] = {"", "tcp:127.0.0.1:2323", "  ", "/dev/ttyUSB0"};
-    EXPECT_EQ(port_spec_for(t.con, 1, devices), device("/dev/ttyS0"));
-    EXPECT_EQ(port_spec_for(t.con, 2, devices), tcp("127.0.0.1", "2323"));
-    EXPECT_EQ(port_spec_for(t.con, 3, devices), device("/dev/ttyS2"));
-    EXPECT_EQ(port_spec_for(t.con, 4, devices), device("/dev/ttyUSB0"));
+    EXPECT_EQ(port_spec_for(1, devices), device("/dev/ttyS0"));
+    EXPECT_EQ(port_spec_for(2, devices), tcp("127.0.0.1", "2323"));
+    EXPECT_EQ(port_spec_for(3, devices), device("/dev/ttyS2"));
+    EXPECT_EQ(port_spec_for(4, devices), device("/dev/ttyUSB0"));
     EXPECT_EQ(default_device(4), "/dev/ttyS3");
 }
 
 TEST(PortSpec, APortNumberOutsideOneToFourIsBadFileNameOrNumber) {
     const std::string devices[4];
     for (int number : {0, 5, -1, 32767}) {
-        testing::TestConsole t;
         try {
-            port_spec_for(t.con, number, devices);
+            port_spec_for(number, devices);
             ADD_FAILURE() << number << " accepted";
         } catch (const RunError& e) {
             EXPECT_EQ(e.code(), 52);
+            EXPECT_EQ(std::string{e.what()}, "weather com port= " + std::to_string(number) + ": no such port (1 to 4)");
         }
-        ASSERT_EQ(t.con.diagnostics.size(), 1u);
-        EXPECT_EQ(t.con.diagnostics[0], "weather com port= " + std::to_string(number) + ": no such port (1 to 4)");
     }
 }
 

@@ -61,13 +61,14 @@ struct Rfc2217Test : ::testing::Test {
     static bool opened(const TelnetPeer& peer) {
         return peer.wait_for([](const auto& r) { return !r.empty() && controls(r.back()).size() >= 3; });
     }
-    // The line for a failure to open, or "" when it opened.
+    // The line for a failure to open, or "" when it opened. The port says
+    // nothing itself: the error's catcher reports it.
     std::string refused(TelnetPeer& peer, Rfc2217Options options) {
         try {
             auto port = open(peer, 9600, options);
         } catch (const RunError& e) {
             EXPECT_EQ(e.code(), 68);
-            EXPECT_EQ(rc.con.diagnostics.size(), 1u);
+            EXPECT_TRUE(rc.con.diagnostics().empty());
             return e.what();
         }
         return "";
@@ -111,7 +112,7 @@ TEST_F(Rfc2217Test, OpensAsSer2netExpectsIt) {
         EXPECT_EQ(std::vector<std::string>(sent.commands.begin(), sent.commands.begin() + 6), negotiations);
         EXPECT_EQ(sent.com_port(), c.com_port);
         EXPECT_EQ(sent.data, "");
-        EXPECT_TRUE(rc.con.diagnostics.empty());
+        EXPECT_TRUE(rc.con.diagnostics().empty());
         EXPECT_TRUE(port->carrier());
     }
 }
@@ -132,16 +133,16 @@ TEST_F(Rfc2217Test, ALineSettingTheServerDidNotTakeIsOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rc.con.diagnostics.clear();
+        rc.con.take_diagnostics();
         Behaviour b;
         b.rate_given = c.rate_given;
         b.data_size_given = c.data_size_given;
         TelnetPeer peer{b};
         auto port = open(peer, c.baud);
         if (c.said.empty()) {
-            EXPECT_TRUE(rc.con.diagnostics.empty());
+            EXPECT_TRUE(rc.con.diagnostics().empty());
         } else {
-            EXPECT_EQ(rc.con.diagnostics,
+            EXPECT_EQ(rc.con.diagnostics(),
                       std::vector<std::string>{"rfc2217:127.0.0.1:" + peer.port() + ": " + c.said});
         }
     }
@@ -156,7 +157,7 @@ TEST_F(Rfc2217Test, AnswersToTheLineSettingsAreAwaitedNoLongerThanTheirTime) {
     const double took = rc.clock.now() - start;
     EXPECT_GE(took, quick.answer_timeout);
     EXPECT_LT(took, quick.answer_timeout + 1.0);
-    EXPECT_TRUE(rc.con.diagnostics.empty());
+    EXPECT_TRUE(rc.con.diagnostics().empty());
     EXPECT_TRUE(port->connected());
 }
 
@@ -187,13 +188,11 @@ TEST_F(Rfc2217Test, AServerThatDoesNotTakeTheOptionIsRefusedWithOneLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        rc.con.diagnostics.clear();
+        rc.con.take_diagnostics();
         TelnetPeer peer{c.behaviour};
         std::string want = "rfc2217:127.0.0.1:" + peer.port() + ": " + c.said;
         if (c.said.ends_with(":")) want += peer.port() + " for a raw TCP port)";
         EXPECT_EQ(refused(peer, quick), want);
-        ASSERT_EQ(rc.con.diagnostics.size(), 1u);
-        EXPECT_EQ(rc.con.diagnostics[0], want);
     }
 }
 
@@ -204,7 +203,7 @@ TEST_F(Rfc2217Test, AWontToTheServersOwnDoIsNoRefusal) {
     b.greeting = wire({kIac, telnet::kWont, 44});
     TelnetPeer peer{b};
     auto port = open(peer, 9600, quick);
-    EXPECT_TRUE(rc.con.diagnostics.empty());
+    EXPECT_TRUE(rc.con.diagnostics().empty());
     ASSERT_TRUE(peer.wait_for_bytes(60));
     for (const std::string& c : read_commands(peer.received().at(0)).commands) EXPECT_NE(c, "DO 44");
 }
@@ -220,9 +219,9 @@ TEST_F(Rfc2217Test, ARefusedConnectionIsNamedAsTheRfc2217Port) {
         ADD_FAILURE() << "connected to nobody";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 68);
+        EXPECT_STREQ(e.what(), ("rfc2217:127.0.0.1:" + closed_port + ": cannot connect: Connection refused").c_str());
     }
-    EXPECT_EQ(rc.con.diagnostics, std::vector<std::string>{"rfc2217:127.0.0.1:" + closed_port +
-                                                           ": cannot connect: Connection refused"});
+    EXPECT_TRUE(rc.con.diagnostics().empty());
 }
 
 TEST_F(Rfc2217Test, DataGoesBothWaysWith255Doubled) {
@@ -316,21 +315,20 @@ TEST_F(Rfc2217Test, TheServerClosingIsACarrierLoss) {
     auto port = open(peer);
     peer.send("NO CARRIER\r\n");
     peer.close_connection();
-    rc.con.pumps.push_back(port.get());
+    rc.con.add_pump(*port);
     EXPECT_TRUE(rc.wait_until([&] { return !port->carrier(); }));
-    rc.con.pumps.clear();
+    rc.con.remove_pump(*port);
     EXPECT_EQ(read_all(*port), "NO CARRIER\r\n");   // what came before the close stays readable
     EXPECT_EQ(port->write_some("x"), 1u);           // and output goes nowhere
     EXPECT_EQ(port->source().fd, -1);
 }
 
 TEST_F(Rfc2217Test, SerialWatchesTheCarrierThroughTheModemState) {
-    for (int watch : {0, 2}) {
+    for (bool watch : {false, true}) {
         SCOPED_TRACE(watch);
         TelnetPeer peer;
         Serial serial{rc.con, [&](long baud) { return open(peer, baud); }};
-        int irq = 0;
-        serial.ComOpen(1, irq, 8, 0, 1, 9600, 0, 0);
+        serial.ComOpen({9600, false});
         serial.ComSetCarrierWatch(watch);
         peer.send(wire({kIac, 250, 44, 107, 0x80, kIac, 240}) + "CONNECT 9600\r\n");
         ASSERT_TRUE(rc.wait_until([&] { return serial.ComCharsWaiting() == 1; }));
@@ -338,7 +336,7 @@ TEST_F(Rfc2217Test, SerialWatchesTheCarrierThroughTheModemState) {
         peer.send(wire({kIac, 250, 44, 107, 0x08, kIac, 240}));
         rc.wait_until([&] { return !serial.port()->carrier(); }, 2.0);
         serial.ComSendText("AT\r");
-        EXPECT_EQ(serial.notification(), watch == 2);
+        EXPECT_EQ(serial.notification(), watch);
         serial.ComClose();
     }
 }
@@ -364,8 +362,7 @@ TEST(Rfc2217HangUp, DropsDtrAsOnATtyAndKeepsItAfterAth1) {
         settings.line_rate = 9600;
         settings.leave_line_busy = busy;
         Modem modem{line, settings};
-        int irq = 0;
-        serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);   // as dial left it
+        serial.ComOpen({9600, false});   // as dial left it
         done(modem);
         // The second: the hang-up's drop, then on; off again at the close
         // unless the line is to stay busy.

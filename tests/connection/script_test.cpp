@@ -25,24 +25,18 @@ struct ScriptFixture {
     }
     ~ScriptFixture() { fs::remove_all(dir); }
     void write(std::string_view bytes) { testing::write_file(dir + "/WEATHER.CMD", bytes); }
-    void load() { LoadScript(paths, "WEATHER.CMD", script); }
+    void load() { script = LoadScript(paths, "WEATHER.CMD"); }
 };
 
-struct Entry {
-    std::string command, code, base, title;
-    bool operator==(const Entry&) const = default;
-};
+}  // namespace
 
-std::vector<Entry> entries(const ScriptEntries& s) {
-    std::vector<Entry> out;
-    for (std::size_t i = 1; i < s.command.size(); ++i)
-        out.push_back({s.command[i], s.code[i], s.base[i], s.title[i]});
-    return out;
-}
-
-void PrintTo(const Entry& e, std::ostream* os) {
+void PrintTo(const ScriptEntry& e, std::ostream* os) {
     *os << "{'" << e.command << "' '" << e.code << "' '" << e.base << "' '" << e.title << "'}";
 }
+
+namespace {
+
+using Entry = ScriptEntry;
 
 TEST(LoadScript, FieldsAtSingleBlanks) {
     struct Case {
@@ -68,11 +62,7 @@ TEST(LoadScript, FieldsAtSingleBlanks) {
         ScriptFixture f;
         f.write(c.file);
         f.load();
-        EXPECT_EQ(entries(f.script), c.expected);
-        EXPECT_EQ(f.script.count(), static_cast<int>(c.expected.size()));
-        // Index 0 exists and stays empty.
-        EXPECT_EQ(f.script.command.at(0), "");
-        EXPECT_EQ(f.script.base.at(0), "");
+        EXPECT_EQ(f.script, c.expected);
     }
 }
 
@@ -90,21 +80,12 @@ TEST(LoadScript, TooFewBlanksIsAnIllegalFunctionCall) {
     }
 }
 
-TEST(LoadScript, ReplacesAnEarlierTable) {
-    ScriptFixture f;
-    f.write("GET A B C\r\nGET D E F\r\n");
-    f.load();
-    f.write("GET G H I\r\n");
-    f.load();
-    EXPECT_EQ(entries(f.script), (std::vector<Entry>{{"GET ", "G", "H", "I"}}));
-}
-
 TEST(LoadScript, TheExampleScript) {
     ScriptFixture f;
     f.write(testing::read_file(testing::source_path("examples/WEATHER.CMD")));
     f.load();
-    ASSERT_EQ(f.script.count(), 3);
-    EXPECT_EQ(entries(f.script)[0], (Entry{"WXGET ", "NOWDMX", "DMXNOW", "Des Moines Short Term Forecast"}));
+    ASSERT_EQ(f.script.size(), 3u);
+    EXPECT_EQ(f.script[0], (Entry{"WXGET ", "NOWDMX", "DMXNOW", "Des Moines Short Term Forecast"}));
 }
 
 TEST(LoadScript, MissingFileRaises) {

@@ -85,10 +85,7 @@ struct SerialFixture : ::testing::Test {
                       return port;
                   }};
 
-    void open(int fossil = 0) {
-        int irq = 7;
-        serial.ComOpen(1, irq, 8, 0, 1, 9600, 0, fossil);
-    }
+    void open() { serial.ComOpen({9600, false}); }
 };
 
 TEST_F(SerialFixture, NothingHappensWithoutAnOpenPort) {
@@ -104,50 +101,46 @@ TEST_F(SerialFixture, NothingHappensWithoutAnOpenPort) {
 }
 
 TEST_F(SerialFixture, OpenRaisesDtrWatchesCarrierAndRegistersThePump) {
-    int irq = 5;
-    serial.ComOpen(0x3F8, irq, 8, 0, 1, 19200, 0, 0);
-    EXPECT_EQ(irq, 5);   // left alone without FOSSIL
+    EXPECT_EQ(serial.ComOpen({19200, false}), 0);
     ASSERT_TRUE(serial.is_open());
     EXPECT_EQ(bauds, std::vector<long>{19200});
     EXPECT_EQ(logs[0].dtr, std::vector<bool>{true});
-    EXPECT_EQ(serial.carrier_watch(), 2);
-    ASSERT_EQ(t.con.pumps.size(), 1u);
-    EXPECT_EQ(t.con.pumps[0], serial.port());
+    EXPECT_TRUE(serial.carrier_watch());
+    ASSERT_EQ(t.con.pumps().size(), 1u);
+    EXPECT_EQ(t.con.pumps()[0], serial.port());
 
     t.con.wait(1.0);   // the console drains the port during a wait
     EXPECT_EQ(logs[0].pumps, 1);
 
     serial.ComClose();
     EXPECT_TRUE(logs[0].closed);
-    EXPECT_TRUE(t.con.pumps.empty());
+    EXPECT_TRUE(t.con.pumps().empty());
     EXPECT_FALSE(serial.is_open());
 }
 
 TEST_F(SerialFixture, FossilGetsNoDriverAnswer) {
-    int irq = 4;
-    serial.ComOpen(2, irq, 8, 0, 1, 2400, 0, 1);
-    EXPECT_EQ(irq, 0);
+    EXPECT_EQ(serial.ComOpen({2400, true}), 0);
+    EXPECT_TRUE(serial.is_open());
 }
 
 TEST_F(SerialFixture, OpenClosesTheOpenPortFirst) {
     open();
-    serial.ComSetCarrierWatch(0);
+    serial.ComSetCarrierWatch(false);
     open();
     EXPECT_TRUE(logs[0].closed);
     EXPECT_FALSE(logs[1].closed);
-    EXPECT_EQ(serial.carrier_watch(), 2);
-    ASSERT_EQ(t.con.pumps.size(), 1u);
-    EXPECT_EQ(t.con.pumps[0], serial.port());
+    EXPECT_TRUE(serial.carrier_watch());
+    ASSERT_EQ(t.con.pumps().size(), 1u);
+    EXPECT_EQ(t.con.pumps()[0], serial.port());
 }
 
 TEST_F(SerialFixture, AFailedOpenLeavesNoPort) {
     Serial failing{t.con, [](long) -> std::unique_ptr<SerialPort> {
                        throw RunError(ErrorCode::DeviceUnavailable, "/dev/ttyS9: cannot open");
                    }};
-    int irq = 0;
-    EXPECT_THROW(failing.ComOpen(1, irq, 8, 0, 1, 9600, 0, 0), RunError);
+    EXPECT_THROW(failing.ComOpen({9600, false}), RunError);
     EXPECT_FALSE(failing.is_open());
-    EXPECT_TRUE(t.con.pumps.empty());
+    EXPECT_TRUE(t.con.pumps().empty());
 }
 
 TEST_F(SerialFixture, ReadsWhatWasReceivedInOrder) {
@@ -260,18 +253,18 @@ TEST_F(SerialFixture, FeedsTheModemLog) {
     fs::remove_all(dir);
 }
 
-TEST_F(SerialFixture, CarrierLossIsRecordedOnlyWithWatchTwo) {
+TEST_F(SerialFixture, CarrierLossIsRecordedOnlyWhileWatched) {
     open();
     last->received = {'a'};
     last->has_carrier = false;
 
-    serial.ComSetCarrierWatch(0);
+    serial.ComSetCarrierWatch(false);
     EXPECT_EQ(serial.ComCharsWaiting(), 1);
     serial.ComSendText("AT\r");
     EXPECT_EQ(logs[0].sent, "AT\r");
     EXPECT_FALSE(serial.notification());
 
-    serial.ComSetCarrierWatch(2);
+    serial.ComSetCarrierWatch(true);
     EXPECT_EQ(serial.ComCharsWaiting(), 0);
     EXPECT_TRUE(serial.notification());
 

@@ -132,40 +132,17 @@ TEST(SessionScreen, CaptureWindowFrame) {
     EXPECT_EQ(s.attr().bits, 0x07);   // ESC[0m at its end
 }
 
-TEST(PutCursor, LocalModeSendsNothing) {
+TEST(PutCursor, MovesTheCursorAndSendsNothing) {
     LineFixture f;
-    int irq = 0;
-    f.serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);
+    f.serial.ComOpen({9600, false});
     PutCursor(f.session, 5, 20);
     EXPECT_EQ(f.con.screen.cursor().row, 5);
     EXPECT_EQ(f.con.screen.cursor().col, 20);
-    drawscreen(f.session);
-    EXPECT_EQ(f.line.sent, "");
-}
-
-TEST(PutCursor, RemoteModeSendsThePosition) {
-    LineFixture f;
-    int irq = 0;
-    f.serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);
-    f.con.local_mode = false;
-    PutCursor(f.session, 11, 37);
     PutCursor(f.session, 0, 0);   // 0 counts as 1
-    EXPECT_EQ(f.line.sent, "\x1b[11;37H\x1b[1;1H");
     EXPECT_EQ(f.con.screen.cursor().row, 1);
     EXPECT_EQ(f.con.screen.cursor().col, 1);
-}
-
-TEST(PutCursor, ColourModeOffDoesNothing) {
-    LineFixture f;
-    int irq = 0;
-    f.serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);
-    f.con.local_mode = false;
-    f.con.color_mode = false;
-    f.con.screen.set_cursor(3, 4);
-    PutCursor(f.session, 11, 37);
+    drawscreen(f.session);
     EXPECT_EQ(f.line.sent, "");
-    EXPECT_EQ(f.con.screen.cursor().row, 3);
-    EXPECT_EQ(f.con.screen.cursor().col, 4);
 }
 
 TEST(WritePane, ShorterTextLeavesNoRemains) {

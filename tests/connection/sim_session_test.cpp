@@ -42,7 +42,6 @@ struct SimSession {
         paths = DosPaths{{}, dir};
         DialSettings& s = modem.settings;
         s.port_irq = "4";
-        s.port_base = "3F8";
         s.port_number = 1;
         s.line_rate = 9600;
         s.modem_init = "AT&F&C1&D2";
@@ -54,7 +53,7 @@ struct SimSession {
         s.leave_line_busy = false;
         testing::write_file(dir + "/WEATHER.CMD",
                             testing::read_file(testing::source_path("examples/WEATHER.CMD")));
-        LoadScript(paths, "WEATHER.CMD", script);
+        script = LoadScript(paths, "WEATHER.CMD");
     }
     ~SimSession() { fs::remove_all(dir); }
 
@@ -64,8 +63,7 @@ struct SimSession {
     End Session() {
         try {
             if (dial(modem) != DialOutcome::Connected) return End::GaveUp;
-            serial.ComSetCarrierWatch(2);
-            session.carrier_watch = true;
+            serial.ComSetCarrierWatch(true);
             GetData(modem, script);
         } catch (const ProgramEnd&) {
             return End::ProgramEnded;
@@ -120,7 +118,7 @@ TEST(SimSession, DialsCapturesEveryEntryAndHangsUp) {
     expect_capture(s.work("DMXNOW"), "WXGET NOWDMX", "nowdmx");
     expect_capture(s.work("LOXCWF"), "WXGET CWFLOX", "cwflox");
     expect_capture(s.work("EAXHWO"), "WXGET HWOEAX", "hwoeax");
-    EXPECT_FALSE(s.session.carrier_watch);   // the service hung up after BYE: no carrier loss
+    EXPECT_FALSE(s.serial.carrier_watch());   // the service hung up after BYE: no carrier loss
     EXPECT_FALSE(s.serial.is_open());
     EXPECT_TRUE(s.display.saw(9, "RINGING."));
     EXPECT_TRUE(s.display.saw(5, "ONLINE: Stratovell"));
@@ -168,7 +166,7 @@ TEST(SimSession, SplitAnswersGiveTheSameFiles) {
         SCOPED_TRACE(split);
         SimSession s{split};
         ASSERT_EQ(s.Session(), SimSession::End::Returned)
-            << (s.con.diagnostics.empty() ? "" : s.con.diagnostics[0]) << " at " << s.clock.time << " whole "
+            << (s.con.diagnostics().empty() ? "" : s.con.diagnostics()[0]) << " at " << s.clock.time << " whole "
             << whole.clock.time;
         for (const char* base : {"DMXNOW", "LOXCWF", "EAXHWO"})
             EXPECT_EQ(without_session_line(s.work(base)), without_session_line(whole.work(base))) << base;

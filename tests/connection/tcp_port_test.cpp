@@ -86,7 +86,7 @@ struct TcpPortTest : ::testing::Test {
 };
 
 TEST_F(TcpPortTest, CarriesBytesBothWays) {
-    TcpPort port{rc.con, rc.con, "127.0.0.1", listener.port};
+    TcpPort port{rc.con, "127.0.0.1", listener.port};
     EXPECT_EQ(port.name(), "tcp:127.0.0.1:" + listener.port);
     const int peer = listener.accept();
     ASSERT_GE(peer, 0);
@@ -106,7 +106,7 @@ TEST_F(TcpPortTest, CarriesBytesBothWays) {
 }
 
 TEST_F(TcpPortTest, DtrLowHangsUpAndDiscardsDtrHighConnectsAgain) {
-    TcpPort port{rc.con, rc.con, "127.0.0.1", listener.port};
+    TcpPort port{rc.con, "127.0.0.1", listener.port};
     const int first = listener.accept();
     ASSERT_GE(first, 0);
     ASSERT_EQ(::write(first, "RING", 4), 4);
@@ -131,28 +131,27 @@ TEST_F(TcpPortTest, DtrLowHangsUpAndDiscardsDtrHighConnectsAgain) {
 }
 
 TEST_F(TcpPortTest, ThePeerClosingIsACarrierLoss) {
-    TcpPort port{rc.con, rc.con, "127.0.0.1", listener.port};
+    TcpPort port{rc.con, "127.0.0.1", listener.port};
     const int peer = listener.accept();
     ASSERT_GE(peer, 0);
     ASSERT_EQ(::write(peer, "BYE", 3), 3);
     ::close(peer);
-    rc.con.pumps.push_back(&port);
+    rc.con.add_pump(port);
     EXPECT_TRUE(rc.wait_until([&] {
         port.pump();
         return !port.carrier();
     }));
-    rc.con.pumps.clear();
+    rc.con.remove_pump(port);
     EXPECT_EQ(read_all(port), "BYE");            // what came before the close stays readable
     EXPECT_EQ(port.write_some("x"), 1u);
     EXPECT_EQ(port.source().fd, -1);
 }
 
 TEST_F(TcpPortTest, SerialRecordsThePeerClosingOnlyWithWatchTwo) {
-    for (int watch : {0, 2}) {
+    for (bool watch : {false, true}) {
         SCOPED_TRACE(watch);
-        Serial serial{rc.con, [&](long) { return std::make_unique<TcpPort>(rc.con, rc.con, "127.0.0.1", listener.port); }};
-        int irq = 0;
-        serial.ComOpen(1, irq, 8, 0, 1, 9600, 0, 0);
+        Serial serial{rc.con, [&](long) { return std::make_unique<TcpPort>(rc.con, "127.0.0.1", listener.port); }};
+        serial.ComOpen({9600, false});
         serial.ComSetCarrierWatch(watch);
         const int peer = listener.accept();
         ASSERT_GE(peer, 0);
@@ -171,7 +170,7 @@ TEST_F(TcpPortTest, SerialRecordsThePeerClosingOnlyWithWatchTwo) {
         rc.wait_until([&] { return !serial.port()->carrier(); }, 2.0);
         EXPECT_EQ(serial.ComCharsWaiting(), 0);
         serial.ComSendText("AT\r");
-        EXPECT_EQ(serial.notification(), watch == 2);
+        EXPECT_EQ(serial.notification(), watch);
         serial.ComClose();
     }
 }
@@ -183,13 +182,13 @@ TEST_F(TcpPortTest, ARefusedConnectionIsOneClearLine) {
         closed_port = gone.port;
     }   // nobody listens there now
     try {
-        TcpPort port{rc.con, rc.con, "127.0.0.1", closed_port};
+        TcpPort port{rc.con, "127.0.0.1", closed_port};
         FAIL() << "connected to nobody";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 68);
+        EXPECT_STREQ(e.what(), ("tcp:127.0.0.1:" + closed_port + ": cannot connect: Connection refused").c_str());
     }
-    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
-    EXPECT_EQ(rc.con.diagnostics[0], "tcp:127.0.0.1:" + closed_port + ": cannot connect: Connection refused");
+    EXPECT_TRUE(rc.con.diagnostics().empty());   // the error's catcher says it
 }
 
 TEST_F(TcpPortTest, AConnectionThatIsNeverAnsweredTimesOut) {
@@ -208,15 +207,14 @@ TEST_F(TcpPortTest, AConnectionThatIsNeverAnsweredTimesOut) {
     }
     const double start = rc.clock.now();
     try {
-        TcpPort port{rc.con, rc.con, "127.0.0.1", full.port, 0.3};
+        TcpPort port{rc.con, "127.0.0.1", full.port, 0.3};
         ADD_FAILURE() << "connected to a full queue";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 68);
         const double took = rc.clock.now() - start;
         EXPECT_GE(took, 0.3);
         EXPECT_LT(took, 2.0);
-        ASSERT_EQ(rc.con.diagnostics.size(), 1u);
-        EXPECT_EQ(rc.con.diagnostics[0], "tcp:127.0.0.1:" + full.port + ": cannot connect: Connection timed out");
+        EXPECT_STREQ(e.what(), ("tcp:127.0.0.1:" + full.port + ": cannot connect: Connection timed out").c_str());
     }
     for (int f : fillers) ::close(f);
 }

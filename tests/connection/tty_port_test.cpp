@@ -110,7 +110,7 @@ std::string all_byte_values() {
 }
 
 TEST_F(TtyPortTest, CarriesEveryByteValueBothWaysUnchanged) {
-    TtyPort port{rc.con, pty.slave, 9600, options};
+    TtyPort port{pty.slave, 9600, options};
     EXPECT_FALSE(port.has_modem_lines());   // a pty: no DTR, no DCD
     EXPECT_TRUE(port.carrier());
 
@@ -129,7 +129,7 @@ TEST_F(TtyPortTest, CarriesEveryByteValueBothWaysUnchanged) {
 }
 
 TEST_F(TtyPortTest, MakesTheLineRawAndLocksIt) {
-    TtyPort port{rc.con, pty.slave, 19200, options};
+    TtyPort port{pty.slave, 19200, options};
     const int watcher = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(watcher, 0);
     termios t{};
@@ -174,7 +174,7 @@ TEST_F(TtyPortTest, FlowRtsCtsSetsTheHandshake) {
         ASSERT_EQ(::tcsetattr(watcher, TCSANOW, &before), 0);
         TtyOptions with = options;
         with.flow = c.flow;
-        TtyPort port{rc.con, pty.slave, c.baud, with};
+        TtyPort port{pty.slave, c.baud, with};
         EXPECT_EQ(handshake(), c.flow == Flow::RtsCts);
         port.close();
         EXPECT_TRUE(handshake());   // the device's settings given back
@@ -190,7 +190,7 @@ TEST_F(TtyPortTest, CloseGivesTheLineBackAndAllowsAReopen) {
     before.c_cflag |= HUPCL;
     ASSERT_EQ(::tcsetattr(watcher, TCSANOW, &before), 0);
     {
-        TtyPort port{rc.con, pty.slave, 2400, options};
+        TtyPort port{pty.slave, 2400, options};
         port.close();
         EXPECT_FALSE(fs::exists(lock_file()));
     }
@@ -206,7 +206,7 @@ TEST_F(TtyPortTest, CloseGivesTheLineBackAndAllowsAReopen) {
     EXPECT_EQ(exclusive, 0);   // TIOCNXCL before the close
     ::close(watcher);
 
-    TtyPort again{rc.con, pty.slave, 2400, options};
+    TtyPort again{pty.slave, 2400, options};
     pty.send("OK");
     std::string got;
     ASSERT_TRUE(rc.wait_until([&] {
@@ -226,7 +226,7 @@ TEST_F(TtyPortTest, RateZeroKeepsTheLineSettings) {
     cfsetispeed(&t, B1200);
     ASSERT_EQ(::tcsetattr(watcher, TCSANOW, &t), 0);
 
-    TtyPort port{rc.con, pty.slave, 0, options};
+    TtyPort port{pty.slave, 0, options};
     termios now{};
     ASSERT_EQ(::tcgetattr(watcher, &now), 0);
     EXPECT_NE(now.c_cflag & CSTOPB, 0u);
@@ -236,8 +236,8 @@ TEST_F(TtyPortTest, RateZeroKeepsTheLineSettings) {
 }
 
 TEST_F(TtyPortTest, LosesNothingOfA64KiBBurst) {
-    TtyPort port{rc.con, pty.slave, 115200, options};
-    rc.con.pumps.push_back(&port);
+    TtyPort port{pty.slave, 115200, options};
+    rc.con.add_pump(port);
     std::string burst(64 * 1024, '\0');
     for (std::size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
     // The master writes it all in one blocking write while the port drains in
@@ -253,22 +253,22 @@ TEST_F(TtyPortTest, LosesNothingOfA64KiBBurst) {
         return got.size() >= burst.size();
     });
     writer.join();
-    rc.con.pumps.clear();
+    rc.con.remove_pump(port);
     ASSERT_TRUE(all) << got.size() << " of " << burst.size();
     EXPECT_TRUE(got == burst);
 }
 
 TEST_F(TtyPortTest, TheOtherSideClosingIsACarrierLoss) {
-    TtyPort port{rc.con, pty.slave, 9600, options};
+    TtyPort port{pty.slave, 9600, options};
     pty.send("last words");
     ASSERT_TRUE(rc.wait_until([&] { return port.available() >= 10; }));
     pty.close_master();
-    rc.con.pumps.push_back(&port);
+    rc.con.add_pump(port);
     EXPECT_TRUE(rc.wait_until([&] {
         port.pump();
         return !port.carrier();
     }));
-    rc.con.pumps.clear();
+    rc.con.remove_pump(port);
     EXPECT_TRUE(port.hung_up());
     EXPECT_EQ(port.source().fd, -1);   // a hung-up line must not wake every wait
     EXPECT_EQ(port.write_some("ATH1\r"), 5u);   // output goes nowhere, without an error
@@ -278,12 +278,11 @@ TEST_F(TtyPortTest, TheOtherSideClosingIsACarrierLoss) {
 }
 
 TEST_F(TtyPortTest, SerialRecordsTheCarrierLossOnlyWithWatchTwo) {
-    for (int watch : {0, 2}) {
+    for (bool watch : {false, true}) {
         SCOPED_TRACE(watch);
         Pty line;
-        Serial serial{rc.con, [&](long baud) { return std::make_unique<TtyPort>(rc.con, line.slave, baud, options); }};
-        int irq = 0;
-        serial.ComOpen(1, irq, 8, 0, 1, 9600, 0, 0);
+        Serial serial{rc.con, [&](long baud) { return std::make_unique<TtyPort>(line.slave, baud, options); }};
+        serial.ComOpen({9600, false});
         serial.ComSetCarrierWatch(watch);
         line.send("x");
         ASSERT_TRUE(rc.wait_until([&] { return serial.ComCharsWaiting() == 1; }));
@@ -293,9 +292,9 @@ TEST_F(TtyPortTest, SerialRecordsTheCarrierLossOnlyWithWatchTwo) {
         ASSERT_TRUE(static_cast<TtyPort*>(serial.port())->hung_up());
         EXPECT_EQ(serial.ComCharsWaiting(), 0);
         serial.ComSendText("ATH0\r");   // returns: stopped or discarded
-        EXPECT_EQ(serial.notification(), watch == 2);
+        EXPECT_EQ(serial.notification(), watch);
         serial.ComClose();
-        EXPECT_TRUE(rc.con.pumps.empty());
+        EXPECT_TRUE(rc.con.pumps().empty());
     }
 }
 
@@ -303,15 +302,15 @@ TEST_F(TtyPortTest, ALiveLockHolderRefusesThePort) {
     const pid_t holder = ::getppid();
     { std::ofstream{lock_file()} << lock_text(holder); }
     try {
-        TtyPort port{rc.con, pty.slave, 9600, options};
+        TtyPort port{pty.slave, 9600, options};
         FAIL() << "opened a locked port";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 68);
+        const std::string line = e.what();
+        EXPECT_NE(line.find(pty.slave), std::string::npos) << line;
+        EXPECT_NE(line.find("process " + std::to_string(holder)), std::string::npos) << line;
     }
-    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
-    const std::string& line = rc.con.diagnostics[0];
-    EXPECT_NE(line.find(pty.slave), std::string::npos) << line;
-    EXPECT_NE(line.find("process " + std::to_string(holder)), std::string::npos) << line;
+    EXPECT_TRUE(rc.con.diagnostics().empty());   // the error's catcher says it
     std::ifstream in{lock_file()};
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), lock_text(holder));   // left alone
 }
@@ -322,12 +321,12 @@ TEST_F(TtyPortTest, AStaleLockIsClearedAndOursRemovedOnClose) {
     ::waitpid(child, nullptr, 0);
     { std::ofstream{lock_file()} << lock_text(child); }
     {
-        TtyPort port{rc.con, pty.slave, 9600, options};
+        TtyPort port{pty.slave, 9600, options};
         std::ifstream in{lock_file()};
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), lock_text(::getpid()));
     }   // the destructor closes
     EXPECT_FALSE(fs::exists(lock_file()));
-    EXPECT_TRUE(rc.con.diagnostics.empty());
+    EXPECT_TRUE(rc.con.diagnostics().empty());
 }
 
 // A link to the device locks the device's own name, so a second program
@@ -337,7 +336,7 @@ TEST_F(TtyPortTest, ALinkLocksTheDeviceItNames) {
     fs::create_symlink(pty.slave, link);
     const pid_t holder = ::getppid();
     {
-        TtyPort port{rc.con, link.string(), 9600, options};
+        TtyPort port{link.string(), 9600, options};
         EXPECT_EQ(port.lock().path(), lock_file().string());
         std::ifstream in{lock_file()};
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>{in}, {}), lock_text(::getpid()));
@@ -347,70 +346,61 @@ TEST_F(TtyPortTest, ALinkLocksTheDeviceItNames) {
 
     { std::ofstream{lock_file()} << lock_text(holder); }   // another program has the device
     try {
-        TtyPort port{rc.con, link.string(), 9600, options};
+        TtyPort port{link.string(), 9600, options};
         FAIL() << "opened a locked port through a link";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 68);
+        EXPECT_NE(std::string{e.what()}.find(lock_file().string()), std::string::npos) << e.what();
     }
-    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
-    EXPECT_NE(rc.con.diagnostics[0].find(lock_file().string()), std::string::npos) << rc.con.diagnostics[0];
 }
 
 TEST_F(TtyPortTest, AnUnwritableLockFolderIsSkipped) {
     TtyOptions nowhere{(locks.path / "missing").string()};
-    TtyPort port{rc.con, pty.slave, 9600, nowhere};
+    TtyPort port{pty.slave, 9600, nowhere};
     EXPECT_FALSE(port.lock().held());
-    EXPECT_TRUE(rc.con.diagnostics.empty());
+    EXPECT_TRUE(rc.con.diagnostics().empty());
 }
 
 TEST_F(TtyPortTest, FlockRefusesASecondOpen) {
     TtyOptions no_lock_file{(locks.path / "missing").string()};
-    TtyPort first{rc.con, pty.slave, 9600, no_lock_file};
+    TtyPort first{pty.slave, 9600, no_lock_file};
     try {
-        TtyPort second{rc.con, pty.slave, 9600, no_lock_file};
+        TtyPort second{pty.slave, 9600, no_lock_file};
         FAIL() << "opened twice";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 68);
+        EXPECT_NE(std::string{e.what()}.find("in use by another program"), std::string::npos) << e.what();
     }
-    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
-    EXPECT_NE(rc.con.diagnostics[0].find("in use by another program"), std::string::npos);
     // The first one still works.
     pty.send("A");
     EXPECT_TRUE(rc.wait_until([&] { return first.available() == 1; }));
 }
 
-TEST_F(TtyPortTest, ItsDiagnosticsGoToTheReporterItIsGiven) {
-    struct Lines final : Reporter {
-        std::vector<std::string> lines;
-        void report(std::string line) override { lines.push_back(std::move(line)); }
-    } reporter;
-    const std::string path = (locks.path / "ttyNone").string();
-    EXPECT_THROW((TtyPort{reporter, path, 9600, options}), RunError);
-    ASSERT_EQ(reporter.lines.size(), 1u);
-    EXPECT_EQ(reporter.lines[0].rfind(path + ": cannot open: No such file or directory (", 0), 0u) << reporter.lines[0];
-    EXPECT_TRUE(rc.con.diagnostics.empty());
-}
-
+// The failure is told once, by the error the port raises: the port itself
+// reports nothing.
 TEST_F(TtyPortTest, AMissingDeviceIsOneClearLine) {
     const std::string path = (locks.path / "ttyNone").string();
     try {
-        TtyPort port{rc.con, path, 9600, options};
+        TtyPort port{path, 9600, options};
         FAIL() << "opened a missing device";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 68);
+        EXPECT_EQ(std::string{e.what()}.rfind(path + ": cannot open: No such file or directory (is the modem plugged in?", 0), 0u)
+            << e.what();
     }
-    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
-    EXPECT_EQ(rc.con.diagnostics[0].rfind(path + ": cannot open: No such file or directory (is the modem plugged in?", 0), 0u)
-        << rc.con.diagnostics[0];
+    EXPECT_TRUE(rc.con.diagnostics().empty());
     EXPECT_FALSE(fs::exists(locks.path / "LCK..ttyNone"));   // removed on this way out too
 }
 
 TEST_F(TtyPortTest, ANonTerminalIsRefused) {
     const std::string path = (locks.path / "plain").string();
     { std::ofstream{path} << "x"; }
-    EXPECT_THROW((TtyPort{rc.con, path, 9600, options}), RunError);
-    ASSERT_EQ(rc.con.diagnostics.size(), 1u);
-    EXPECT_NE(rc.con.diagnostics[0].find(path + ": not a serial line"), std::string::npos);
+    try {
+        TtyPort port{path, 9600, options};
+        FAIL() << "opened a plain file";
+    } catch (const RunError& e) {
+        EXPECT_NE(std::string{e.what()}.find(path + ": not a serial line"), std::string::npos) << e.what();
+    }
     EXPECT_FALSE(fs::exists(locks.path / "LCK..plain"));
 }
 

@@ -30,7 +30,7 @@ TEST(ConsoleWait, WakesOnTheLastOfManySources) {
             std::vector<TimedPump> held;
             held.reserve(static_cast<std::size_t>(pumps));
             for (int i = 0; i < pumps; ++i) held.emplace_back(extras == 0 && i == pumps - 1 ? 5.0 : kNever);
-            for (TimedPump& p : held) t.con.pumps.push_back(&p);
+            for (TimedPump& p : held) t.con.add_pump(p);
             std::vector<WaitSource> extra(static_cast<std::size_t>(extras));
             if (extras > 0) extra.back().ready_at = 5.0;
             t.con.wait(10.0, extra);

@@ -34,5 +34,14 @@ TEST(ErrorTable, CodesOfOtherFailures) {
     EXPECT_EQ(error_code_of(RunError{ErrorCode::PathNotFound, "x"}), 76);
 }
 
+// The sysop's words for a failure in the terminal's encoding: the program's
+// CP437 texts converted, a line made as terminal text kept as it is.
+TEST(ErrorTable, SysopTextIsUtf8) {
+    EXPECT_EQ(sysop_text(RunError{ErrorCode::FileNotFound, "cannot open CAF\x90.TMP"}), "cannot open CAF\u00c9.TMP");
+    EXPECT_EQ(sysop_text(RunError{ErrorCode::DeviceUnavailable, "/dev/caf\u00e9: cannot open", RunError::Text::Utf8}),
+              "/dev/caf\u00e9: cannot open");
+    EXPECT_EQ(sysop_text(std::runtime_error{"\x82"}), "\u00e9");
+}
+
 }  // namespace
 }  // namespace nimbrel

@@ -17,10 +17,7 @@ struct EndingFixture : testing::LineFixture {
     nimbrel::Run run{con};
 
     EndingFixture() {
-        int irq = 0;
-        serial.ComOpen(0x3F8, irq, 8, 0, 1, 9600, 0, 0);
-        serial.ComSetCarrierWatch(2);
-        session.carrier_watch = true;
+        serial.ComOpen({9600, false});   // the carrier watch on
     }
     /// Runs EndRun for kind; the ProgramEnd it ends with.
     ProgramEnd End(EndingKind kind) {
@@ -29,7 +26,8 @@ struct EndingFixture : testing::LineFixture {
         } catch (const ProgramEnd& end) {
             return end;
         }
-        return {-1};   // not reached: EndRun never returns
+        ADD_FAILURE() << "EndRun returned";
+        return {};
     }
 };
 
@@ -52,7 +50,7 @@ TEST(EndRun, EveryEndingEndsThroughTheClosingScreenWithThePortClosed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         EndingFixture f;
-        EXPECT_EQ(f.End(c.kind), (ProgramEnd{0, c.outcome}));
+        EXPECT_EQ(f.End(c.kind), (ProgramEnd{c.outcome}));
         EXPECT_FALSE(f.line.is_open);
         EXPECT_EQ(f.line.opens, c.hangs_up ? 2 : 1);
         EXPECT_EQ(f.routine_name, c.hangs_up ? "done" : "");
@@ -71,8 +69,8 @@ TEST(EndRun, EveryEndingEndsThroughTheClosingScreenWithThePortClosed) {
 TEST(EndRun, CarrierLossSaysSoToTheSysop) {
     EndingFixture f;
     f.End(EndingKind::CarrierLost);
-    ASSERT_EQ(f.con.diagnostics.size(), 1u);
-    EXPECT_EQ(f.con.diagnostics[0], "stopped: carrier lost during the online session; this run wrote no bulletins");
+    ASSERT_EQ(f.con.diagnostics().size(), 1u);
+    EXPECT_EQ(f.con.diagnostics()[0], "stopped: carrier lost during the online session; this run wrote no bulletins");
 }
 
 TEST(EndRun, TheHangUpLeavesTheLineBusyWhenAsked) {
@@ -94,15 +92,14 @@ TEST(DialSettingsOf, TheChosenPortAndTheWords) {
         const char* leave_busy;
         bool fossil;
         const char* irq;
-        const char* base;
         bool busy;
     };
     const Case cases[] = {
-        {"", 2, "NO", false, "3", "2F8", false},
-        {"FOSSIL", 1, "YES", true, "4", "3F8", true},
-        {"", 4, "no", false, "", "", true},   // only "NO" exactly leaves the line free
-        {"", 4, "", false, "", "", true},
-        {"", 7, "NO", false, "", "", false},   // no such port: no settings for it
+        {"", 2, "NO", false, "3", false},
+        {"FOSSIL", 1, "YES", true, "4", true},
+        {"", 4, "no", false, "", true},   // only "NO" exactly leaves the line free
+        {"", 4, "", false, "", true},
+        {"", 7, "NO", false, "", false},   // no such port: no settings for it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tail + std::string{" port "} + std::to_string(c.port));
@@ -124,7 +121,6 @@ TEST(DialSettingsOf, TheChosenPortAndTheWords) {
         const DialSettings d = DialSettingsOf(run);
         EXPECT_EQ(d.fossil, c.fossil);
         EXPECT_EQ(d.port_irq, c.irq);
-        EXPECT_EQ(d.port_base, c.base);
         EXPECT_EQ(d.leave_line_busy, c.busy);
         EXPECT_EQ(d.port_number, c.port);
         EXPECT_EQ(d.attempts, 5);

@@ -25,14 +25,14 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
     // Enters the trap: true when it returned after its countdown (its caller
     // closes the port and ends the program), false when it ended the program
-    // itself (exit code 0).
+    // itself (as a failure).
     bool trap(nimbrel::Run& run, int code, FileSystem& files = RealFiles()) {
         run.paths = DosPaths{{}, dir_, files};
         try {
             ErrorTrap(run, code, "detail");
             return true;
         } catch (const ProgramEnd& end) {
-            EXPECT_EQ(end.exit_code, 0);
+            EXPECT_EQ(end.outcome, Outcome::Failed);
             return false;
         }
     }
@@ -137,8 +137,8 @@ TEST_F(ErrorTrapTest, EntryCutShortByAFullDiskDoesNotRunIntoTheNext) {
         TestConsole t;
         nimbrel::Run run{t.con};
         EXPECT_FALSE(trap(run, 61, full));   // ends at once
-        ASSERT_FALSE(t.con.diagnostics.empty());
-        EXPECT_NE(t.con.diagnostics.back().find("cannot append to ERROR.LOG"), std::string::npos);
+        ASSERT_FALSE(t.con.diagnostics().empty());
+        EXPECT_NE(t.con.diagnostics().back().find("cannot append to ERROR.LOG"), std::string::npos);
     }
     EXPECT_EQ(log(), entry.substr(0, 30));
 
@@ -173,8 +173,11 @@ TEST_F(ErrorTrapTest, FailureToAppendEndsAtOnce) {
         EXPECT_EQ(t.clock.time, 0.0);   // no countdown
         EXPECT_NE(t.con.screen.dump().find("An Error Has Occured In Module"), std::string::npos);
         EXPECT_EQ(t.con.screen.dump().find("[ 9 ]"), std::string::npos);
-        ASSERT_FALSE(t.con.diagnostics.empty());
-        EXPECT_NE(t.con.diagnostics.back().find("cannot append to ERROR.LOG"), std::string::npos);
+        ASSERT_FALSE(t.con.diagnostics().empty());
+        EXPECT_NE(t.con.diagnostics().back().find("cannot append to ERROR.LOG"), std::string::npos);
+        // What failed is said all the same, on its own line before.
+        ASSERT_EQ(t.con.diagnostics().size(), 2u);
+        EXPECT_EQ(t.con.diagnostics()[0], "detail");
     }
 }
 
@@ -184,8 +187,8 @@ TEST_F(ErrorTrapTest, FifoAtTheLogIsRefused) {
     TestConsole t;
     nimbrel::Run run{t.con};
     EXPECT_FALSE(trap(run, 53));
-    ASSERT_FALSE(t.con.diagnostics.empty());
-    EXPECT_NE(t.con.diagnostics.back().find("FIFO"), std::string::npos) << t.con.diagnostics.back();
+    ASSERT_FALSE(t.con.diagnostics().empty());
+    EXPECT_NE(t.con.diagnostics().back().find("FIFO"), std::string::npos) << t.con.diagnostics().back();
 }
 
 TEST_F(ErrorTrapTest, UnwritableDirectoryEndsWithoutCrash) {
@@ -193,8 +196,8 @@ TEST_F(ErrorTrapTest, UnwritableDirectoryEndsWithoutCrash) {
     TestConsole t;
     nimbrel::Run run{t.con};
     EXPECT_FALSE(trap(run, 53));
-    ASSERT_FALSE(t.con.diagnostics.empty());
-    EXPECT_NE(t.con.diagnostics.back().find("ERROR.LOG"), std::string::npos);
+    ASSERT_FALSE(t.con.diagnostics().empty());
+    EXPECT_NE(t.con.diagnostics().back().find("ERROR.LOG"), std::string::npos);
 }
 
 }  // namespace

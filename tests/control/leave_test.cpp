@@ -11,13 +11,14 @@ namespace {
 
 using testing::TestConsole;
 
-int leave(nimbrel::Run& run, int code) {
+/// Leave with an outcome: true when it ended the program with it.
+bool leave(nimbrel::Run& run, Outcome outcome) {
     try {
-        Leave(run, code);
+        Leave(run, outcome);
     } catch (const ProgramEnd& end) {
-        return end.exit_code;
+        return end.outcome == outcome;
     }
-    return -1;
+    return false;
 }
 
 TEST(Leave, ClosingScreenAndPlainConsole) {
@@ -25,7 +26,7 @@ TEST(Leave, ClosingScreenAndPlainConsole) {
     nimbrel::Run run{t.con};
     t.con.screen.set_print_area(18, 23);
     t.con.screen.set_cursor_visible(false);
-    EXPECT_EQ(leave(run, 0), 0);
+    EXPECT_TRUE(leave(run, Outcome::Succeeded));
     const Screen& s = t.con.screen;
     EXPECT_TRUE(testing::matches_golden("leave.dump", s.dump()));
     EXPECT_EQ(s.top(), 1);
@@ -40,7 +41,7 @@ TEST(Leave, ClosingScreenAndPlainConsole) {
 }
 
 TEST(Leave, NameFieldCentresTheProgramName) {
-    const std::string text = ClosingScreenText("\r\n");
+    const std::string text = ClosingScreenText();
     // A name of 7 characters: 22 blanks either side in the 51-column field.
     EXPECT_NE(text.find(std::string(22, ' ') + "Nimbrel" + std::string(22, ' ') + " "), std::string::npos);
     EXPECT_NE(text.find("Version dated 01-01-1996 for Linux sysops"), std::string::npos);

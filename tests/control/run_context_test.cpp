@@ -44,13 +44,13 @@ TEST_F(PostJobTest, OffWithoutAnArea) {
     run.settings.post_area = "";
     run.settings.post_address = "";
     EXPECT_FALSE(PostJobOf(run, "Nimbrel 1"));
-    EXPECT_TRUE(t.con.diagnostics.empty());
+    EXPECT_TRUE(t.con.diagnostics().empty());
 }
 
 TEST_F(PostJobTest, TheSettingsAndTheirDefaults) {
     const auto job = PostJobOf(run, "Nimbrel 1.2.3");
     ASSERT_TRUE(job);
-    EXPECT_TRUE(t.con.diagnostics.empty());
+    EXPECT_TRUE(t.con.diagnostics().empty());
     EXPECT_EQ(job->form.area, "WEATHER");
     EXPECT_EQ(job->form.address, (FtnAddress{1, 234, 5, 0}));
     EXPECT_EQ(job->form.uplink, (FtnAddress{1, 234, 1, 2}));
@@ -102,9 +102,9 @@ TEST_F(PostJobTest, WhatIsMissingOrWrongIsOneLine) {
         SCOPED_TRACE(c.what);
         SetUp();
         run.settings.*c.key = c.value;
-        t.con.diagnostics.clear();
+        t.con.take_diagnostics();
         EXPECT_FALSE(PostJobOf(run, "Nimbrel 1"));
-        EXPECT_EQ(t.con.diagnostics, std::vector<std::string>{c.line});
+        EXPECT_EQ(t.con.diagnostics(), std::vector<std::string>{c.line});
     }
 }
 
@@ -112,7 +112,7 @@ TEST_F(PostJobTest, SeveralMissingKeysInTheOneLine) {
     run.settings.post_address = "";
     run.settings.post_inbound = "";
     EXPECT_FALSE(PostJobOf(run, "Nimbrel 1"));
-    EXPECT_EQ(t.con.diagnostics,
+    EXPECT_EQ(t.con.diagnostics(),
               std::vector<std::string>{"nothing posted: \"post area=\" is set, but \"post address=\" and \"post "
                                        "inbound=\" are empty in /srv/bbs/QUORVAX.INI"});
 }

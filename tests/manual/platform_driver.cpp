@@ -19,7 +19,6 @@ int main() {
     Console con{host.clock(), host.keyboard(), host.display()};
     install_stop_signals();
     install_crash_handlers("driver");
-    int code = 0;
     try {
         PrintLine(con, host.headless() ? "headless" : "terminal");
         PrintLine(con, "line mode: caf\x82 \xB0\xB1\xB2 \x01\x02");
@@ -51,11 +50,11 @@ int main() {
         con.screen.set_cursor(24, 1);
         SetColor(con, 7, 0);
         Print(con, "bye");
-    } catch (const ProgramEnd& e) {
-        code = e.exit_code;
+    } catch (const ProgramEnd&) {
+        // the program's end: exit code 0
     }
     host.display().restore(con.screen);
-    for (const std::string& d : con.diagnostics) std::fprintf(stderr, "%s\n", d.c_str());
+    for (const std::string& d : con.diagnostics()) std::fprintf(stderr, "%s\n", d.c_str());
     if (std::string note = host.exit_note(); !note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
-    return code;
+    return 0;
 }

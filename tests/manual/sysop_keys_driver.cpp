@@ -20,7 +20,6 @@ int main() {
     install_stop_signals();
     std::string routine;
     SysopKeys keys{con, routine};
-    int code = 0;
     try {
         ClearScreen(con);
         ShowText(con, std::string_view{"{F5 shell, F8 exit, F10 chat, Q ends}"}, 1);
@@ -34,10 +33,10 @@ int main() {
         con.report("ending " + std::to_string(static_cast<int>(e.kind)));
     } catch (const RunError& e) {
         con.report("error " + std::to_string(e.code()) + ": " + e.what());
-    } catch (const ProgramEnd& e) {
-        code = e.exit_code;
+    } catch (const ProgramEnd&) {
+        // the program's end: exit code 0
     }
     host.display().restore(con.screen);
-    for (const std::string& d : con.diagnostics) std::fprintf(stderr, "%s\n", d.c_str());
-    return code;
+    for (const std::string& d : con.diagnostics()) std::fprintf(stderr, "%s\n", d.c_str());
+    return 0;
 }

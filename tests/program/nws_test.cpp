@@ -657,8 +657,7 @@ TEST_F(NwsSource, EscDuringAFetchEndsTheProgramAsEver) {
     const fs::path old = fs::current_path();
     fs::current_path(dir_);
     testing::write_file(dir_ + "/W.CMD", "WXGET NOWDMX DMXNOW Des Moines\r\n");
-    ScriptEntries script;
-    LoadScript(paths, "W.CMD", script);
+    const ScriptEntries script = LoadScript(paths, "W.CMD");
     // ESC 60 program seconds (3 s) after the start: well into the fetch that
     // never ends, long before the fail-safe.
     keys.press(key::kEsc, 60);

@@ -88,7 +88,7 @@ TEST_F(RunSequence, FullRunWritesBulletinsAndShowsTheSummary) {
     configure();
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Succeeded}));
+    EXPECT_EQ(run(p), (ProgramEnd{Outcome::Succeeded}));
     for (const char* name : {"LOXCWF.ANS", "LOXCWF.ASC", "AFGCWF.ANS", "AFGCWF.ASC"})
         EXPECT_TRUE(testing::matches_golden(std::string{"run/"} + name, file(name))) << name;
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.TMP"));
@@ -96,7 +96,7 @@ TEST_F(RunSequence, FullRunWritesBulletinsAndShowsTheSummary) {
     EXPECT_TRUE(testing::matches_golden("run/summary.dump", p.display.last_with("files created:")));
     EXPECT_TRUE(testing::matches_golden("run/online.dump", p.display.last_with("Receiving")));
     EXPECT_TRUE(testing::matches_golden("leave.dump", p.con.screen.dump()));
-    EXPECT_TRUE(p.con.diagnostics.empty());
+    EXPECT_TRUE(p.con.diagnostics().empty());
 }
 
 TEST_F(RunSequence, PostingAfterTheBulletinsLeavesThemAsTheyAre) {
@@ -105,8 +105,8 @@ TEST_F(RunSequence, PostingAfterTheBulletinsLeavesThemAsTheyAre) {
     fs::create_directory(dir_ + "/IN");
     configure("", post);
     Platform p;
-    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Succeeded}));
-    EXPECT_TRUE(p.con.diagnostics.empty()) << p.con.diagnostics.front();
+    EXPECT_EQ(run(p), (ProgramEnd{Outcome::Succeeded}));
+    EXPECT_TRUE(p.con.diagnostics().empty()) << p.con.diagnostics().front();
     for (const char* name : {"LOXCWF.ANS", "LOXCWF.ASC", "AFGCWF.ANS", "AFGCWF.ASC"})
         EXPECT_TRUE(testing::matches_golden(std::string{"run/"} + name, file(name))) << name;
     EXPECT_EQ(std::distance(fs::directory_iterator{dir_ + "/IN"}, fs::directory_iterator{}), 1) << "one packet";
@@ -120,9 +120,9 @@ TEST_F(RunSequence, PostingAfterTheBulletinsLeavesThemAsTheyAre) {
         fs::remove_all(dir_ + "/NIMBRL");
         configure("", broken);
         Platform q;
-        EXPECT_EQ(run(q), (ProgramEnd{0, Outcome::Succeeded}));
-        ASSERT_EQ(q.con.diagnostics.size(), 1u);
-        EXPECT_EQ(q.con.diagnostics[0].rfind("nothing posted", 0), 0u) << q.con.diagnostics[0];
+        EXPECT_EQ(run(q), (ProgramEnd{Outcome::Succeeded}));
+        ASSERT_EQ(q.con.diagnostics().size(), 1u);
+        EXPECT_EQ(q.con.diagnostics()[0].rfind("nothing posted", 0), 0u) << q.con.diagnostics()[0];
         EXPECT_TRUE(testing::matches_golden("run/LOXCWF.ANS", file("LOXCWF.ANS")));
         EXPECT_TRUE(testing::matches_golden("leave.dump", q.con.screen.dump()));
     }
@@ -138,8 +138,8 @@ TEST_F(RunSequence, TheExampleConfigurationRetriesOnceAndItsBulletinsReadRight) 
         ~InFolder() { fs::current_path(old); }
     } in_folder{dir_};
     Platform p;
-    EXPECT_EQ(run(p, {"INI=QUORVAX.INI"}), (ProgramEnd{0, Outcome::Succeeded}));
-    EXPECT_TRUE(p.con.diagnostics.empty());
+    EXPECT_EQ(run(p, {"INI=QUORVAX.INI"}), (ProgramEnd{Outcome::Succeeded}));
+    EXPECT_TRUE(p.con.diagnostics().empty());
     // The first dial is busy: a newcomer sees the countdown before the second.
     EXPECT_NE(p.display.last_with("Waiting").find("SPACE=Dial"), std::string::npos);
     std::string bulletins;
@@ -235,11 +235,11 @@ TEST_F(RunSequence, ABoardFileThatCannotBeReadGoesToTheErrorTrapWithItsCode) {
         testing::FailingFiles files;
         files.add(c.fault);
         Platform p;
-        EXPECT_EQ(run(p, {"INI=Q.INI"}, files), (ProgramEnd{0, Outcome::Failed}));
+        EXPECT_EQ(run(p, {"INI=Q.INI"}, files), (ProgramEnd{Outcome::Failed}));
         EXPECT_NE(file("ERROR.LOG").find(c.error), std::string::npos) << file("ERROR.LOG");
-        ASSERT_EQ(p.con.diagnostics.size(), 1u);
-        EXPECT_EQ(p.con.diagnostics[0].rfind(c.error, 0), 0u) << p.con.diagnostics[0];
-        EXPECT_NE(p.con.diagnostics[0].find(c.name), std::string::npos) << p.con.diagnostics[0];
+        ASSERT_EQ(p.con.diagnostics().size(), 1u);
+        EXPECT_EQ(p.con.diagnostics()[0].rfind(c.error, 0), 0u) << p.con.diagnostics()[0];
+        EXPECT_NE(p.con.diagnostics()[0].find(c.name), std::string::npos) << p.con.diagnostics()[0];
         EXPECT_TRUE(p.display.last_with("Dial Attempt").empty()) << "nothing dialled";
     }
 }
@@ -248,7 +248,7 @@ TEST_F(RunSequence, ZeroEntriesStillDialsAndSaysNoFiles) {
     configure();
     write("W.CMD", "; nothing to fetch\r\nab\r\n");
     Platform p;
-    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Succeeded}));
+    EXPECT_EQ(run(p), (ProgramEnd{Outcome::Succeeded}));
     const std::string summary = p.display.last_with("files created:");
     EXPECT_NE(summary.find("0 files created:"), std::string::npos);
     EXPECT_EQ(summary.find(".ANS"), std::string::npos);
@@ -258,19 +258,19 @@ TEST_F(RunSequence, CarrierLostOnlineEndsThroughTheClosingScreen) {
     configure("?drop=1");
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Failed}));
+    EXPECT_EQ(run(p), (ProgramEnd{Outcome::Failed}));
     EXPECT_NE(p.display.last_with("NO CARRIER").find("NO CARRIER"), std::string::npos);
     EXPECT_TRUE(testing::matches_golden("leave.dump", p.con.screen.dump()));
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.ANS"));
-    ASSERT_FALSE(p.con.diagnostics.empty());
-    EXPECT_NE(p.con.diagnostics.back().find("carrier"), std::string::npos);
+    ASSERT_FALSE(p.con.diagnostics().empty());
+    EXPECT_NE(p.con.diagnostics().back().find("carrier"), std::string::npos);
 }
 
 TEST_F(RunSequence, AllAttemptsBusyGivesUpAndTerminates) {
     configure("?attempts=busy");
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Failed}));
+    EXPECT_EQ(run(p), (ProgramEnd{Outcome::Failed}));
     EXPECT_NE(p.display.last_with("Maximum Dial Out Tries Exceeded").size(), 0u);
     EXPECT_NE(p.display.last_with("Program Terminated!").size(), 0u);
     EXPECT_FALSE(fs::exists(dir_ + "/LOXCWF.TMP"));
@@ -287,9 +287,9 @@ TEST_F(RunSequence, FailedDialingSaysHowOftenAndWhatTheModemAnsweredLast) {
         configure(std::string{"?attempts="} + attempts);
         write("W.CMD", kScript);
         Platform p;
-        EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Failed}));
-        ASSERT_EQ(p.con.diagnostics.size(), 1u);
-        EXPECT_EQ(p.con.diagnostics[0], "stopped: no connection after 2 dial attempts; the modem last answered " +
+        EXPECT_EQ(run(p), (ProgramEnd{Outcome::Failed}));
+        ASSERT_EQ(p.con.diagnostics().size(), 1u);
+        EXPECT_EQ(p.con.diagnostics()[0], "stopped: no connection after 2 dial attempts; the modem last answered " +
                                             std::string{answer} + " (\"weather tries=\" and \"weather delay=\" in " +
                                             dir_ +
                                             "/Q.INI set the attempts and the wait between them)");
@@ -300,9 +300,9 @@ TEST_F(RunSequence, NoDialAttemptsSaysWhichSettingIsZero) {
     configure("", "weather tries=0\r\n");
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p), (ProgramEnd{0, Outcome::Failed}));
-    ASSERT_EQ(p.con.diagnostics.size(), 1u);
-    EXPECT_EQ(p.con.diagnostics[0], "stopped: no dial attempt made: \"weather tries=\" is 0 in " +
+    EXPECT_EQ(run(p), (ProgramEnd{Outcome::Failed}));
+    ASSERT_EQ(p.con.diagnostics().size(), 1u);
+    EXPECT_EQ(p.con.diagnostics()[0], "stopped: no dial attempt made: \"weather tries=\" is 0 in " +
                                         dir_ + "/Q.INI (set it to 1 or more)");
 }
 
@@ -325,9 +325,9 @@ TEST_F(RunSequence, APortThatCannotBeOpenedNamesTheSettingThatNamedIt) {
         SCOPED_TRACE(c.setting);
         write("Q2.INI", file("Q.INI") + c.setting);
         Platform p;
-        EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{0, Outcome::Failed}));
-        ASSERT_EQ(p.con.diagnostics.size(), 1u);
-        const std::string& line = p.con.diagnostics[0];
+        EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{Outcome::Failed}));
+        ASSERT_EQ(p.con.diagnostics().size(), 1u);
+        const std::string& line = p.con.diagnostics()[0];
         EXPECT_NE(line.find(c.line), std::string::npos) << line;
         EXPECT_NE(line.find("named by \"comport2 device=\" in " + ini), std::string::npos) << line;
         EXPECT_NE(line.find("logged to " + dir_ + "/ERROR.LOG"), std::string::npos) << line;
@@ -339,13 +339,13 @@ TEST_F(RunSequence, PortNumberOutsideOneToFourStopsAtDialing) {
     write("Q2.INI", file("Q.INI") + "weather com port=7\r\n");
     write("W.CMD", kScript);
     Platform p;
-    EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{0, Outcome::Failed}));
+    EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{Outcome::Failed}));
     const std::string log = file("ERROR.LOG");
     EXPECT_NE(log.find("error 52 (Bad file name or number)"), std::string::npos) << log;
     EXPECT_NE(log.find("[ dial ]"), std::string::npos) << log;
     // The sysop's line names the key as written and its file, with the fix.
-    ASSERT_EQ(p.con.diagnostics.size(), 1u);
-    EXPECT_EQ(p.con.diagnostics[0], "error 52 (Bad file name or number) in dial, logged to " + dir_ +
+    ASSERT_EQ(p.con.diagnostics().size(), 1u);
+    EXPECT_EQ(p.con.diagnostics()[0], "error 52 (Bad file name or number) in dial, logged to " + dir_ +
                                         "/ERROR.LOG: \"weather com port=7\" in " + dir_ +
                                         "/Q2.INI: no such COM port (set it to 1, 2, 3 or 4)");
 }
@@ -360,21 +360,21 @@ TEST_F(RunSequence, FlowControlSettings) {
     {
         write("Q2.INI", file("Q.INI") + "comport2 flow=RTSCTS\r\n");
         Platform p;
-        EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{0, Outcome::Succeeded}));
-        EXPECT_EQ(p.con.diagnostics, std::vector<std::string>{"\"comport2 flow=RTSCTS\" in " + ini +
+        EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{Outcome::Succeeded}));
+        EXPECT_EQ(p.con.diagnostics(), std::vector<std::string>{"\"comport2 flow=RTSCTS\" in " + ini +
                                                               " has no effect on sim:" + dir_ +
                                                               "/forecasts: the simulated modem has no RTS/CTS lines"});
     }
     {
         write("Q2.INI", file("Q.INI") + "comport2 flow=xon/xoff\r\n");
         Platform p;
-        EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{0, Outcome::Failed}));
-        ASSERT_EQ(p.con.diagnostics.size(), 1u);
-        EXPECT_NE(p.con.diagnostics[0].find("error 52 (Bad file name or number) in dial"), std::string::npos);
-        EXPECT_NE(p.con.diagnostics[0].find(": \"comport2 flow=xon/xoff\" in " + ini +
+        EXPECT_EQ(run(p, {"INI=Q2.INI"}), (ProgramEnd{Outcome::Failed}));
+        ASSERT_EQ(p.con.diagnostics().size(), 1u);
+        EXPECT_NE(p.con.diagnostics()[0].find("error 52 (Bad file name or number) in dial"), std::string::npos);
+        EXPECT_NE(p.con.diagnostics()[0].find(": \"comport2 flow=xon/xoff\" in " + ini +
                                             ": no such flow control (write rtscts or none)"),
                   std::string::npos)
-            << p.con.diagnostics[0];
+            << p.con.diagnostics()[0];
     }
 }
 
@@ -412,12 +412,12 @@ TEST_F(RunSequence, ASecondRunInTheBoardFolderEndsAtOnce) {
         Platform p;
         const ProgramEnd end = run(p, c.words);
         if (!c.refused) {
-            EXPECT_EQ(end, (ProgramEnd{0, Outcome::Succeeded}));
+            EXPECT_EQ(end, (ProgramEnd{Outcome::Succeeded}));
             EXPECT_TRUE(fs::exists(dir_ + "/LOXCWF.ANS"));
             continue;
         }
-        EXPECT_EQ(end, (ProgramEnd{0, Outcome::Failed}));
-        EXPECT_EQ(p.con.diagnostics, std::vector<std::string>{"stopped: the board folder " + folder +
+        EXPECT_EQ(end, (ProgramEnd{Outcome::Failed}));
+        EXPECT_EQ(p.con.diagnostics(), std::vector<std::string>{"stopped: the board folder " + folder +
                                                               " is in use by process " + std::to_string(::getpid()) +
                                                               " (another run): this run ends without touching "
                                                               "its files; start it again once that one has ended"});

@@ -214,7 +214,7 @@ TEST_F(Ser2netPort, SetsTheLineAsAsked) {
         EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
         EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rts_cts);
         EXPECT_EQ(t.c_cflag & CLOCAL, 0u) << "carrier detect counts";
-        EXPECT_TRUE(rc.con.diagnostics.empty()) << rc.con.diagnostics.front();
+        EXPECT_TRUE(rc.con.diagnostics().empty()) << rc.con.diagnostics().front();
         port->close();
     }
 }
@@ -233,12 +233,12 @@ TEST_F(Ser2netPort, Carries255BothWays) {
 
     pair.send(all);
     std::string got;
-    rc.con.pumps.push_back(port.get());
+    rc.con.add_pump(*port);
     EXPECT_TRUE(rc.wait_until([&] {
         while (port->available() > 0) got += static_cast<char>(port->read_byte());
         return got.size() >= all.size();
     }));
-    rc.con.pumps.clear();
+    rc.con.remove_pump(*port);
     EXPECT_EQ(got, all);
     EXPECT_TRUE(port->carrier());   // ser2net on a pty never reports carrier detect on
 }
@@ -256,7 +256,7 @@ TEST_F(Ser2netPort, AnOpenRightAfterACloseFindsTheServerFree) {
         port->flush_input();
         port->set_dtr(false);
         port->close();
-        ASSERT_TRUE(rc.con.diagnostics.empty()) << rc.con.diagnostics.front();
+        ASSERT_TRUE(rc.con.diagnostics().empty()) << rc.con.diagnostics().front();
     }
 }
 
@@ -269,13 +269,12 @@ TEST_F(Ser2netPort, AServerWithoutTheOptionIsRefusedWithOneLine) {
         ADD_FAILURE() << "opened";
     } catch (const RunError& e) {
         EXPECT_EQ(e.code(), 68);
+        EXPECT_EQ(std::string{e.what()}, "rfc2217:" + server.address() +
+                                             ": the server refused the COM-PORT-OPTION; the server does not "
+                                             "speak RFC 2217 (use tcp:" +
+                                             server.address() + " for a raw TCP port)");
     }
-    EXPECT_EQ(rc.con.diagnostics,
-              std::vector<std::string>{
-                  "rfc2217:" + server.address() +
-                  ": the server refused the COM-PORT-OPTION; the server does not speak RFC 2217 "
-                  "(use tcp:" +
-                  server.address() + " for a raw TCP port)"});
+    EXPECT_TRUE(rc.con.diagnostics().empty());
 }
 
 // ---- the whole program through ser2net, in front of nimbrel-sim ----------------------------
