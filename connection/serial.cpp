@@ -91,10 +91,10 @@ std::string_view Serial::ComWaiting() {
 
 void Serial::ComTake(std::size_t n) {
     if (!port_) return;
-    const std::string_view read = port_->waiting().substr(0, n);
+    const std::string_view bytes = port_->waiting().substr(0, n);
     if (log)
-        for (const char b : read) log->received(static_cast<unsigned char>(b));
-    port_->consume(read.size());
+        for (const char b : bytes) log->received(static_cast<unsigned char>(b));
+    port_->consume(bytes.size());
 }
 
 void Serial::ComSendText(std::string_view text) {

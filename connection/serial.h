@@ -78,8 +78,9 @@ public:
     int read_byte() {
         const std::string_view w = waiting();
         if (w.empty()) return -1;
+        const auto b = static_cast<unsigned char>(w.front());
         consume(1);
-        return static_cast<unsigned char>(w.front());
+        return b;
     }
     /// Discards what was received and not read.
     virtual void flush_input() = 0;
@@ -128,7 +129,7 @@ public:
     /// carrier watch finds the carrier lost, which records the notification),
     /// with one look at the line and the carrier for all of it. The bytes
     /// stay waiting until ComTake reads them; the view is valid until the
-    /// next ComWaiting, ComCharsWaiting, ComReadByte, ComFlushInput or wait.
+    /// next call on the component or the next wait.
     std::string_view ComWaiting();
     /// Reads the first n bytes of what ComWaiting gave, as n ComReadByte
     /// calls would (the log gets them).

@@ -13,7 +13,7 @@
 /// every look until a tick has passed. The program's own changes are
 /// trusted for a tick after the folder's time, and the folder is listed
 /// again at the first look after that, so a change another program made
-/// within that tick is seen then. A tick is taken as kTick, or as two
+/// within that tick is seen then. A tick is taken as kTickNs, or as two
 /// seconds on a file system whose times hold whole seconds only (FAT).
 #include <sys/types.h>
 
