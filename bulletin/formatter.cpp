@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/ascii.h"
+#include "console/replace.h"
 #include "console/short_copy.h"
 
 namespace nimbrel {
@@ -32,25 +33,6 @@ bool NeedsTidying(std::string_view run) {
         if (run[k] == '.' && (run.substr(k + 1, 1) == "." || run.substr(k + 1, 2) == "  ")) return true;
     }
     return false;
-}
-
-/// One ReplaceString pass over a run, into out (with room for what the
-/// replacement makes): every occurrence of r.find, from left to right and
-/// none overlapping, as r.with; the length. (ReplaceString works on a whole string and searches
-/// with the C library, whose calls cost more than the few bytes of a run.)
-std::size_t ReplaceInRun(std::string_view run, const Replacement& r, char* out) {
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < run.size();) {
-        std::size_t k = 0;
-        while (k < r.find.size() && i + k < run.size() && run[i + k] == r.find[k]) ++k;
-        if (k == r.find.size()) {
-            for (char c : r.with) out[o++] = c;
-            i += k;
-        } else {
-            out[o++] = run[i++];
-        }
-    }
-    return o;
 }
 
 /// Makes text at least `room` bytes long (it only grows).
@@ -127,9 +109,9 @@ std::size_t LineFormatter::tidy_run(std::string_view run, char* out) {
     const std::size_t room = 3 * run.size() + 1;
     char* from = Room(run_a_, room);
     char* to = Room(run_b_, room);
-    std::size_t length = ReplaceInRun(run, kTidy[0], from);
+    std::size_t length = ReplaceInto(run, kTidy[0].find, kTidy[0].with, from);
     for (std::size_t k = 1; k < std::size(kTidy); ++k) {
-        length = ReplaceInRun({from, length}, kTidy[k], to);
+        length = ReplaceInto({from, length}, kTidy[k].find, kTidy[k].with, to);
         std::swap(from, to);
     }
     CopyShort(out, from, length);

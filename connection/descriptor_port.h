@@ -17,7 +17,8 @@ class DescriptorPort : public SerialPort {
 public:
     /// The descriptor while the port receives and the buffer has room.
     WaitSource source() const override;
-    int read_byte() override { return received_.take(); }
+    std::string_view waiting() const override { return received_.view(); }
+    void consume(std::size_t n) override { received_.drop(n); }
     /// The descriptor, for when it will take more output.
     WaitSource output_source() const override;
 

@@ -16,6 +16,31 @@ namespace {
 // after this many bytes.
 constexpr std::size_t kDrainLimit = 4096;
 
+// What a reader did with a piece of what waits: the bytes it read (from the
+// first on), and whether it is done reading.
+struct Taken {
+    std::size_t bytes = 0;
+    bool done = false;
+};
+
+// One pass of a reading loop: what waits, up to kDrainLimit bytes, handed to
+// read() a piece at a time as the port has it, until nothing waits or read()
+// is done. Each piece is looked at once on the line and the carrier, as one
+// ComCharsWaiting; what read() did not read stays waiting. True when read()
+// is done.
+template <typename Read>
+bool ReadPass(Serial& serial, Read read) {
+    for (std::size_t taken = 0; taken < kDrainLimit;) {
+        const std::string_view piece = serial.ComWaiting().substr(0, kDrainLimit - taken);
+        if (piece.empty()) return false;
+        const Taken t = read(piece);
+        serial.ComTake(t.bytes);
+        if (t.done) return true;
+        taken += t.bytes;
+    }
+    return false;
+}
+
 // The end of a pass with nothing (more) taken: a polling point, the
 // fail-safe, and a sleep when the line is quiet.
 void quiet_pass(Modem& modem) {
@@ -81,17 +106,22 @@ void PrintInCaptureWindow(Console& con, unsigned char byte) {
 void WaitForPrompt(Modem& modem, std::string_view prompt) {
     Serial& serial = modem.serial;
     PromptWatch collected{prompt};   // the text since the last CR
-    for (;;) {
-        modem.line.poll_events();
-        for (std::size_t taken = 0; taken < kDrainLimit && serial.ComCharsWaiting() == 1; ++taken) {
-            const int b = serial.ComReadByte();
+    const auto read = [&](std::string_view piece) {
+        Taken t;
+        while (t.bytes < piece.size() && !t.done) {
+            const char b = piece[t.bytes++];
             if (b == '\n') continue;
             PrintInCaptureWindow(modem.line.con, static_cast<unsigned char>(b));
-            if (collected.push(static_cast<char>(b))) {
-                serial.ComFlushInput();
-                return;
-            }
+            t.done = collected.push(b);
             if (b == '\r') collected.reset();
+        }
+        return t;
+    };
+    for (;;) {
+        modem.line.poll_events();
+        if (ReadPass(serial, read)) {
+            serial.ComFlushInput();
+            return;
         }
         quiet_pass(modem);
     }
@@ -120,18 +150,25 @@ void CaptureReply(Modem& modem, TextWriter& work) {
     PromptWatch tail{kMainPrompt};   // the text since the last LF, that LF included
     // Of a capture the log takes its first lines only.
     if (serial.log) serial.log->capture_begins();
+    const auto read = [&](std::string_view piece) {
+        Taken t;
+        while (t.bytes < piece.size() && !t.done) {
+            const char b = piece[t.bytes++];
+            if (b == '\n') tail.reset();
+            t.done = tail.push(b);
+        }
+        // Every byte read up to the prompt's ">", which is not written.
+        const std::string_view captured = piece.substr(0, t.done ? t.bytes - 1 : t.bytes);
+        work.write(captured);
+        for (const char b : captured)
+            if (b != '\n') PrintInCaptureWindow(modem.line.con, static_cast<unsigned char>(b));
+        return t;
+    };
     for (;;) {
         modem.line.poll_events();
-        for (std::size_t taken = 0; taken < kDrainLimit && serial.ComCharsWaiting() == 1; ++taken) {
-            const int b = serial.ComReadByte();
-            const char c = static_cast<char>(b);
-            if (b == '\n') tail.reset();
-            if (tail.push(c)) {   // the prompt's ">" is not written
-                if (serial.log) serial.log->capture_ends();
-                return;
-            }
-            work.write(std::string_view{&c, 1});
-            if (b != '\n') PrintInCaptureWindow(modem.line.con, static_cast<unsigned char>(b));
+        if (ReadPass(serial, read)) {
+            if (serial.log) serial.log->capture_ends();
+            return;
         }
         quiet_pass(modem);
     }

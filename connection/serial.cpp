@@ -27,9 +27,7 @@ std::size_t ReceiveBuffer::append(std::string_view data) {
 
 int ReceiveBuffer::take() {
     if (empty()) return -1;
-    const int b = bytes_[head_++];
-    if (head_ == bytes_.size()) clear();
-    return b;
+    return bytes_[head_++];
 }
 
 Serial::~Serial() { ComClose(); }
@@ -64,27 +62,36 @@ void Serial::ComClose() {
 
 void Serial::ComFlushInput() {
     if (!port_) return;
-    if (log)   // thrown away unread, but received all the same
-        for (std::size_t n = port_->available(); n > 0; --n)
-            log->received(static_cast<unsigned char>(port_->read_byte()));
+    // Thrown away unread, but received all the same: the log gets it.
+    if (log && port_->available() > 0) ComTake(port_->waiting().size());
     port_->flush_input();
 }
 
-int Serial::ComCharsWaiting() {
-    if (!port_) return 0;
-    const std::size_t n = port_->available();
-    if (carrier_watch_ && !port_->carrier()) {
-        notification_ = true;
-        return 0;
-    }
-    return n > 0 ? 1 : 0;
-}
+int Serial::ComCharsWaiting() { return ComWaiting().empty() ? 0 : 1; }
 
 int Serial::ComReadByte() {
     if (!port_ || port_->available() == 0) return 0;
-    const int b = port_->read_byte() & 0xFF;
-    if (log) log->received(static_cast<unsigned char>(b));
+    const auto b = static_cast<unsigned char>(port_->waiting().front());
+    ComTake(1);
     return b;
+}
+
+std::string_view Serial::ComWaiting() {
+    if (!port_) return {};
+    const std::size_t n = port_->available();
+    if (carrier_watch_ && !port_->carrier()) {
+        notification_ = true;
+        return {};
+    }
+    return n > 0 ? port_->waiting() : std::string_view{};
+}
+
+void Serial::ComTake(std::size_t n) {
+    if (!port_) return;
+    const std::string_view bytes = port_->waiting().substr(0, n);
+    if (log)
+        for (const char b : bytes) log->received(static_cast<unsigned char>(b));
+    port_->consume(bytes.size());
 }
 
 void Serial::ComSendText(std::string_view text) {

@@ -6,14 +6,17 @@
 /// component asks the opener it is given.
 ///
 /// The log of the conversation (modem_log.h), when the run keeps one, is
-/// fed here: what ComSendText sent, every byte ComReadByte gave and every
-/// byte ComFlushInput threw away unread, the opens, closes and DTR changes.
+/// fed here: what ComSendText sent, every byte ComReadByte or ComTake gave
+/// and every byte ComFlushInput threw away unread, the opens, closes and DTR
+/// changes.
 ///
-/// Carrier loss: while the carrier watch is on, ComCharsWaiting and
-/// ComSendText look at the carrier; when it is gone they record the
-/// notification (ComCharsWaiting then gives 0, ComSendText stops). Nothing is
+/// Carrier loss: while the carrier watch is on, ComCharsWaiting, ComWaiting
+/// and ComSendText look at the carrier; when it is gone they record the
+/// notification (ComCharsWaiting then gives 0, ComWaiting nothing,
+/// ComSendText stops). Nothing is
 /// done about it here: the online session acts on it at its next polling
 /// point (Line::poll_events) while the watch is on.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -40,8 +43,13 @@ public:
     bool full() const { return size() >= kCapacity; }
     /// How many more bytes fit.
     std::size_t room() const { return full() ? 0 : kCapacity - size(); }
-    /// Appends up to room() bytes of data; returns the count taken.
+    /// Appends up to room() bytes of data; returns the count taken. (It may
+    /// move what view() gave.)
     std::size_t append(std::string_view data);
+    /// The bytes not read yet, oldest first; valid until the next append.
+    std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.data()) + head_, size()}; }
+    /// The first n bytes of view() are read.
+    void drop(std::size_t n) { head_ += std::min(n, size()); }
     /// The oldest byte (0-255), removed; -1 when empty.
     int take();
     void clear() {
@@ -59,10 +67,24 @@ private:
 class SerialPort : public Pump {
 public:
     ~SerialPort() override = default;
-    /// Bytes received and not yet read.
+    /// Bytes received and not yet read (the line is read for more when the
+    /// port's buffer is empty or, for some ports, every time).
     virtual std::size_t available() = 0;
-    /// The next received byte; only after available() gave non-zero.
-    virtual int read_byte() = 0;
+    /// The bytes received and not yet read, oldest first, without reading the
+    /// line; valid until the port next receives (available(), pump(),
+    /// flush_input(), carrier() may do that).
+    virtual std::string_view waiting() const = 0;
+    /// The first n bytes of waiting() are read (n at most its size).
+    virtual void consume(std::size_t n) = 0;
+    /// The next received byte (0-255), -1 when none; only after available()
+    /// gave non-zero.
+    int read_byte() {
+        const std::string_view w = waiting();
+        if (w.empty()) return -1;
+        const auto b = static_cast<unsigned char>(w.front());
+        consume(1);
+        return b;
+    }
     /// Discards what was received and not read.
     virtual void flush_input() = 0;
     /// Sends as much as the line takes now, without blocking; returns the
@@ -116,6 +138,16 @@ public:
     int ComCharsWaiting();
     /// The next received byte, 0-255.
     int ComReadByte();
+    /// Everything that waits, for a reader that takes many bytes at a time:
+    /// what ComCharsWaiting finds (nothing when none waits, or when the
+    /// carrier watch finds the carrier lost, which records the notification),
+    /// with one look at the line and the carrier for all of it. The bytes
+    /// stay waiting until ComTake reads them; the view is valid until the
+    /// next call on the component or the next wait.
+    std::string_view ComWaiting();
+    /// Reads the first n bytes of what ComWaiting gave, as n ComReadByte
+    /// calls would (the log gets them).
+    void ComTake(std::size_t n);
     /// Sends every byte in order; nothing happens when no port is open.
     void ComSendText(std::string_view text);
     void ComSetDtr(int high);

@@ -39,18 +39,6 @@ bool entry_exists(FileSystem& files, const std::string& path) {
     return files.lstat(path, &st) == 0;
 }
 
-/// The entry of dir whose name matches name without regard to case; of
-/// several, the first in byte order, so the choice does not depend on the
-/// order the directory lists them in. Empty when there is none.
-std::string find_ignoring_case(FileSystem& files, const std::string& dir, std::string_view name) {
-    std::vector<std::string> names;
-    if (!files.list(dir, names)) return {};
-    std::string best;
-    for (const std::string& entry : names)
-        if (ascii::equal_ignoring_case(entry, name) && (best.empty() || entry < best)) best = entry;
-    return best;
-}
-
 /// True when the directory that would hold path does not exist, so that a
 /// missing file there is "Path not found" rather than "File not found".
 bool directory_missing(FileSystem& files, const std::string& path) {
@@ -184,7 +172,9 @@ std::string DosPaths::resolve(std::string_view dos_path) const {
                 out = std::move(exact);
                 continue;
             }
-            if (std::string other = find_ignoring_case(*files_, out, component); !other.empty()) {
+            // Of several others, the first in byte order, so the choice does
+            // not depend on the order the directory lists them in.
+            if (std::string other = listings_->find_ignoring_case(out, component); !other.empty()) {
                 out = join(out, other);
                 continue;
             }
@@ -365,7 +355,7 @@ bool TextReader::at_end() { return pos_ >= end_ && fill() == 0; }
 // ---- writing -------------------------------------------------------------------
 
 TextWriter::TextWriter(const DosPaths& paths, std::string_view name, Mode mode)
-    : files_{&paths.files()}, path_{PathForNewFile(paths, name)} {
+    : files_{&paths.files()}, listings_{paths.listings()}, path_{PathForNewFile(paths, name)} {
     if (name.find('\0') != std::string_view::npos) checked_path(paths, name);   // raises
     open(mode);
 }
@@ -400,6 +390,7 @@ void TextWriter::open(Mode mode) {
         return fd;
     };
     int fd = -1;
+    if (listings_) listings_->before_change(path_);
     // Append reads too where it may, so that tail() can see how the file ends.
     if (mode == Mode::Append) fd = open_as((flags & ~O_WRONLY) | O_RDWR);
     if (mode != Mode::Append || (fd < 0 && errno == EACCES)) fd = open_as(flags);
@@ -422,6 +413,7 @@ void TextWriter::open(Mode mode) {
         fail(*files_, err, "cannot create", dos_name, path_);
     }
     fd_ = fd;
+    if (listings_) listings_->changed(path_, true);
 }
 
 void TextWriter::open_temporary() {
@@ -435,12 +427,14 @@ void TextWriter::open_temporary() {
     const std::string dir = slash == std::string::npos ? std::string{} : path_.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
     static unsigned serial = 0;
+    if (listings_) listings_->before_change(path_);   // the temporary file's folder
     for (int attempt = 0;; ++attempt) {
         temp_ = dir + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".tmp";
         const int fd = files_->open(
             temp_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
         if (fd >= 0) {
             fd_ = fd;
+            if (listings_) listings_->changed(temp_, true);
             break;
         }
         const int err = errno;
@@ -454,7 +448,8 @@ void TextWriter::open_temporary() {
 
 void TextWriter::discard_temporary() {
     if (temp_.empty()) return;
-    files_->unlink(temp_);
+    if (listings_) listings_->before_change(temp_);
+    if (files_->unlink(temp_) == 0 && listings_) listings_->changed(temp_, false);
     temp_.clear();
 }
 
@@ -556,10 +551,15 @@ void TextWriter::finish() {
 
 void TextWriter::put_in_place() {
     if (temp_.empty() || fd_ >= 0) return;
+    if (listings_) listings_->before_change(path_);
     if (files_->rename(temp_, path_) != 0) {
         const int err = errno;
         discard_temporary();
         fail(*files_, err, "cannot replace", cp437::from_utf8(path_), path_);
+    }
+    if (listings_) {
+        listings_->changed(temp_, false);
+        listings_->changed(path_, true);
     }
     temp_.clear();
 }
@@ -569,14 +569,20 @@ void TextWriter::put_in_place() {
 void DeleteFile(const DosPaths& paths, std::string_view name) {
     const std::string path = checked_path(paths, name);
     FileSystem& files = paths.files();
+    paths.listings()->before_change(path);
     if (files.unlink(path) != 0) fail(files, errno, "cannot delete", name, path);
+    paths.listings()->changed(path, false);
 }
 
 void MakeDirectory(const DosPaths& paths, std::string_view name) {
     while (name.size() > 1 && (name.back() == '\\' || name.back() == '/')) name.remove_suffix(1);
     const std::string path = checked_path(paths, name);
     FileSystem& files = paths.files();
-    if (files.mkdir(path, 0755) == 0) return;
+    paths.listings()->before_change(path);
+    if (files.mkdir(path, 0755) == 0) {
+        paths.listings()->changed(path, true);
+        return;
+    }
     const int err = errno;
     struct stat st {};
     if (err == EEXIST && files.stat(path, &st) == 0) {
@@ -592,7 +598,14 @@ void RenameFile(const DosPaths& paths, std::string_view from, std::string_view t
     if (to.find('\0') != std::string_view::npos) checked_path(paths, to);   // raises
     const std::string target = PathForNewFile(paths, to);
     FileSystem& files = paths.files();
-    if (files.rename(source, target) == 0) return;
+    FolderListings& listings = *paths.listings();
+    listings.before_change(source);
+    listings.before_change(target);
+    if (files.rename(source, target) == 0) {
+        listings.changed(source, false);
+        listings.changed(target, true);
+        return;
+    }
     const int err = errno;
     if (err == EXDEV)
         throw RunError{ErrorCode::RenameAcrossDisks, "cannot rename " + describe(from, source) + " to " +

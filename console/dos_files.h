@@ -29,6 +29,11 @@
 ///
 /// Every call reaches the operating system through the FileSystem that the
 /// DosPaths carries (the real one unless a test gives another).
+///
+/// The folders looked through for a name of another case are listed once
+/// and kept (console/folder_listings.h), and the program's own creates,
+/// renames and deletes through these services are written into the
+/// listings; a folder another program changes is listed again.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +43,7 @@
 #include <string_view>
 
 #include "console/file_system.h"
+#include "console/folder_listings.h"
 #include "console/reporter.h"
 #include "console/short_copy.h"
 
@@ -59,6 +65,8 @@ public:
     std::string resolve(std::string_view dos_path) const;
     /// The file system every file service of these paths goes through.
     FileSystem& files() const { return *files_; }
+    /// The folders' listings, shared by the copies of these paths.
+    const std::shared_ptr<FolderListings>& listings() const { return listings_; }
     /// resolve() made absolute against the current directory and without
     /// "." and ".." parts: the path to show the sysop.
     std::string absolute(std::string_view dos_path) const;
@@ -69,6 +77,7 @@ private:
     std::map<char, std::string> drives_;
     std::string current_dir_;
     FileSystem* files_ = &RealFiles();
+    std::shared_ptr<FolderListings> listings_ = std::make_shared<FolderListings>(*files_);
 };
 
 /// -1 when name (its first 79 characters, up to a NUL) is a regular file that
@@ -226,6 +235,7 @@ private:
     void append_slowly(std::string_view bytes);
     void write_line_slowly(std::string_view bytes);
     FileSystem* files_;
+    std::shared_ptr<FolderListings> listings_;   // none for an exact Linux path
     int fd_ = -1;
     std::string path_;
     std::string temp_;     // Replace: the file being written until put_in_place()

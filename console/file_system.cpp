@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 namespace nimbrel {
 
@@ -43,6 +44,11 @@ public:
         }
         ::closedir(d);
         return true;
+    }
+    std::timespec now() override {
+        std::timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        return t;
     }
 };
 

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     /// The names in directory dir ("" is the current directory), without "."
     /// and ".."; false with errno set when it cannot be read.
     virtual bool list(const std::string& dir, std::vector<std::string>& names) = 0;
+    /// The time of day (CLOCK_REALTIME): the clock the file system stamps
+    /// its changes with.
+    virtual std::timespec now() = 0;
 };
 
 /// The real file system of the process.

@@ -1,9 +1,11 @@
 // REPLACST and NAMECAS2: in-place text replacement and proper-casing.
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/ascii.h"
 #include "console/console.h"
+#include "console/replace.h"
 
 namespace nimbrel {
 
@@ -17,22 +19,11 @@ void ReplaceString(std::string& text, std::string_view find, std::string_view re
     failed = 0;
     if (find == replacement) return;
 
-    std::size_t at = text.find(find);
-    if (at == std::string::npos) return;
-    // One pass over the original: the search always resumes just behind the
-    // inserted text, which is the original text behind the occurrence, so
-    // building the result in order gives the same text as rebuilding it
-    // after every replacement, without the quadratic cost.
-    std::string out;
-    out.reserve(text.size());
-    std::size_t from = 0;
-    while (at != std::string::npos) {
-        out.append(text, from, at - from);
-        out.append(replacement);
-        from = at + find.size();
-        at = text.find(find, from);
-    }
-    out.append(text, from, std::string::npos);
+    if (text.find(find) == std::string::npos) return;
+    // Built behind the text and swapped in: the result of replacing one
+    // occurrence at a time, without the quadratic cost.
+    std::string out(ReplacedSizeBound(text.size(), find, replacement), '\0');
+    out.resize(ReplaceInto(text, find, replacement, out.data()));
     text = std::move(out);
     changed = -1;
 }

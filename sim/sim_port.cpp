@@ -1,5 +1,6 @@
 #include "sim/sim_port.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -32,10 +33,9 @@ std::size_t SimPort::available() {
     return received_.size() - head_;
 }
 
-int SimPort::read_byte() {
-    if (head_ >= received_.size()) return -1;
-    return static_cast<unsigned char>(received_[head_++]);
-}
+std::string_view SimPort::waiting() const { return std::string_view{received_}.substr(head_); }
+
+void SimPort::consume(std::size_t n) { head_ += std::min(n, received_.size() - head_); }
 
 void SimPort::flush_input() {
     pump();

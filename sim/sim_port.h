@@ -20,7 +20,8 @@ public:
     SimPort(Clock& clock, Options options, long baud, Trace* trace = nullptr);
 
     std::size_t available() override;
-    int read_byte() override;
+    std::string_view waiting() const override;
+    void consume(std::size_t n) override;
     void flush_input() override;
     std::size_t write_some(std::string_view bytes) override;
     WaitSource output_source() const override;   // the line always takes everything

@@ -104,11 +104,8 @@ private:
             line_.release();
             return line_.received_.size();
         }
-        int read_byte() override {
-            const auto b = static_cast<unsigned char>(line_.received_.front());
-            line_.received_.pop_front();
-            return b;
-        }
+        std::string_view waiting() const override { return line_.received_; }
+        void consume(std::size_t n) override { line_.received_.erase(0, n); }
         void flush_input() override {
             line_.release();
             line_.received_.clear();
@@ -176,7 +173,7 @@ private:
 
     const Clock& clock_;
     std::deque<std::pair<double, std::string>> pending_;
-    std::deque<char> received_;
+    std::string received_;
     std::map<std::string, std::deque<std::vector<Piece>>> replies_;
     std::map<std::string, std::vector<Piece>> always_;
     std::deque<std::vector<Piece>> scheduled_;

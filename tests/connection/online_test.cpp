@@ -126,6 +126,23 @@ TEST(GetData, CapturesEveryEntryByteForByte) {
     EXPECT_TRUE(testing::matches_golden("getdata_done.dump", f.con.screen.dump()));
 }
 
+TEST(GetData, BytesBehindAnEntrysPromptBeginTheNextWorkFile) {
+    // What comes with an entry's closing prompt, in the same piece of the
+    // line, is not part of that entry: it stays waiting and is the first
+    // thing the next entry's work file receives.
+    OnlineFixture f;
+    f.greet();
+    const std::string first = answer("WXGET A", "FIRST\r\n");
+    const std::string second = answer("WXGET B", "SECOND\r\n");
+    f.line.reply("WXGET A", {{0.2, first + " \x1b[0m"}});
+    f.line.reply("WXGET B", {{0.2, second}});
+    f.entry("WXGET", "A", "ONE", "One");
+    f.entry("WXGET", "B", "TWO", "Two");
+    ASSERT_FALSE(f.Get());
+    EXPECT_EQ(f.work("ONE"), captured(first));
+    EXPECT_EQ(f.work("TWO"), " \x1b[0m" + captured(second));
+}
+
 TEST(GetData, CaptureWindowShowsTheExchange) {
     OnlineFixture f;
     f.greet();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,11 +38,8 @@ public:
     WaitSource source() const override { return {}; }
     void pump() override { ++log_.pumps; }
     std::size_t available() override { return received.size(); }
-    int read_byte() override {
-        int b = static_cast<unsigned char>(received.front());
-        received.pop_front();
-        return b;
-    }
+    std::string_view waiting() const override { return received; }
+    void consume(std::size_t n) override { received.erase(0, n); }
     void flush_input() override { received.clear(); }
     std::size_t write_some(std::string_view bytes) override {
         std::size_t n = std::min(bytes.size(), clock_.now() >= writable_at ? take_when_writable : take);
@@ -61,7 +57,7 @@ public:
     bool carrier() override { return has_carrier; }
     void close() override { log_.closed = true; }
 
-    std::deque<char> received;
+    std::string received;
     std::size_t take = 1000;
     std::size_t take_when_writable = 1000;
     std::size_t budget = SIZE_MAX;   // bytes it takes in all, then none

@@ -120,7 +120,13 @@ int FailingFiles::mkdir(const std::string& path, mode_t mode) {
 }
 
 bool FailingFiles::list(const std::string& dir, std::vector<std::string>& names) {
+    if (Armed* fault = check(Op::List, dir)) {
+        errno = fault->fault.err;
+        return false;
+    }
     return RealFiles().list(dir, names);
 }
+
+std::timespec FailingFiles::now() { return now_ ? *now_ : RealFiles().now(); }
 
 }  // namespace nimbrel::testing

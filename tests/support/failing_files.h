@@ -1,12 +1,16 @@
 #pragma once
 /// The real file system with chosen calls made to fail, for the fault paths:
 /// a full disk from the Nth write on (optionally after a short write), a read
-/// error, a create refused, a rename that fails. A fault names the call, a
-/// text the path contains (for calls on a descriptor, the path it was opened
-/// with), the errno and which matching call fails first; that call and every
-/// later matching one fail, as a full disk stays full. Every call is counted.
+/// error, a create refused, a rename that fails, a folder that cannot be
+/// listed. A fault names the call, a text the path contains (for calls on a
+/// descriptor, the path it was opened with), the errno and which matching
+/// call fails first; that call and every later matching one fail, as a full
+/// disk stays full. Every call is counted. The clock may be made to stand
+/// still (set_now), for the listings' ticks.
 #include <cerrno>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +21,7 @@ namespace nimbrel::testing {
 
 class FailingFiles final : public FileSystem {
 public:
-    enum class Op { Open, Create, Read, Write, Fsync, Close, Rename, Unlink, Mkdir };
+    enum class Op { Open, Create, Read, Write, Fsync, Close, Rename, Unlink, Mkdir, List };
     struct Fault {
         Op op;
         std::string path_part;   // "" matches every path
@@ -46,6 +50,11 @@ public:
     int unlink(const std::string& path) override;
     int mkdir(const std::string& path, mode_t mode) override;
     bool list(const std::string& dir, std::vector<std::string>& names) override;
+    /// The real time of day, or the time a test set.
+    std::timespec now() override;
+
+    /// The time now() gives from here on (a clock that stands still).
+    void set_now(std::timespec t) { now_ = t; }
 
 private:
     struct Armed {
@@ -59,6 +68,7 @@ private:
     std::vector<Armed> faults_;
     std::vector<std::pair<Op, std::string>> calls_;
     std::map<int, std::string> open_;   // descriptor -> the path it was opened with
+    std::optional<std::timespec> now_;
 };
 
 }  // namespace nimbrel::testing
